@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace zandrel::platform {
+
+struct SessionFontRoots {
+    std::string runtimeDir;  // the table lives below it; empty: /tmp/zandrel-<uid>
+    std::string configHome;  // fontconfig/conf.d/ gets the file that lists the table
+    std::string cacheHome;   // where fontconfig keeps the caches we prebuild
+};
+
+// The fonts active for this login session: what other programs see through fontconfig.
+// Each active file is linked (WOFF/WOFF2: unwrapped) into a folder under the runtime
+// directory, so the set vanishes at logout. References are counted per file across
+// processes. Changes are made visible to new processes by makeVisible().
+class SessionFontTable {
+public:
+    explicit SessionFontTable(SessionFontRoots roots);
+    ~SessionFontTable();
+    SessionFontTable(const SessionFontTable&) = delete;
+    SessionFontTable& operator=(const SessionFontTable&) = delete;
+
+    // Adds one reference to the font file. Returns the number of faces in it; 0 for a
+    // file that is not a font (nothing is linked then) or on an OS error (ec set).
+    int add(const std::string& fontFile, std::error_code& ec);
+
+    // Drops one reference; the file leaves the table at zero. True when one was dropped.
+    bool remove(const std::string& fontFile, std::error_code& ec);
+
+    // Makes every change since the last call visible to processes started from now on.
+    void makeVisible(std::error_code& ec);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zandrel::platform
