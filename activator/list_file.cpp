@@ -1,0 +1,74 @@
+#include "activator/list_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/names.h"
+
+namespace zandrel::activator {
+
+std::string commandLineOf(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+// A plain byte search is exact in UTF-8: the ASCII bytes of the marker and of "||" never
+// occur inside a multi-byte character, so no match can start in the middle of one.
+std::string listFileName(std::string_view commandLine) {
+    const auto marker = commandLine.find(names::kListMarker);
+    if (marker == std::string_view::npos) {
+        return {};
+    }
+    return std::string(commandLine.substr(marker + names::kListMarker.size()));
+}
+
+bool isBareFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos;
+}
+
+std::string readListText(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return content.substr(0, content.find('\0'));
+}
+
+std::vector<std::string> splitList(std::string_view text) {
+    std::vector<std::string> items;
+    const std::string_view separator = names::kListSeparator;
+    size_t start = 0;
+    for (size_t found = text.find(separator); found != std::string_view::npos;
+         found = text.find(separator, start)) {
+        items.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+    if (start < text.size()) {
+        items.emplace_back(text.substr(start));
+    }
+    return items;
+}
+
+}  // namespace zandrel::activator

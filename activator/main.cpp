@@ -1,1 +1,40 @@
-int main() { return 0; }
+// lumload: activates the fonts named in one activation list, then ends. No window, no
+// output; the caller never looks at the exit status.
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "activator/list_file.h"
+#include "common/font_store.h"
+#include "common/program_folder.h"
+#include "platform/process.h"
+#include "platform/session_fonts.h"
+#include "platform/user_dirs.h"
+
+using namespace zandrel;
+
+int main(int argc, char** argv) {
+    const std::string name = activator::listFileName(activator::commandLineOf(argc, argv));
+    if (!activator::isBareFileName(name)) {
+        return 0;
+    }
+    const std::string listPath = FontStore{programFolder()}.workPath(name);
+    const std::vector<std::string> fonts = activator::splitList(activator::readListText(listPath));
+    // Left in place under a debugger so the same run can be repeated.
+    if (!platform::isDebuggerPresent()) {
+        unlink(listPath.c_str());
+    }
+    if (fonts.empty()) {
+        return 0;
+    }
+    const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
+    platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+    std::error_code ec;
+    for (const std::string& font : fonts) {
+        table.add(font, ec);
+    }
+    // One visibility step for the whole list: programs started after us see every font.
+    table.makeVisible(ec);
+    return 0;
+}

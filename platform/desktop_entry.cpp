@@ -1,0 +1,256 @@
+#include "platform/desktop_entry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/registry_files.h"
+
+namespace zandrel::platform {
+namespace {
+
+constexpr std::string_view kGroupHeader = "[Desktop Entry]";
+
+bool isExecReserved(char c) {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '"':
+        case '\'':
+        case '\\':
+        case '>':
+        case '<':
+        case '~':
+        case '|':
+        case '&':
+        case ';':
+        case '$':
+        case '*':
+        case '?':
+        case '#':
+        case '(':
+        case ')':
+        case '`':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The string escapes of the format. Spaces are escaped only at the ends of the value,
+// where readers would trim them; Exec lines stay readable.
+std::string escapeValue(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case ' ':
+                escaped += i == 0 || i + 1 == value.size() ? "\\s" : " ";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string unescapeValue(std::string_view value) {
+    std::string plain;
+    plain.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            plain += value[i];
+            continue;
+        }
+        switch (value[i + 1]) {
+            case 's':
+                plain += ' ';
+                break;
+            case 'n':
+                plain += '\n';
+                break;
+            case 't':
+                plain += '\t';
+                break;
+            case 'r':
+                plain += '\r';
+                break;
+            case '\\':
+                plain += '\\';
+                break;
+            default:
+                // Not an escape of the format: keep it as written.
+                plain += value[i];
+                plain += value[i + 1];
+        }
+        ++i;
+    }
+    return plain;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool isTrue(std::string_view value) { return value == "true" || value == "1"; }
+bool isFalse(std::string_view value) { return value == "false" || value == "0"; }
+
+void addLine(std::string& content, std::string_view key, std::string_view value) {
+    content += key;
+    content += '=';
+    content += escapeValue(value);
+    content += '\n';
+}
+
+}  // namespace
+
+std::string quoteExecArgument(const std::string& argument) {
+    bool quote = argument.empty();
+    for (const char c : argument) {
+        quote = quote || isExecReserved(c);
+    }
+    std::string result;
+    if (quote) {
+        result += '"';
+    }
+    for (const char c : argument) {
+        if (c == '%') {
+            result += "%%";
+            continue;
+        }
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
+            result += '\\';
+        }
+        result += c;
+    }
+    if (quote) {
+        result += '"';
+    }
+    return result;
+}
+
+std::string execCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += quoteExecArgument(argument);
+    }
+    return line;
+}
+
+void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec) {
+    std::string content;
+    content += kGroupHeader;
+    content += "\nType=Application\nVersion=1.0\n";
+    addLine(content, "Name", entry.name);
+    addLine(content, "Exec", entry.exec);
+    if (!entry.icon.empty()) {
+        addLine(content, "Icon", entry.icon);
+    }
+    if (!entry.comment.empty()) {
+        addLine(content, "Comment", entry.comment);
+    }
+    if (!entry.workingDirectory.empty()) {
+        addLine(content, "Path", entry.workingDirectory);
+    }
+    content += "Terminal=false\n";
+    if (entry.hidden) {
+        content += "Hidden=true\n";
+    }
+    // Keep the mode of a replaced file: a desktop launcher the user marked executable
+    // stays launchable.
+    struct stat info {};
+    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    files::writeFileAtomically(path, content, mode, ec);
+}
+
+std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error_code& ec) {
+    const auto content = files::readWholeFile(path, ec);
+    if (!content) {
+        return std::nullopt;
+    }
+    DesktopEntry entry;
+    bool found = false;
+    bool inGroup = false;
+    std::string_view rest = *content;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '[') {
+            // Only the first [Desktop Entry] group counts; actions and others are skipped.
+            inGroup = !found && line == kGroupHeader;
+            found = found || inGroup;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string value = unescapeValue(trimmed(line.substr(equals + 1)));
+        if (key == "Name") {
+            entry.name = value;
+        } else if (key == "Exec") {
+            entry.exec = value;
+        } else if (key == "Icon") {
+            entry.icon = value;
+        } else if (key == "Comment") {
+            entry.comment = value;
+        } else if (key == "Path") {
+            entry.workingDirectory = value;
+        } else if (key == "Hidden") {
+            entry.hidden = entry.hidden || isTrue(value);
+        } else if (key == "X-GNOME-Autostart-enabled") {
+            entry.hidden = entry.hidden || isFalse(value);
+        }
+        // Localized keys (Name[zh_CN]) and all others are not ours to read.
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool deleteDesktopEntry(const std::string& path, std::error_code& ec) {
+    ec.clear();
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        ec = files::lastError();
+    }
+    return false;
+}
+
+}  // namespace zandrel::platform

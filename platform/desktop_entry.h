@@ -15,6 +15,9 @@ struct DesktopEntry {
     std::string icon;
     std::string comment;
     std::string workingDirectory;
+    // Hidden=true; reading also sets it for an autostart entry switched off with
+    // X-GNOME-Autostart-enabled=false. Either way the entry counts as absent.
+    bool hidden = false;
     bool operator==(const DesktopEntry&) const = default;
 };
 

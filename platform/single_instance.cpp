@@ -1,0 +1,63 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/path_join.h"
+
+namespace zandrel::platform {
+
+std::string SingleInstanceLock::lockPath(const std::string& runtimeDir, std::string_view name) {
+    if (runtimeDir.empty()) {
+        return "/tmp/" + std::string(name) + "-" + std::to_string(getuid());
+    }
+    return joinPath(runtimeDir, name);
+}
+
+std::optional<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& runtimeDir,
+                                                              std::string_view name,
+                                                              std::error_code& ec) {
+    ec.clear();
+    const std::string path = lockPath(runtimeDir, name);
+    // O_NOFOLLOW: in a shared /tmp another user could plant a link under our name.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        ec.assign(errno, std::system_category());
+        return std::nullopt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            ec.assign(errno, std::system_category());
+        }
+        close(fd);
+        return std::nullopt;
+    }
+    return SingleInstanceLock(fd);
+}
+
+SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+SingleInstanceLock::~SingleInstanceLock() { release(); }
+
+void SingleInstanceLock::release() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace zandrel::platform

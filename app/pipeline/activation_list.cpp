@@ -1,0 +1,68 @@
+#include "app/pipeline/activation_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/names.h"
+
+namespace zandrel::pipeline {
+
+std::string newListName(std::mt19937_64& random) {
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::string name;
+    for (int i = 0; i < 5; ++i) {
+        name += static_cast<char>('0' + digit(random));
+    }
+    for (int i = 0; i < 6; ++i) {
+        name += static_cast<char>('A' + letter(random));
+    }
+    name += names::kListExtension;
+    return name;
+}
+
+std::string newListName() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return newListName(random);
+}
+
+std::string joinList(const std::vector<std::string>& paths) {
+    std::string text;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) {
+            text += names::kListSeparator;
+        }
+        text += paths[i];
+    }
+    return text;
+}
+
+void writeActivationList(const std::string& path, const std::vector<std::string>& paths,
+                         std::error_code& ec) {
+    ec.clear();
+    const std::string text = joinList(paths);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ec.assign(errno, std::system_category());
+        return;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            ec.assign(errno, std::system_category());
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    if (close(fd) != 0 && !ec) {
+        ec.assign(errno, std::system_category());
+    }
+}
+
+}  // namespace zandrel::pipeline

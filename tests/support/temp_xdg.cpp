@@ -84,6 +84,8 @@ RunResult runProgram(const std::vector<std::string>& argv) {
 
 std::string freshFcList() { return runProgram({"fc-list", ":", "file"}).output; }
 
+std::string freshFcFamilies() { return runProgram({"fc-list", ":", "family"}).output; }
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;

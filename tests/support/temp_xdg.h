@@ -36,6 +36,8 @@ RunResult runProgram(const std::vector<std::string>& argv);
 
 // The files fontconfig lists in a fresh process (fc-list : file), one per line.
 std::string freshFcList();
+// The family names fontconfig lists in a fresh process (fc-list : family).
+std::string freshFcFamilies();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);

@@ -1,0 +1,169 @@
+#include "platform/registry_autostart.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "common/path_join.h"
+#include "platform/desktop_entry.h"
+#include "platform/registry_files.h"
+#include "platform/registry_store_file.h"
+
+namespace zandrel::platform::registry_detail {
+namespace {
+
+constexpr std::string_view kSuffix = ".desktop";
+
+// Base names of the folder's desktop entries, sorted; a missing folder has none.
+std::vector<std::string> entryNames(const std::string& folder, std::error_code& ec) {
+    ec.clear();
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        if (errno != ENOENT) {
+            ec = files::lastError();
+        }
+        return names;
+    }
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string_view file = item->d_name;
+        if (file.size() > kSuffix.size() && file.ends_with(kSuffix)) {
+            names.emplace_back(file.substr(0, file.size() - kSuffix.size()));
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entries whose name matches, the exact spelling first.
+std::vector<std::string> matchingNames(const std::string& folder, const std::string& name,
+                                       std::error_code& ec) {
+    std::vector<std::string> matches;
+    for (auto& candidate : entryNames(folder, ec)) {
+        if (equalsIgnoreCase(candidate, name)) {
+            matches.push_back(std::move(candidate));
+        }
+    }
+    std::stable_partition(matches.begin(), matches.end(),
+                          [&](const std::string& candidate) { return candidate == name; });
+    return matches;
+}
+
+std::string entryPath(const std::string& folder, const std::string& name) {
+    return joinPath(folder, name + std::string(kSuffix));
+}
+
+// A literal '%' is "%%" in Exec; the registry data is the command line itself.
+std::string doublePercent(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '%') {
+            out += '%';
+        }
+    }
+    return out;
+}
+
+std::string singlePercent(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<DesktopEntry> visibleEntry(const std::string& path, std::error_code& ec) {
+    auto entry = readDesktopEntry(path, ec);
+    if (entry && entry->hidden) {
+        entry.reset();
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::optional<RegistryValue> getRunValue(const std::string& folder, const std::string& name,
+                                         std::error_code& ec) {
+    for (const auto& match : matchingNames(folder, name, ec)) {
+        const auto entry = visibleEntry(entryPath(folder, match), ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        if (entry) {
+            return RegistryValue::text(singlePercent(entry->exec));
+        }
+    }
+    return std::nullopt;
+}
+
+void setRunValue(const std::string& folder, const std::string& name, const RegistryValue& value,
+                 std::error_code& ec) {
+    ec.clear();
+    const bool fileName = !name.empty() && name.find('/') == std::string::npos &&
+                          name.find('\0') == std::string::npos;
+    if (value.type != RegistryType::String || !fileName) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return;
+    }
+    const auto matches = matchingNames(folder, name, ec);
+    if (ec) {
+        return;
+    }
+    // An existing entry keeps its spelling; other spellings of the same value go.
+    const std::string kept = matches.empty() ? name : matches.front();
+    DesktopEntry entry;
+    entry.name = kept;
+    entry.exec = doublePercent(value.data);
+    writeDesktopEntry(entryPath(folder, kept), entry, ec);
+    if (ec) {
+        return;
+    }
+    for (size_t i = 1; i < matches.size(); ++i) {
+        std::error_code ignored;
+        if (visibleEntry(entryPath(folder, matches[i]), ignored)) {
+            deleteDesktopEntry(entryPath(folder, matches[i]), ignored);
+        }
+    }
+}
+
+bool deleteRunValue(const std::string& folder, const std::string& name, std::error_code& ec) {
+    bool deleted = false;
+    for (const auto& match : matchingNames(folder, name, ec)) {
+        const std::string path = entryPath(folder, match);
+        if (!visibleEntry(path, ec)) {
+            if (ec) {
+                return false;
+            }
+            continue;
+        }
+        deleted = deleteDesktopEntry(path, ec) || deleted;
+        if (ec) {
+            return false;
+        }
+    }
+    return deleted;
+}
+
+std::vector<std::string> runValueNames(const std::string& folder, std::error_code& ec) {
+    std::vector<std::string> names;
+    for (const auto& candidate : entryNames(folder, ec)) {
+        // An unreadable entry is not a value; it does not make the whole list fail.
+        std::error_code ignored;
+        const bool duplicate = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return equalsIgnoreCase(n, candidate);
+        });
+        if (!duplicate && visibleEntry(entryPath(folder, candidate), ignored)) {
+            names.push_back(candidate);
+        }
+    }
+    return names;
+}
+
+}  // namespace zandrel::platform::registry_detail
