@@ -42,6 +42,9 @@ inline constexpr std::string_view kSiteShortcut = "Zandrel官网";
 inline constexpr std::string_view kUninstallShortcut = "卸载_Tessaly";
 inline constexpr std::string_view kRecoveryShortcut = "Zandrel已装字体恢复程序";
 
+// The catalogue site the setup's web-site entry opens when none is given.
+inline constexpr std::string_view kDefaultCatalogueAddress = "http://127.0.0.1:47800/";
+
 // Held by the main program and the recovery program: whichever starts second ends.
 inline constexpr std::string_view kSingleInstanceName = "禁止重复运行程序";
 

@@ -1,0 +1,119 @@
+#include "setup/install.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/names.h"
+#include "common/path_join.h"
+#include "platform/desktop_entry.h"
+#include "platform/registry.h"
+#include "platform/special_folders.h"
+
+namespace zandrel::setup {
+namespace fs = std::filesystem;
+namespace {
+
+// What the programs create while they run belongs to the user, not to the package.
+bool isRuntimeState(const fs::path& name) {
+    return name == names::kWorkFolder || name == names::kStoreFolder ||
+           name == names::kCookieFolder || name == names::kSettingsFile;
+}
+
+// Each file is copied beside its target and renamed over it, so a running program keeps
+// its old file intact.
+void copyProgramFiles(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::create_directories(to, ec);
+    if (ec) {
+        return;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+        const fs::path name = entry.path().filename();
+        if (isRuntimeState(name)) {
+            continue;
+        }
+        const fs::path target = to / name;
+        if (entry.is_directory()) {
+            copyProgramFiles(entry.path(), target, ec);
+        } else if (entry.is_regular_file()) {
+            const fs::path staged = to / (".setup-" + name.string());
+            fs::copy_file(entry.path(), staged, fs::copy_options::overwrite_existing, ec);
+            if (!ec) {
+                fs::rename(staged, target, ec);
+            }
+        }
+        if (ec) {
+            return;
+        }
+    }
+}
+
+void writeShortcut(const std::string& path, const std::string& name, const std::string& exec,
+                   const std::string& folder, std::error_code& ec) {
+    platform::DesktopEntry entry;
+    entry.name = name;
+    entry.exec = exec;
+    entry.workingDirectory = folder;
+    platform::writeDesktopEntry(path, entry, ec);
+    // Desktops only start launchers on the desktop that are marked executable.
+    if (!ec) {
+        chmod(path.c_str(), 0755);
+    }
+}
+
+std::string desktopFile(std::string_view name) { return std::string(name) + ".desktop"; }
+
+}  // namespace
+
+std::string defaultInstallFolder(const platform::UserDirs& dirs) {
+    return withTrailingSlash(joinPath(dirs.dataHome, "zandrel"));
+}
+
+void install(const InstallOptions& options, const platform::UserDirs& dirs, std::error_code& ec) {
+    ec.clear();
+    const std::string folder = withTrailingSlash(fs::absolute(options.to, ec).string());
+    if (ec) {
+        return;
+    }
+    copyProgramFiles(options.from, folder, ec);
+    if (ec) {
+        return;
+    }
+
+    platform::RegistryStore registry({dirs.configHome});
+    registry.setValue(std::string(names::kInstallKey), std::string(names::kInstallDirValue),
+                      platform::RegistryValue::text(folder), ec);
+    if (!ec && !options.referral.empty()) {
+        registry.setValue(std::string(names::kReferralKey), std::string(names::kReferralValue),
+                          platform::RegistryValue::text(options.referral), ec);
+    }
+    if (ec) {
+        return;
+    }
+
+    const platform::SpecialFolders special = platform::SpecialFolders::forUser(dirs);
+    const std::string group = joinPath(special.startMenu, names::kMenuGroup);
+    const std::string mainExec =
+        platform::quoteExecArgument(joinPath(folder, names::kMainProgram));
+    const struct {
+        std::string path;
+        std::string_view name;
+        std::string exec;
+    } shortcuts[] = {
+        {joinPath(special.desktop, desktopFile(names::kMainShortcut)), names::kMainShortcut,
+         mainExec},
+        {joinPath(group, desktopFile(names::kMainShortcut)), names::kMainShortcut, mainExec},
+        {joinPath(group, desktopFile(names::kSiteShortcut)), names::kSiteShortcut,
+         platform::execCommandLine({"xdg-open", options.site})},
+        {joinPath(group, desktopFile(names::kUninstallShortcut)), names::kUninstallShortcut,
+         platform::quoteExecArgument(joinPath(folder, names::kUninstaller))},
+    };
+    for (const auto& shortcut : shortcuts) {
+        writeShortcut(shortcut.path, std::string(shortcut.name), shortcut.exec, folder, ec);
+        if (ec) {
+            return;
+        }
+    }
+}
+
+}  // namespace zandrel::setup
