@@ -1,0 +1,663 @@
+#include "platform/session_fonts.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "common/path_join.h"
+
+// Layout below <runtime>/zandrel:
+//   fonts/<b>/<hash><ext>  one entry per active file, <b> = first hex digit of <hash>; this is
+//                          the folder fontconfig scans (recursively), so nothing else lives here
+//   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file
+//   refs/state             lock for every change; pending bucket flags and the last stamp
+
+namespace zandrel::platform {
+namespace {
+
+constexpr int kBuckets = 16;
+constexpr std::string_view kConfName = "50-zandrel-session.conf";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The shared state file: one flag byte per bucket changed since the last makeVisible, then the
+// last modification time given to the table's folders.
+constexpr off_t kStampOffset = kBuckets;
+struct SharedState {
+    std::array<char, kBuckets> pending{};
+    std::int64_t stamp = 0;
+};
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
+    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) {
+        return true;
+    }
+    ec = lastError();
+    return false;
+}
+
+bool makeFolders(const std::string& path, std::error_code& ec) {
+    std::error_code fsError;
+    std::filesystem::create_directories(path, fsError);
+    if (fsError) {
+        ec = fsError;
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+bool readAll(const std::string& path, std::string& content) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    content.clear();
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = read(fd, buffer, sizeof buffer)) != 0) {
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return false;
+        }
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    close(fd);
+    return true;
+}
+
+// Writes a whole file under a temporary name in tempFolder, then renames it into place, so no
+// reader (fontconfig included) ever sees half of it.
+bool writeAtomically(const std::string& path, const std::string& tempFolder,
+                     std::string_view content, mode_t mode, std::error_code& ec) {
+    std::string temp = joinPath(tempFolder, ".zandrel-XXXXXX");
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ec = lastError();
+        return false;
+    }
+    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, content);
+    const int saved = errno;
+    close(fd);
+    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+        ec = written ? lastError() : std::error_code(saved, std::system_category());
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Lexical only: the path names the file as the caller does, like a Windows full path name.
+std::string absolutePath(const std::string& file) {
+    std::error_code fsError;
+    std::filesystem::path path = std::filesystem::absolute(file, fsError);
+    if (fsError) {
+        path = file;
+    }
+    std::string normal = path.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+std::uint64_t mix64(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+    return value ^ (value >> 31);
+}
+
+// 128 bits of two unrelated hashes: names stay short while a collision stays out of reach.
+std::string pathKey(std::string_view path) {
+    std::uint64_t fnv = 0xcbf29ce484222325ULL;
+    std::uint64_t other = 0x9e3779b97f4a7c15ULL;
+    for (const unsigned char c : path) {
+        fnv = (fnv ^ c) * 0x100000001b3ULL;
+        other = mix64(other + c);
+    }
+    std::string key;
+    for (const std::uint64_t part : {mix64(fnv), other}) {
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            key += kHexDigits[(part >> shift) & 0xf];
+        }
+    }
+    return key;
+}
+
+int bucketOf(const std::string& key) {
+    return static_cast<int>(kHexDigits.find(key.front()));
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() > 16) {
+        return {};
+    }
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return extension;
+}
+
+struct Reference {
+    long count = 0;
+    std::string entry;
+    std::string path;
+};
+
+bool parseReference(const std::string& content, Reference& ref) {
+    const size_t first = content.find('\n');
+    const size_t second = first == std::string::npos ? first : content.find('\n', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    ref.count = std::strtol(content.c_str(), &end, 10);
+    ref.entry = content.substr(first + 1, second - first - 1);
+    ref.path = content.substr(second + 1);
+    return end == content.c_str() + first && ref.count > 0 && !ref.entry.empty() &&
+           ref.entry.find('/') == std::string::npos;
+}
+
+// The first four bytes of a WOFF or WOFF2 file.
+bool isWoff(const char (&magic)[4]) {
+    return std::memcmp(magic, "wOFF", 4) == 0 || std::memcmp(magic, "wOF2", 4) == 0;
+}
+
+std::string sfntExtension(const std::string& sfnt) {
+    if (sfnt.compare(0, 4, "OTTO") == 0) {
+        return ".otf";
+    }
+    if (sfnt.compare(0, 4, "ttcf") == 0) {
+        return ".ttc";
+    }
+    return ".ttf";
+}
+
+class Face {
+public:
+    Face(FT_Library library, const std::string& path, FT_Long index) {
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_PATHNAME;
+        args.pathname = const_cast<char*>(path.c_str());
+        if (FT_Open_Face(library, &args, index, &face_) != 0) {
+            face_ = nullptr;
+        }
+    }
+    ~Face() {
+        if (face_ != nullptr) {
+            FT_Done_Face(face_);
+        }
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    int faceCount() const { return face_ != nullptr ? static_cast<int>(face_->num_faces) : 0; }
+
+    // The whole font as FreeType sees it after unwrapping WOFF/WOFF2.
+    bool sfnt(std::string& data) const {
+        FT_ULong length = 0;
+        if (face_ == nullptr || FT_Load_Sfnt_Table(face_, 0, 0, nullptr, &length) != 0 ||
+            length < 12) {
+            return false;
+        }
+        data.resize(length);
+        return FT_Load_Sfnt_Table(face_, 0, 0, reinterpret_cast<FT_Byte*>(data.data()),
+                                  &length) == 0;
+    }
+
+private:
+    FT_Face face_ = nullptr;
+};
+
+// Serialises changes of the table: a mutex for this process's threads, flock for the others.
+class TableLock {
+public:
+    TableLock(std::mutex& mutex, int fd, std::error_code& ec) : guard_(mutex), fd_(fd) {
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ec = lastError();
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~TableLock() {
+        if (fd_ >= 0) {
+            flock(fd_, LOCK_UN);
+        }
+    }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    int fd_;
+};
+
+}  // namespace
+
+struct SessionFontTable::State {
+    SessionFontRoots roots;
+    std::string fontsFolder;
+    std::string refsFolder;
+    int stateFd = -1;
+    FT_Library freetype = nullptr;
+    FcConfig* fontconfig = nullptr;
+    bool ready = false;
+    std::mutex mutex;
+
+    ~State() {
+        if (fontconfig != nullptr) {
+            FcConfigDestroy(fontconfig);
+        }
+        if (freetype != nullptr) {
+            FT_Done_FreeType(freetype);
+        }
+        if (stateFd >= 0) {
+            close(stateFd);
+        }
+    }
+
+    // Creates the folders and the fontconfig file on first use; the constructor cannot fail.
+    bool prepare(std::error_code& ec) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (ready) {
+            return true;
+        }
+        std::string runtime = roots.runtimeDir;
+        if (runtime.empty()) {
+            runtime = "/tmp/zandrel-" + std::to_string(getuid());
+            if (!makeFolder(runtime, 0700, ec)) {
+                return false;
+            }
+            // Someone else's folder in /tmp must not receive our fonts.
+            struct stat info {};
+            if (lstat(runtime.c_str(), &info) != 0) {
+                ec = lastError();
+                return false;
+            }
+            if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+                ec = std::error_code(EACCES, std::system_category());
+                return false;
+            }
+        }
+        const std::string base = joinPath(absolutePath(runtime), "zandrel");
+        fontsFolder = joinPath(base, "fonts");
+        refsFolder = joinPath(base, "refs");
+        if (!makeFolder(base, 0700, ec) || !makeFolder(fontsFolder, 0755, ec) ||
+            !makeFolder(refsFolder, 0700, ec)) {
+            return false;
+        }
+        if (stateFd < 0) {
+            stateFd = open(joinPath(refsFolder, "state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                           0600);
+            if (stateFd < 0) {
+                ec = lastError();
+                return false;
+            }
+        }
+        if (freetype == nullptr && FT_Init_FreeType(&freetype) != 0) {
+            freetype = nullptr;
+            ec = std::error_code(ENOMEM, std::system_category());
+            return false;
+        }
+        if (!writeFontconfigFile(ec)) {
+            return false;
+        }
+        ready = true;
+        return true;
+    }
+
+    bool writeFontconfigFile(std::error_code& ec) const {
+        if (roots.configHome.empty()) {
+            return true;
+        }
+        const std::string folder = joinPath(roots.configHome, "fontconfig/conf.d");
+        const std::string path = joinPath(folder, kConfName);
+        const std::string content =
+            "<?xml version=\"1.0\"?>\n"
+            "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            "<!-- Fonts activated for this login session by Zandrel. -->\n"
+            "<fontconfig>\n"
+            "  <dir>" +
+            xmlEscape(fontsFolder) +
+            "</dir>\n"
+            "</fontconfig>\n";
+        std::string current;
+        if (readAll(path, current) && current == content) {
+            return true;
+        }
+        return makeFolders(folder, ec) && writeAtomically(path, folder, content, 0644, ec);
+    }
+
+    std::string bucketFolder(int bucket) const {
+        return joinPath(fontsFolder, std::string(1, kHexDigits[static_cast<size_t>(bucket)]));
+    }
+
+    bool readShared(SharedState& shared, std::error_code& ec) const {
+        shared = SharedState{};
+        const ssize_t flags = pread(stateFd, shared.pending.data(), shared.pending.size(), 0);
+        const ssize_t stamp = pread(stateFd, &shared.stamp, sizeof shared.stamp, kStampOffset);
+        if (flags < 0 || stamp < 0) {
+            ec = lastError();
+            return false;
+        }
+        if (static_cast<size_t>(stamp) != sizeof shared.stamp) {
+            shared.stamp = 0;
+        }
+        return true;
+    }
+
+    bool markPending(int bucket, std::error_code& ec) const {
+        if (pwrite(stateFd, "1", 1, bucket) != 1) {
+            ec = lastError();
+            return false;
+        }
+        return true;
+    }
+
+    bool writeShared(const SharedState& shared, std::error_code& ec) const {
+        if (pwrite(stateFd, shared.pending.data(), shared.pending.size(), 0) !=
+                static_cast<ssize_t>(shared.pending.size()) ||
+            pwrite(stateFd, &shared.stamp, sizeof shared.stamp, kStampOffset) !=
+                static_cast<ssize_t>(sizeof shared.stamp)) {
+            ec = lastError();
+            return false;
+        }
+        return true;
+    }
+
+    bool writeReference(const std::string& refPath, const Reference& ref,
+                        std::error_code& ec) const {
+        const std::string content = std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
+        return writeAtomically(refPath, refsFolder, content, 0600, ec);
+    }
+
+    // The user's configuration, with the user's cache folder first: fontconfig writes into the
+    // first writable cache folder, which for root would otherwise be the system's.
+    FcConfig* loadFontconfig() {
+        if (fontconfig != nullptr) {
+            return fontconfig;
+        }
+        FcConfig* config = FcConfigCreate();
+        if (config != nullptr && !roots.cacheHome.empty()) {
+            const std::string memory = "<fontconfig><cachedir>" +
+                                       xmlEscape(joinPath(roots.cacheHome, "fontconfig")) +
+                                       "</cachedir></fontconfig>";
+            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(memory.c_str()),
+                                           FcFalse);
+        }
+        if (config != nullptr && !FcConfigParseAndLoad(config, nullptr, FcTrue)) {
+            FcConfigDestroy(config);
+            config = FcInitLoadConfig();
+        }
+        fontconfig = config;
+        return fontconfig;
+    }
+
+    // Rebuilds the caches a new process would otherwise build on its own. The folder itself
+    // goes first: it is quick and creates the cache folder, which the parallel bucket scans
+    // would otherwise race to create.
+    void prebuildCaches(const std::vector<std::string>& buckets) {
+        FcConfig* config = loadFontconfig();
+        if (config == nullptr) {
+            return;
+        }
+        const auto rebuild = [config](const std::string& folder) {
+            FcCache* cache =
+                FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
+            if (cache != nullptr) {
+                FcDirCacheUnload(cache);
+            }
+        };
+        rebuild(fontsFolder);
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t i = next++; i < buckets.size(); i = next++) {
+                rebuild(buckets[i]);
+            }
+        };
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> helpers;
+        for (size_t i = 1; i < std::min(cores, buckets.size()); ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+        for (auto& helper : helpers) {
+            helper.join();
+        }
+    }
+};
+
+SessionFontTable::SessionFontTable(SessionFontRoots roots) : state_(std::make_unique<State>()) {
+    state_->roots = std::move(roots);
+}
+
+SessionFontTable::~SessionFontTable() = default;
+
+int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
+    ec.clear();
+    State& state = *state_;
+    if (!state.prepare(ec)) {
+        return 0;
+    }
+    const std::string path = absolutePath(fontFile);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = lastError();
+        return 0;
+    }
+    struct stat info {};
+    char magic[4] = {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool woff = regular && pread(fd, magic, sizeof magic, 0) == 4 && isWoff(magic);
+    close(fd);
+    if (!regular) {
+        return 0;
+    }
+    // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
+    const Face face(state.freetype, path, woff ? 0 : -1);
+    const int faces = face.faceCount();
+    if (faces <= 0) {
+        return 0;
+    }
+
+    const TableLock lock(state.mutex, state.stateFd, ec);
+    if (!lock.held()) {
+        return 0;
+    }
+    const std::string key = pathKey(path);
+    const std::string refPath = joinPath(state.refsFolder, key);
+    Reference ref;
+    std::string content;
+    if (readAll(refPath, content) && parseReference(content, ref)) {
+        ++ref.count;
+        return state.writeReference(refPath, ref, ec) ? faces : 0;
+    }
+
+    const int bucket = bucketOf(key);
+    const std::string folder = state.bucketFolder(bucket);
+    if (!makeFolder(folder, 0755, ec)) {
+        return 0;
+    }
+    ref = Reference{1, key + lowerExtension(path), path};
+    if (woff) {
+        // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
+        std::string sfnt;
+        if (!face.sfnt(sfnt)) {
+            return 0;
+        }
+        ref.entry = key + sfntExtension(sfnt);
+        if (!writeAtomically(joinPath(folder, ref.entry), state.refsFolder, sfnt, 0644, ec)) {
+            return 0;
+        }
+    } else {
+        const std::string link = joinPath(folder, ref.entry);
+        // A link left by a process that died before it counted the reference is replaced.
+        if (symlink(path.c_str(), link.c_str()) != 0 &&
+            (errno != EEXIST || unlink(link.c_str()) != 0 ||
+             symlink(path.c_str(), link.c_str()) != 0)) {
+            ec = lastError();
+            return 0;
+        }
+    }
+    if (!state.writeReference(refPath, ref, ec)) {
+        unlink(joinPath(folder, ref.entry).c_str());
+        return 0;
+    }
+    return state.markPending(bucket, ec) ? faces : 0;
+}
+
+bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) {
+    ec.clear();
+    State& state = *state_;
+    if (!state.prepare(ec)) {
+        return false;
+    }
+    const std::string key = pathKey(absolutePath(fontFile));
+    const std::string refPath = joinPath(state.refsFolder, key);
+    const TableLock lock(state.mutex, state.stateFd, ec);
+    if (!lock.held()) {
+        return false;
+    }
+    std::string content;
+    if (!readAll(refPath, content)) {
+        if (errno != ENOENT) {
+            ec = lastError();
+        }
+        return false;
+    }
+    Reference ref;
+    if (!parseReference(content, ref)) {
+        // Torn by a crash: the file still was in the table, so this ends it.
+        ref = Reference{1, {}, {}};
+    }
+    if (ref.count > 1) {
+        --ref.count;
+        return state.writeReference(refPath, ref, ec);
+    }
+    const int bucket = bucketOf(key);
+    if (!ref.entry.empty()) {
+        const std::string entry = joinPath(state.bucketFolder(bucket), ref.entry);
+        if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
+            ec = lastError();
+            return false;
+        }
+    }
+    if (unlink(refPath.c_str()) != 0 && errno != ENOENT) {
+        ec = lastError();
+        return false;
+    }
+    return state.markPending(bucket, ec);
+}
+
+void SessionFontTable::makeVisible(std::error_code& ec) {
+    ec.clear();
+    State& state = *state_;
+    if (!state.prepare(ec)) {
+        return;
+    }
+    const TableLock lock(state.mutex, state.stateFd, ec);
+    if (!lock.held()) {
+        return;
+    }
+    SharedState shared;
+    if (!state.readShared(shared, ec)) {
+        return;
+    }
+    std::vector<std::string> changed;
+    for (int bucket = 0; bucket < kBuckets; ++bucket) {
+        if (shared.pending[static_cast<size_t>(bucket)] == '1') {
+            changed.push_back(state.bucketFolder(bucket));
+        }
+    }
+    if (changed.empty()) {
+        return;
+    }
+
+    // fontconfig compares whole seconds: a running program that looked in this second would
+    // miss a change stamped with it, so the stamp is a later second than any before it.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct stat info {};
+    std::int64_t previous = shared.stamp;
+    if (stat(state.fontsFolder.c_str(), &info) == 0) {
+        previous = std::max<std::int64_t>(previous, info.st_mtim.tv_sec);
+    }
+    const std::int64_t stamp = std::max<std::int64_t>(now.tv_sec + 1, previous + 1);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(stamp), 0}};
+    changed.push_back(state.fontsFolder);
+    for (const auto& folder : changed) {
+        if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
+            ec = lastError();
+            return;
+        }
+    }
+    changed.pop_back();
+    shared.pending.fill('0');
+    shared.stamp = stamp;
+    if (!state.writeShared(shared, ec)) {
+        return;
+    }
+    state.prebuildCaches(changed);
+}
+
+}  // namespace zandrel::platform

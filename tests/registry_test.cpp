@@ -45,16 +45,17 @@ TEST(RegistryTest, KeysAndValueNamesIgnoreAsciiCase) {
         std::string writeName;
         std::string readKey;
         std::string readName;
-        bool found;
+        bool keyFound;
+        bool valueFound;
     };
     const Case cases[] = {
         {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\vizoze", "lujing",
-         "Software\\microsoft\\WINDOWS\\currentversion\\uninstall\\VIZOZE", "LuJing", true},
-        {"Software\\Zandrel\\", "名字", "software\\\\zandrel", "名字", true},
-        {"Software\\Zandrel", "Ä", "Software\\Zandrel", "ä", false},
-        {"Software\\Schrift", "x", "Software\\SCHRİFT", "x", false},
-        {"Software\\Zandrel", "x", "Software\\Zandrel2", "x", false},
-        {"Software\\Zandrel\\Sub", "x", "Software\\Zandrel", "x", false},
+         "Software\\microsoft\\WINDOWS\\currentversion\\uninstall\\VIZOZE", "LuJing", true, true},
+        {"Software\\Zandrel\\", "名字", "software\\\\zandrel", "名字", true, true},
+        {"Software\\Zandrel", "Ä", "Software\\Zandrel", "ä", true, false},
+        {"Software\\Schrift", "x", "Software\\SCHRİFT", "x", false, false},
+        {"Software\\Zandrel", "x", "Software\\Zandrel2", "x", false, false},
+        {"Software\\Zandrel\\Sub", "x", "Software\\Zandrel", "x", true, false},
     };
     for (const auto& c : cases) {
         const test::TempXdg xdg;
@@ -62,10 +63,9 @@ TEST(RegistryTest, KeysAndValueNamesIgnoreAsciiCase) {
         std::error_code ec;
         store.setValue(c.writeKey, c.writeName, RegistryValue::text("data"), ec);
         ASSERT_FALSE(ec) << ec.message();
-        EXPECT_EQ(store.getValue(c.readKey, c.readName, ec).has_value(), c.found)
+        EXPECT_EQ(store.keyExists(c.readKey, ec), c.keyFound) << c.readKey;
+        EXPECT_EQ(store.getValue(c.readKey, c.readName, ec).has_value(), c.valueFound)
             << c.readKey << " / " << c.readName;
-        EXPECT_EQ(store.keyExists(c.readKey, ec), c.found || c.readKey.size() < c.writeKey.size())
-            << c.readKey;
         EXPECT_FALSE(ec);
     }
 }
