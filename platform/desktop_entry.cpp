@@ -113,8 +113,35 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool isTrue(std::string_view value) { return value == "true" || value == "1"; }
-bool isFalse(std::string_view value) { return value == "false" || value == "0"; }
+bool isTrue(std::string_view value) {
+    return value == "true" || value == "1";
+}
+bool isFalse(std::string_view value) {
+    return value == "false" || value == "0";
+}
+
+// A literal '%' is "%%" in Exec, where a single one starts a field code.
+std::string doublePercent(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '%') {
+            out += '%';
+        }
+    }
+    return out;
+}
+
+std::string singlePercent(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+        }
+    }
+    return out;
+}
 
 void addLine(std::string& content, std::string_view key, std::string_view value) {
     content += key;
@@ -135,10 +162,6 @@ std::string quoteExecArgument(const std::string& argument) {
         result += '"';
     }
     for (const char c : argument) {
-        if (c == '%') {
-            result += "%%";
-            continue;
-        }
         if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) {
             result += '\\';
         }
@@ -166,7 +189,7 @@ void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::
     content += kGroupHeader;
     content += "\nType=Application\nVersion=1.0\n";
     addLine(content, "Name", entry.name);
-    addLine(content, "Exec", entry.exec);
+    addLine(content, "Exec", doublePercent(entry.exec));
     if (!entry.icon.empty()) {
         addLine(content, "Icon", entry.icon);
     }
@@ -222,7 +245,7 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error
         if (key == "Name") {
             entry.name = value;
         } else if (key == "Exec") {
-            entry.exec = value;
+            entry.exec = singlePercent(value);
         } else if (key == "Icon") {
             entry.icon = value;
         } else if (key == "Comment") {

@@ -11,7 +11,7 @@ namespace zandrel::platform {
 // autostart entries are on Linux.
 struct DesktopEntry {
     std::string name;
-    std::string exec;  // the command line, arguments quoted as the Exec key wants them
+    std::string exec;  // the command line, quoted as Exec wants it; a % stands for itself
     std::string icon;
     std::string comment;
     std::string workingDirectory;

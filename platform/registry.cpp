@@ -44,6 +44,10 @@ StoreContent readStore(const StorePaths& paths, std::error_code& ec) {
 // the file rewritten.
 template <typename Change>
 void updateStore(const StorePaths& paths, std::error_code& ec, Change change) {
+    const files::ExclusiveLock lock(paths.lock, ec);
+    if (ec) {
+        return;
+    }
     StoreContent content = readStore(paths, ec);
     if (ec || !change(content)) {
         return;

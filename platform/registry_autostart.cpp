@@ -56,29 +56,6 @@ std::string entryPath(const std::string& folder, const std::string& name) {
     return joinPath(folder, name + std::string(kSuffix));
 }
 
-// A literal '%' is "%%" in Exec; the registry data is the command line itself.
-std::string doublePercent(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '%') {
-            out += '%';
-        }
-    }
-    return out;
-}
-
-std::string singlePercent(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::optional<DesktopEntry> visibleEntry(const std::string& path, std::error_code& ec) {
     auto entry = readDesktopEntry(path, ec);
     if (entry && entry->hidden) {
@@ -97,7 +74,7 @@ std::optional<RegistryValue> getRunValue(const std::string& folder, const std::s
             return std::nullopt;
         }
         if (entry) {
-            return RegistryValue::text(singlePercent(entry->exec));
+            return RegistryValue::text(entry->exec);
         }
     }
     return std::nullopt;
@@ -120,7 +97,7 @@ void setRunValue(const std::string& folder, const std::string& name, const Regis
     const std::string kept = matches.empty() ? name : matches.front();
     DesktopEntry entry;
     entry.name = kept;
-    entry.exec = doublePercent(value.data);
+    entry.exec = value.data;
     writeDesktopEntry(entryPath(folder, kept), entry, ec);
     if (ec) {
         return;

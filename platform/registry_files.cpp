@@ -28,7 +28,8 @@ bool writeAll(int fd, std::string_view content) {
 }
 
 void syncFolder(const std::string& folder, std::error_code& ec) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         ec = lastError();
         return;
@@ -41,7 +42,9 @@ void syncFolder(const std::string& folder, std::error_code& ec) {
 
 }  // namespace
 
-std::error_code lastError() { return {errno, std::system_category()}; }
+std::error_code lastError() {
+    return {errno, std::system_category()};
+}
 
 void createFolders(const std::string& folder, std::error_code& ec) {
     ec.clear();
@@ -87,8 +90,7 @@ void writeFileAtomically(const std::string& path, std::string_view content, mode
         ec = lastError();
         return;
     }
-    const bool written =
-        ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
     if (!written) {
         ec = lastError();
     }

@@ -10,7 +10,9 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kFileHeader =
     "# Zandrel per-user registry store, format 1. Edit only while no Zandrel program runs.\n";
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -230,15 +232,18 @@ StoreContent StoreContent::parse(std::string_view text) {
         if (line.front() == '[') {
             current = nullptr;
             if (line.back() == ']' && line.size() >= 2) {
-                current = &content.ensureKey(normalizeKeyPath(decode(line.substr(1, line.size() - 2))));
+                current =
+                    &content.ensureKey(normalizeKeyPath(decode(line.substr(1, line.size() - 2))));
             }
             continue;
         }
         const size_t equals = line.find('=');
-        const size_t colon = line.find(':', equals == std::string_view::npos ? line.size() : equals);
+        const size_t colon =
+            line.find(':', equals == std::string_view::npos ? line.size() : equals);
         RegistryValue value;
         if (current == nullptr || colon == std::string_view::npos ||
-            !parseValue(line.substr(equals + 1, colon - equals - 1), line.substr(colon + 1), value)) {
+            !parseValue(line.substr(equals + 1, colon - equals - 1), line.substr(colon + 1),
+                        value)) {
             continue;
         }
         current->setValue(decode(line.substr(0, equals)), value);

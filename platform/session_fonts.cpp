@@ -29,7 +29,7 @@
 //   fonts/<b>/<hash><ext>  one entry per active file, <b> = first hex digit of <hash>; this is
 //                          the folder fontconfig scans (recursively), so nothing else lives here
 //   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file
-//   refs/state             lock for every change; pending bucket flags and the last stamp
+//   refs/state             lock for every change; pending folder flags and the last stamp
 
 namespace zandrel::platform {
 namespace {
@@ -38,11 +38,12 @@ constexpr int kBuckets = 16;
 constexpr std::string_view kConfName = "50-zandrel-session.conf";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
-// The shared state file: one flag byte per bucket changed since the last makeVisible, then the
-// last modification time given to the table's folders.
-constexpr off_t kStampOffset = kBuckets;
+// The shared state file: one flag byte per bucket changed since the last makeVisible and one
+// for the table folder itself, then the last modification time given to the table's folders.
+constexpr int kTableFlag = kBuckets;
+constexpr off_t kStampOffset = 24;
 struct SharedState {
-    std::array<char, kBuckets> pending{};
+    std::array<char, kBuckets + 1> pending{};
     std::int64_t stamp = 0;
 };
 
@@ -261,16 +262,22 @@ private:
     FT_Face face_ = nullptr;
 };
 
+bool lockExclusive(int fd, std::error_code& ec) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ec = lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Serialises changes of the table: a mutex for this process's threads, flock for the others.
 class TableLock {
 public:
     TableLock(std::mutex& mutex, int fd, std::error_code& ec) : guard_(mutex), fd_(fd) {
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ec = lastError();
-                fd_ = -1;
-                return;
-            }
+        if (!lockExclusive(fd_, ec)) {
+            fd_ = -1;
         }
     }
     ~TableLock() {
@@ -338,8 +345,7 @@ struct SessionFontTable::State {
         const std::string base = joinPath(absolutePath(runtime), "zandrel");
         fontsFolder = joinPath(base, "fonts");
         refsFolder = joinPath(base, "refs");
-        if (!makeFolder(base, 0700, ec) || !makeFolder(fontsFolder, 0755, ec) ||
-            !makeFolder(refsFolder, 0700, ec)) {
+        if (!makeFolder(base, 0700, ec) || !makeFolder(refsFolder, 0700, ec)) {
             return false;
         }
         if (stateFd < 0) {
@@ -349,6 +355,21 @@ struct SessionFontTable::State {
                 ec = lastError();
                 return false;
             }
+        }
+        // A new table folder needs its cache too, or the first program to list fonts builds
+        // it, wherever that program may write.
+        if (mkdir(fontsFolder.c_str(), 0755) == 0) {
+            if (!lockExclusive(stateFd, ec)) {
+                return false;
+            }
+            const bool marked = markPending(kTableFlag, ec);
+            flock(stateFd, LOCK_UN);
+            if (!marked) {
+                return false;
+            }
+        } else if (errno != EEXIST) {
+            ec = lastError();
+            return false;
         }
         if (freetype == nullptr && FT_Init_FreeType(&freetype) != 0) {
             freetype = nullptr;
@@ -402,8 +423,8 @@ struct SessionFontTable::State {
         return true;
     }
 
-    bool markPending(int bucket, std::error_code& ec) const {
-        if (pwrite(stateFd, "1", 1, bucket) != 1) {
+    bool markPending(int flag, std::error_code& ec) const {
+        if (pwrite(stateFd, "1", 1, flag) != 1) {
             ec = lastError();
             return false;
         }
@@ -629,7 +650,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
             changed.push_back(state.bucketFolder(bucket));
         }
     }
-    if (changed.empty()) {
+    if (changed.empty() && shared.pending[kTableFlag] != '1') {
         return;
     }
 

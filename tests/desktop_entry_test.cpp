@@ -11,6 +11,12 @@
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::platform {
+
+void PrintTo(const DesktopEntry& entry, std::ostream* out) {
+    *out << "{" << entry.name << " | " << entry.exec << " | " << entry.icon << " | "
+         << entry.comment << " | " << entry.workingDirectory << " | hidden " << entry.hidden << "}";
+}
+
 namespace {
 
 using test::pathExists;
@@ -57,8 +63,8 @@ TEST(DesktopEntryTest, QuotesExecArgumentsOnlyWhereNeeded) {
         {"a?", "\"a?\""},
         {"#1", "\"#1\""},
         {"(x)", "\"(x)\""},
-        {"100%", "100%%"},
-        {"50% off", "\"50%% off\""},
+        {"100%", "100%"},
+        {"50% off", "\"50% off\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quoteExecArgument(c.argument), c.quoted) << c.argument;
@@ -72,7 +78,8 @@ TEST(DesktopEntryTest, WritesAndReadsBackEntriesWithUtf8NamesAndTrickyText) {
     const test::TempXdg xdg;
     // Folders that do not exist yet, as for a new menu group.
     const std::string group = joinPath(xdg.dirs().dataHome, "applications/Morvena");
-    const DesktopEntry site{"Zandrel官网", execCommandLine({"xdg-open", "https://example.com/?a=1&b=%20"}),
+    const DesktopEntry site{"Zandrel官网",
+                            execCommandLine({"xdg-open", "https://example.com/?a=1&b=%20"}),
                             "/opt/zandrel/icon.png", "打开官网", ""};
     const DesktopEntry uninstall{
         " 卸载 Tessaly ", execCommandLine({"/opt/字 体/uninstall", "C:\\x", "$HOME"}),
@@ -101,8 +108,8 @@ TEST(DesktopEntryTest, WritesAndReadsBackEntriesWithUtf8NamesAndTrickyText) {
     EXPECT_TRUE(hasLine(written, "Name=\\s卸载 Tessaly\\s"));
     EXPECT_TRUE(hasLine(written, "Exec=\"/opt/字 体/uninstall\" \"C:\\\\\\\\x\" \"\\\\$HOME\""));
     EXPECT_TRUE(hasLine(written, "Path=/opt/字 体/"));
-    EXPECT_TRUE(hasLine(readFile(cases[0].path),
-                        "Exec=xdg-open \"https://example.com/?a=1&b=%%20\""));
+    EXPECT_TRUE(
+        hasLine(readFile(cases[0].path), "Exec=xdg-open \"https://example.com/?a=1&b=%%20\""));
     // Only the two entries: no temporary files left beside them.
     size_t files = 0;
     for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(group)) {
@@ -158,7 +165,8 @@ TEST(DesktopEntryTest, ReadsOnlyTheDesktopEntryGroup) {
 
 TEST(DesktopEntryTest, DeleteSaysWhetherTheFileWasThere) {
     const test::TempXdg xdg;
-    const std::string path = joinPath(xdg.dirs().configHome, "autostart/Zandrel已装字体恢复程序.desktop");
+    const std::string path =
+        joinPath(xdg.dirs().configHome, "autostart/Zandrel已装字体恢复程序.desktop");
     std::error_code ec;
     writeDesktopEntry(path, {"Zandrel已装字体恢复程序", "lumguard", "", "", ""}, ec);
     ASSERT_FALSE(ec);

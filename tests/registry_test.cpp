@@ -14,6 +14,12 @@
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::platform {
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+    *out << "{type " << static_cast<int>(value.type) << ", data \"" << value.data << "\", number "
+         << value.number << "}";
+}
+
 namespace {
 
 using test::pathExists;
@@ -22,7 +28,9 @@ using test::writeFile;
 
 const std::string kRun(names::kRunKey);
 
-RegistryStore storeOf(const test::TempXdg& xdg) { return RegistryStore({xdg.dirs().configHome}); }
+RegistryStore storeOf(const test::TempXdg& xdg) {
+    return RegistryStore({xdg.dirs().configHome});
+}
 
 std::string autostartPath(const test::TempXdg& xdg, const std::string& name) {
     return joinPath(xdg.dirs().configHome, "autostart/" + name + ".desktop");
@@ -205,7 +213,8 @@ TEST(RegistryTest, RunValuesAreAutostartEntries) {
     store.setValue(kRun, "number", {RegistryType::DWord, "", 1}, ec);
     EXPECT_EQ(ec, std::errc::invalid_argument);
 
-    EXPECT_TRUE(store.deleteValue("software\\microsoft\\windows\\currentversion\\run", "ZANDREL", ec));
+    EXPECT_TRUE(
+        store.deleteValue("software\\microsoft\\windows\\currentversion\\run", "ZANDREL", ec));
     EXPECT_FALSE(ec);
     EXPECT_FALSE(pathExists(file));
     EXPECT_FALSE(store.deleteValue(kRun, "Zandrel", ec));
@@ -228,10 +237,10 @@ TEST(RegistryTest, HiddenOrDisabledAutostartEntriesAreNotRunValues) {
     };
     for (const auto& c : cases) {
         std::error_code ec;
-        writeDesktopEntry(autostartPath(xdg, c.name), {c.name, "other-program --x", "", "", ""}, ec);
+        writeDesktopEntry(autostartPath(xdg, c.name), {c.name, "other-program --x", "", "", ""},
+                          ec);
         ASSERT_FALSE(ec);
-        writeFile(autostartPath(xdg, c.name),
-                  readFile(autostartPath(xdg, c.name)) + c.extraLine);
+        writeFile(autostartPath(xdg, c.name), readFile(autostartPath(xdg, c.name)) + c.extraLine);
     }
     std::error_code ec;
     EXPECT_EQ(store.valueNames(kRun, ec), std::vector<std::string>{"Visible"});
@@ -296,14 +305,17 @@ TEST(RegistryTest, ConcurrentWritersLoseNothing) {
     const RegistryStore store = storeOf(xdg);
     std::error_code ec;
     EXPECT_EQ(store.valueNames(keys[0], ec).size(), 2u * kPerWriter);
+    std::vector<std::string> lost;
     for (int writer = 0; writer < 2; ++writer) {
         for (int i = 0; i < kPerWriter; ++i) {
             const std::string name = "w" + std::to_string(writer) + "-" + std::to_string(i);
-            EXPECT_EQ(store.getValue(keys[1 - writer], name, ec),
-                      (RegistryValue{RegistryType::DWord, "", static_cast<std::uint32_t>(i)}))
-                << name;
+            const RegistryValue expected{RegistryType::DWord, "", static_cast<std::uint32_t>(i)};
+            if (store.getValue(keys[1 - writer], name, ec) != expected) {
+                lost.push_back(name);
+            }
         }
     }
+    EXPECT_EQ(lost.size(), 0u) << "first lost: " << (lost.empty() ? "" : lost.front());
 }
 
 }  // namespace

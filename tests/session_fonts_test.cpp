@@ -1,0 +1,302 @@
+#include "platform/session_fonts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/path_join.h"
+#include "tests/support/temp_xdg.h"
+
+namespace zandrel::platform {
+namespace {
+
+using test::TempXdg;
+
+SessionFontRoots rootsOf(const TempXdg& xdg) {
+    return {xdg.dirs().runtimeDir, xdg.dirs().configHome, xdg.dirs().cacheHome};
+}
+
+std::string tableFolder(const TempXdg& xdg) {
+    return joinPath(xdg.dirs().runtimeDir, "zandrel/fonts");
+}
+
+// What a fresh fc-list shows from the table: linked files by the path they link to, unwrapped
+// copies by their own path.
+std::set<std::string> listedFromTable(const TempXdg& xdg) {
+    const std::string prefix = tableFolder(xdg) + "/";
+    std::set<std::string> listed;
+    std::istringstream lines(test::freshFcList());
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "path: " per font
+        while (!line.empty() && (line.back() == ' ' || line.back() == ':')) {
+            line.pop_back();
+        }
+        if (line.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(line, ec);
+        listed.insert(ec ? line : target.string());
+    }
+    return listed;
+}
+
+// Every file in the table folder, whatever fontconfig makes of it.
+std::vector<std::string> tableEntries(const TempXdg& xdg) {
+    std::vector<std::string> entries;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(tableFolder(xdg), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_directory()) {
+            entries.push_back(it->path().string());
+        }
+    }
+    return entries;
+}
+
+void makeVisible(SessionFontTable& table) {
+    std::error_code ec;
+    table.makeVisible(ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+struct FaceCase {
+    const char* file;
+    int faces;
+    int error;  // errno expected in the error code, 0 for none
+};
+
+class AddCase : public testing::TestWithParam<FaceCase> {};
+
+TEST_P(AddCase, CountsFacesAndShowsOnlyFonts) {
+    const TempXdg xdg;
+    SessionFontTable table(rootsOf(xdg));
+    const std::string font = test::testData(GetParam().file);
+    std::error_code ec;
+    EXPECT_EQ(table.add(font, ec), GetParam().faces);
+    EXPECT_EQ(ec.value(), GetParam().error);
+    if (GetParam().error != 0) {
+        EXPECT_EQ(ec.category(), std::system_category());
+    }
+    makeVisible(table);
+    if (GetParam().faces == 0) {
+        EXPECT_TRUE(tableEntries(xdg).empty());
+        EXPECT_TRUE(listedFromTable(xdg).empty());
+        EXPECT_FALSE(table.remove(font, ec));
+        return;
+    }
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    EXPECT_TRUE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_TRUE(tableEntries(xdg).empty());
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AddCase,
+                         testing::Values(FaceCase{"alpha.ttf", 1, 0}, FaceCase{"pair.ttc", 2, 0},
+                                         FaceCase{"not-a-font.ttf", 0, 0},
+                                         FaceCase{"missing.ttf", 0, ENOENT}));
+
+TEST(SessionFontTable, RemoveDropsOneReferenceAtATime) {
+    const TempXdg xdg;
+    SessionFontTable table(rootsOf(xdg));
+    const std::string font = test::testData("alpha.ttf");
+    std::error_code ec;
+    ASSERT_EQ(table.add(font, ec), 1);
+    ASSERT_EQ(table.add(font, ec), 1);
+    EXPECT_TRUE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    EXPECT_TRUE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+    EXPECT_FALSE(table.remove(font, ec));
+    EXPECT_FALSE(ec);
+}
+
+TEST(SessionFontTable, ReferencesAreSharedBetweenProcesses) {
+    const TempXdg xdg;
+    const std::string font = test::testData("beta.ttf");
+    constexpr int kChildren = 4;
+    constexpr int kAddsEach = 5;
+    // Children add at the same time; every reference must survive the race.
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SessionFontTable table(rootsOf(xdg));
+            std::error_code ec;
+            int added = 0;
+            for (int n = 0; n < kAddsEach; ++n) {
+                added += table.add(font, ec);
+            }
+            table.makeVisible(ec);
+            _exit(added == kAddsEach && !ec ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    for (int n = 1; n < kChildren * kAddsEach; ++n) {
+        ASSERT_TRUE(table.remove(font, ec)) << n;
+    }
+    makeVisible(table);
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+}
+
+struct WoffCase {
+    const char* file;
+    const char* family;
+};
+
+class WoffAdd : public testing::TestWithParam<WoffCase> {};
+
+TEST_P(WoffAdd, TableHoldsThePlainFont) {
+    const TempXdg xdg;
+    SessionFontTable table(rootsOf(xdg));
+    const std::string font = test::testData(GetParam().file);
+    std::error_code ec;
+    ASSERT_EQ(table.add(font, ec), 1);
+    makeVisible(table);
+    const std::set<std::string> listed = listedFromTable(xdg);
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string copy = *listed.begin();
+    EXPECT_EQ(std::filesystem::path(copy).extension(), ".ttf");
+    EXPECT_EQ(test::readFile(copy).substr(0, 4), std::string("\0\1\0\0", 4));
+    const test::RunResult family = test::runProgram({"fc-query", "-f", "%{family}", copy});
+    EXPECT_EQ(family.output, GetParam().family);
+
+    EXPECT_TRUE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_FALSE(test::pathExists(copy));
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, WoffAdd,
+                         testing::Values(WoffCase{"gamma.woff2", "Zandrel Test Woff2"},
+                                         WoffCase{"delta.woff", "Zandrel Test Woff"}));
+
+TEST(SessionFontTable, EveryChangeGetsALaterSecond) {
+    const TempXdg xdg;
+    SessionFontTable table(rootsOf(xdg));
+    const std::string font = test::testData("alpha.ttf");
+    std::error_code ec;
+    // The same file in and out: every step changes the same bucket, in quick succession.
+    const std::vector<bool> steps = {true, false, true};
+    std::string bucket;
+    time_t previous = 0;
+    for (const bool add : steps) {
+        const time_t before = time(nullptr);
+        if (add) {
+            ASSERT_EQ(table.add(font, ec), 1);
+        } else {
+            ASSERT_TRUE(table.remove(font, ec));
+        }
+        makeVisible(table);
+        if (bucket.empty()) {
+            const std::vector<std::string> entries = tableEntries(xdg);
+            ASSERT_EQ(entries.size(), 1u);
+            bucket = std::filesystem::path(entries[0]).parent_path();
+        }
+        time_t stamp = 0;
+        for (const std::string& folder : {tableFolder(xdg), bucket}) {
+            struct stat info {};
+            ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mtim.tv_nsec, 0) << folder;
+            EXPECT_GT(info.st_mtim.tv_sec, before) << folder;
+            EXPECT_GT(info.st_mtim.tv_sec, previous) << folder;
+            stamp = info.st_mtim.tv_sec;
+        }
+        previous = stamp;
+        EXPECT_EQ(listedFromTable(xdg), add ? std::set<std::string>{font} : std::set<std::string>{});
+    }
+}
+
+TEST(SessionFontTable, FolderWithBlankAndChineseName) {
+    const TempXdg xdg;
+    const std::string folder = xdg.makeFolder("我的 字体");
+    const std::string font = joinPath(folder, "Alpha 中.TTF");
+    std::filesystem::copy_file(test::testData("alpha.ttf"), font);
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    ASSERT_EQ(table.add(font, ec), 1);
+    // A relative name is the same file, so it shares the reference count.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    EXPECT_EQ(table.add("./Alpha 中.TTF", ec), 1);
+    std::filesystem::current_path(cwd);
+    makeVisible(table);
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    const std::vector<std::string> entries = tableEntries(xdg);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(entries[0]).extension(), ".ttf");
+
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    makeVisible(table);
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+}
+
+TEST(SessionFontTable, FontconfigFileAndCachesBelongToTheUser) {
+    const TempXdg xdg;
+    const std::string conf =
+        joinPath(xdg.dirs().configHome, "fontconfig/conf.d/50-zandrel-session.conf");
+    const std::string listing = "<dir>" + tableFolder(xdg) + "</dir>";
+    std::error_code ec;
+    {
+        SessionFontTable table(rootsOf(xdg));
+        ASSERT_EQ(table.add(test::testData("cjk.ttf"), ec), 1);
+        makeVisible(table);
+    }
+    EXPECT_NE(test::readFile(conf).find(listing), std::string::npos);
+    // New processes find valid caches of the table in the user's cache folder.
+    const std::string cacheFolder = joinPath(xdg.dirs().cacheHome, "fontconfig") + "/";
+    const std::string bucket = std::filesystem::path(tableEntries(xdg).at(0)).parent_path();
+    for (const std::string& folder : {tableFolder(xdg), bucket}) {
+        const test::RunResult cat = test::runProgram({"fc-cat", "-v", folder});
+        EXPECT_NE(cat.output.find(cacheFolder), std::string::npos) << cat.output;
+    }
+
+    // A file that differs is written again.
+    test::writeFile(conf, "<fontconfig/>\n");
+    SessionFontTable table(rootsOf(xdg));
+    EXPECT_TRUE(table.remove(test::testData("cjk.ttf"), ec));
+    EXPECT_NE(test::readFile(conf).find(listing), std::string::npos);
+}
+
+TEST(SessionFontTable, OsErrorsCarryTheErrno) {
+    const TempXdg xdg;
+    const std::string notAFolder = joinPath(xdg.root(), "plain-file");
+    test::writeFile(notAFolder, "x");
+    SessionFontTable table({notAFolder, xdg.dirs().configHome, xdg.dirs().cacheHome});
+    std::error_code ec;
+    EXPECT_EQ(table.add(test::testData("alpha.ttf"), ec), 0);
+    EXPECT_EQ(ec, std::error_code(ENOTDIR, std::system_category()));
+    EXPECT_FALSE(table.remove(test::testData("alpha.ttf"), ec));
+    EXPECT_EQ(ec, std::error_code(ENOTDIR, std::system_category()));
+}
+
+}  // namespace
+}  // namespace zandrel::platform

@@ -1,0 +1,40 @@
+// lumvane: the main program.
+
+#include <clocale>
+#include <string>
+
+#include "app/shell/startup.h"
+#include "common/program_folder.h"
+#include "platform/forms.h"
+#include "platform/message_box.h"
+
+using namespace zandrel;
+
+namespace {
+
+constexpr int kFailureStatus = 255;
+
+int fail(const std::string& text) {
+    forms::showMessageBox("运行时异常", text, forms::MessageIcon::Error);
+    return kFailureStatus;
+}
+
+}  // namespace
+
+// Arguments are not read: a start at login ("AutoRun") is a start like any other.
+int main() {
+    std::setlocale(LC_ALL, "");
+    try {
+        shell::rg_QiDongLei startup(programFolder());
+        if (!startup.Start()) {
+            return 0;
+        }
+        startup.Run();
+        return 0;
+    } catch (const shell::StartupError& error) {
+        return fail("俘获到异常,代码值为: " + std::to_string(error.code()) +
+                    ", 描述为: " + error.what());
+    } catch (...) {
+        return fail("程序在运行时抛出了未被管理的异常");
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/shell/binding_table.h"
+#include "app/shell/main_window.h"
+#include "platform/single_instance.h"
+
+namespace zandrel::shell {
+
+// The start-up object: owns the main window and runs the start sequence.
+class rg_QiDongLei {
+public:
+    explicit rg_QiDongLei(std::string programFolder);
+    ~rg_QiDongLei();
+
+    // The one start-up object of the process, while it exists.
+    static rg_QiDongLei* instance();
+
+    // Binds the helper library, takes the single-instance lock and shows the main window.
+    // Returns false when another instance runs. Throws StartupError.
+    bool Start();
+    // Runs the window loop until the main window is gone.
+    void Run();
+
+    rg_WoDeZhuChuangKou& window() { return window_; }
+    const BoundFunctions& functions() const { return functions_; }
+
+private:
+    std::string programFolder_;
+    rg_WoDeZhuChuangKou window_;
+    BoundFunctions functions_;
+    std::optional<platform::SingleInstanceLock> lock_;
+};
+
+}  // namespace zandrel::shell

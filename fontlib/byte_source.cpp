@@ -1,0 +1,57 @@
+#include "fontlib/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zandrel::fontlib {
+
+bool ByteSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    const std::uint64_t total = size();
+    if (offset > total || out.size() > total - offset) {
+        return false;
+    }
+    return out.empty() || readChecked(offset, out);
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
+    // O_NONBLOCK: a FIFO or device under a font's name must not hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(info.st_size)));
+}
+
+FileSource::~FileSource() { close(fd_); }
+
+bool FileSource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t count = pread(fd_, out.data() + done, out.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;  // an error, or the file shrank under us
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool MemorySource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return true;
+}
+
+}  // namespace zandrel::fontlib

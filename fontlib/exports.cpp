@@ -1,0 +1,136 @@
+// The five exports of lumcore.so: each binds the run-time support library, runs its task
+// on copies of its arguments and keeps the result in its own slot there.
+
+#include "fontlib/lumcore.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/names.h"
+#include "common/program_folder.h"
+#include "fontlib/face_name.h"
+#include "fontlib/font_files.h"
+#include "fontlib/font_lookup.h"
+#include "fontlib/message_box.h"
+#include "fontlib/progress_window.h"
+#include "fontlib/runtime_binding.h"
+#include "fontlib/window_thread.h"
+#include "fontlib/zip_extract.h"
+#include "platform/session_fonts.h"
+#include "platform/special_folders.h"
+#include "platform/user_dirs.h"
+
+namespace {
+
+using namespace zandrel;
+using namespace zandrel::fontlib;
+
+constexpr std::string_view kExtractionFailed = "解压失败";
+constexpr std::string_view kInstallationFailed = "安装失败";
+constexpr std::string_view kProgressTitleStart = "正在安装:";
+constexpr std::string_view kProgressTitleEnd = ",请稍候...";
+constexpr char kInstallCaption[] = "Zandrel";
+constexpr char kZipExtension[] = ".zip";
+
+std::string argument(const char* text) { return text != nullptr ? text : std::string(); }
+
+// Runs the task and keeps its result, or the failure text when it could not finish.
+template <typename Task>
+const char* runExport(Slot slot, std::string_view failure, Task&& task) {
+    const LumcoreRuntime& runtime = boundRuntime();
+    try {
+        const std::string result = task(runtime);
+        return runtime.keep(slot, result.data(), result.size());
+    } catch (...) {  // out of memory: no exception may cross into the caller
+        return runtime.keep(slot, failure.data(), failure.size());
+    }
+}
+
+std::string faceName(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        return faceNameOfFile(path);
+    }
+    const auto folders = platform::SpecialFolders::forUser(platform::UserDirs::fromEnvironment());
+    return faceNameOfFile(findInFontsFolder(path, folders.systemFonts));
+}
+
+// The archive's folder with the archive's name without ".zip" in any letter case. Only
+// the name is touched: a folder called x.zip.d stays itself. Empty when that leaves no
+// name, or the archive's own, or a name for this or the parent folder.
+std::string extractionFolder(const LumcoreRuntime& runtime, const std::string& archive) {
+    const std::string folder = folderOf(archive);
+    const std::string name = archive.substr(folder.size());
+    char* stripped = runtime.removeAllNoCase(name.c_str(), kZipExtension);
+    if (stripped == nullptr) {
+        return {};
+    }
+    const std::string kept = stripped;
+    runtime.freeText(stripped);
+    if (kept.empty() || kept == name || kept == "." || kept == "..") {
+        return {};
+    }
+    return folder + kept;
+}
+
+std::string extract(const LumcoreRuntime& runtime, const std::string& archive,
+                    const std::string& displayName) {
+    const std::string shownName = argument(runtime.keep(kDisplayNameSlot, displayName.data(),
+                                                        displayName.size()));
+    const std::string destination = extractionFolder(runtime, archive);
+    if (destination.empty()) {
+        return std::string(kExtractionFailed);
+    }
+    ProgressWindow window(std::string(kProgressTitleStart) + shownName +
+                          std::string(kProgressTitleEnd));
+    const bool extracted =
+        extractZip(archive, destination, [&window](int percent) { window.setPercent(percent); });
+    return extracted ? destination : std::string(kExtractionFailed);
+}
+
+std::string install(const std::string& path) {
+    showMessage(kInstallCaption, path);
+    const auto dirs = platform::UserDirs::fromEnvironment();
+    platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+    std::error_code ec;
+    const int faces = path.empty() ? 0 : table.add(path, ec);
+    std::error_code visibilityEc;
+    table.makeVisible(visibilityEc);
+    return faces > 0 ? path + std::to_string(faces) : std::string(kInstallationFailed) + path;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* kxgetzitiname(const char* fontPath) {
+    return runExport(kFaceNameSlot, {}, [&](const LumcoreRuntime&) {
+        return faceName(argument(fontPath));
+    });
+}
+
+const char* meijuziti(const char* folder) {
+    return runExport(kFontFilesSlot, {}, [&](const LumcoreRuntime&) {
+        return joinList(listFontFiles(argument(folder), handlePendingEvents),
+                        names::kListSeparator);
+    });
+}
+
+const char* jieya(const char* zipPath, const char* displayName) {
+    return runExport(kExtractionSlot, kExtractionFailed, [&](const LumcoreRuntime& runtime) {
+        return extract(runtime, argument(zipPath), argument(displayName));
+    });
+}
+
+const char* shuchu(const char* text) {
+    return runExport(kCopySlot, {}, [&](const LumcoreRuntime&) { return argument(text); });
+}
+
+const char* zitianzhuang(const char* fontPath) {
+    return runExport(kInstallationSlot, kInstallationFailed,
+                     [&](const LumcoreRuntime&) { return install(argument(fontPath)); });
+}
+
+}  // extern "C"

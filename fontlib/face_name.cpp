@@ -1,0 +1,42 @@
+#include "fontlib/face_name.h"
+
+#include <array>
+#include <optional>
+
+#include "fontlib/eot_header.h"
+#include "fontlib/freetype_names.h"
+#include "fontlib/sfnt_names.h"
+
+namespace zandrel::fontlib {
+namespace {
+
+constexpr std::uint32_t kWoff = 0x774F4646;   // wOFF
+constexpr std::uint32_t kWoff2 = 0x774F4632;  // wOF2
+constexpr std::uint16_t kExecutable = 0x4D5A;  // MZ
+
+}  // namespace
+
+std::string faceNameOf(const ByteSource& source) {
+    std::array<std::uint8_t, 4> magic{};
+    if (!source.read(0, magic)) {
+        return {};
+    }
+    const std::uint32_t tag = be32(magic.data());
+    const auto firstFont =
+        isSfntVersion(tag) ? std::optional<std::uint64_t>(0) : firstCollectionFont(source);
+    if (firstFont) {
+        std::string name = sfntFamilyName(source, *firstFont);
+        return name.empty() ? freetypeFaceName(source) : name;
+    }
+    if (tag == kWoff || tag == kWoff2 || be16(magic.data()) == kExecutable) {
+        return freetypeFaceName(source);
+    }
+    return isEot(source) ? eotFamilyName(source) : std::string();
+}
+
+std::string faceNameOfFile(const std::string& path) {
+    const auto source = FileSource::open(path);
+    return source ? faceNameOf(*source) : std::string();
+}
+
+}  // namespace zandrel::fontlib

@@ -1,0 +1,115 @@
+#include "fontlib/freetype_names.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_WINFONTS_H
+
+#include <climits>
+#include <span>
+#include <vector>
+
+#include "fontlib/name_records.h"
+#include "fontlib/text_decoding.h"
+
+namespace zandrel::fontlib {
+namespace {
+
+unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                         unsigned long count) {
+    const auto* source = static_cast<const ByteSource*>(stream->descriptor.pointer);
+    if (count == 0) {
+        return offset <= source->size() ? 0 : 1;  // a seek: 0 means success
+    }
+    const std::uint64_t available = offset < source->size() ? source->size() - offset : 0;
+    const auto wanted = static_cast<size_t>(std::min<std::uint64_t>(count, available));
+    return source->read(offset, std::span(buffer, wanted)) ? wanted : 0;
+}
+
+std::string nameFromRecords(FT_Face face) {
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    std::vector<FT_SfntName> names(count);
+    std::vector<NameRecord> records(count);
+    for (FT_UInt i = 0; i < count; ++i) {
+        if (FT_Get_Sfnt_Name(face, i, &names[i]) != 0) {
+            names[i] = {};
+            names[i].name_id = 0xFFFF;  // never picked
+        }
+        records[i] = {names[i].platform_id, names[i].encoding_id, names[i].language_id,
+                      names[i].name_id};
+    }
+    for (const size_t i : familyNameOrder(records)) {
+        std::string name = decodeName(records[i], std::span(names[i].string, names[i].string_len));
+        if (!name.empty()) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// Windows raster fonts carry their face name in the code page of their character set.
+const char* windowsCharset(FT_Face face) {
+    FT_WinFNT_HeaderRec header{};
+    if (FT_Get_WinFNT_Header(face, &header) != 0) {
+        return nullptr;
+    }
+    switch (header.charset) {
+        case FT_WinFNT_ID_CP932: return "CP932";
+        case FT_WinFNT_ID_CP936: return "GBK";
+        case FT_WinFNT_ID_CP949: return "CP949";
+        case FT_WinFNT_ID_CP950: return "BIG5";
+        case FT_WinFNT_ID_CP1250: return "CP1250";
+        case FT_WinFNT_ID_CP1251: return "CP1251";
+        case FT_WinFNT_ID_CP1253: return "CP1253";
+        case FT_WinFNT_ID_CP1254: return "CP1254";
+        case FT_WinFNT_ID_CP1255: return "CP1255";
+        case FT_WinFNT_ID_CP1256: return "CP1256";
+        case FT_WinFNT_ID_CP1257: return "CP1257";
+        case FT_WinFNT_ID_CP874: return "CP874";
+        default: return "CP1252";
+    }
+}
+
+std::string familyName(FT_Face face) {
+    if (face->family_name == nullptr) {
+        return {};
+    }
+    const std::string_view family(face->family_name);
+    if (const char* charset = windowsCharset(face)) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(family.data());
+        return legacyToUtf8(charset, std::span(bytes, family.size()));
+    }
+    return validUtf8(family);
+}
+
+}  // namespace
+
+std::string freetypeFaceName(const ByteSource& source) {
+    if (source.size() > ULONG_MAX) {
+        return {};
+    }
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        return {};
+    }
+    FT_StreamRec stream{};
+    stream.size = static_cast<unsigned long>(source.size());
+    stream.descriptor.pointer = const_cast<ByteSource*>(&source);
+    stream.read = readStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    std::string name;
+    FT_Face face = nullptr;
+    if (FT_Open_Face(library, &args, 0, &face) == 0) {
+        name = nameFromRecords(face);
+        if (name.empty()) {
+            name = familyName(face);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return name;
+}
+
+}  // namespace zandrel::fontlib

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+
+// What lumcore.so binds from its run-time support library on the first export call: the
+// result slots, where the texts lumcore hands out live, and the text helpers of the exports.
+namespace zandrel::fontlib {
+
+inline constexpr char kRuntimeLibrary[] = "lumcorert.so";
+inline constexpr char kRuntimeEntry[] = "lumcorert_interface";
+inline constexpr unsigned kRuntimeVersion = 1;
+
+// One slot per export, and the display name of jieya's progress window.
+enum Slot : unsigned {
+    kFaceNameSlot,
+    kFontFilesSlot,
+    kExtractionSlot,
+    kCopySlot,
+    kInstallationSlot,
+    kDisplayNameSlot,
+    kSlotCount,
+};
+
+}  // namespace zandrel::fontlib
+
+extern "C" {
+
+struct LumcoreRuntime {
+    unsigned version;
+    // Keeps a copy of size bytes of text in the slot, freeing the text the slot held.
+    // Returns the kept, zero-terminated copy; null when out of memory or no such slot.
+    const char* (*keep)(unsigned slot, const char* text, size_t size);
+    // Frees every slot.
+    void (*releaseAll)();
+    // The text without any occurrence of needle, ASCII letters compared without regard to
+    // case; null when out of memory. Freed with freeText.
+    char* (*removeAllNoCase)(const char* text, const char* needle);
+    void (*freeText)(char* text);
+};
+
+typedef const LumcoreRuntime* (*LumcoreRuntimeEntry)();
+}

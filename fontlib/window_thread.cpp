@@ -1,0 +1,40 @@
+#include "fontlib/window_thread.h"
+
+#include <gtk/gtk.h>
+
+namespace zandrel::fontlib {
+namespace {
+
+constexpr int kMaxEventsPerCall = 100;
+
+bool openDisplay() {
+    if (gdk_display_get_default() == nullptr) {
+        gtk_disable_setlocale();  // the host's locale is not ours to change
+    }
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+}  // namespace
+
+WindowThread::WindowThread() {
+    acquired_ = g_main_context_acquire(g_main_context_default()) != FALSE;
+    ready_ = acquired_ && openDisplay();
+}
+
+WindowThread::~WindowThread() {
+    if (acquired_) {
+        g_main_context_release(g_main_context_default());
+    }
+}
+
+void handlePendingEvents() {
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_is_owner(context)) {
+        return;
+    }
+    for (int i = 0; i < kMaxEventsPerCall && g_main_context_pending(context); ++i) {
+        g_main_context_iteration(context, FALSE);
+    }
+}
+
+}  // namespace zandrel::fontlib

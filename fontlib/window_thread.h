@@ -1,0 +1,27 @@
+#pragma once
+
+namespace zandrel::fontlib {
+
+// Held while lumcore shows a window on the calling thread. Windows are shown only when a
+// display opens and no other thread runs the default main context: a GTK host's worker
+// thread gets no window rather than a crash.
+class WindowThread {
+public:
+    WindowThread();
+    ~WindowThread();
+    WindowThread(const WindowThread&) = delete;
+    WindowThread& operator=(const WindowThread&) = delete;
+
+    bool canShowWindows() const { return ready_; }
+
+private:
+    bool acquired_ = false;
+    bool ready_ = false;
+};
+
+// Handles the events waiting in the default main context when the calling thread owns it,
+// so that the caller's windows stay alive during a long call. Bounded, since an idle
+// source is always pending.
+void handlePendingEvents();
+
+}  // namespace zandrel::fontlib

@@ -1,0 +1,83 @@
+#include "platform/forms_canvas.h"
+
+struct _ZandrelCanvas {
+    GtkFixed parent;
+    zandrel::forms::LayoutHook hook;
+    void* hookData;
+};
+
+G_DEFINE_TYPE(ZandrelCanvas, zandrel_canvas, GTK_TYPE_FIXED)
+
+namespace {
+
+constexpr const char* kRectKey = "zandrel-rect";
+
+const zandrel::forms::Rect* childRect(GtkWidget* child) {
+    return static_cast<const zandrel::forms::Rect*>(g_object_get_data(G_OBJECT(child), kRectKey));
+}
+
+void canvasSizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
+    ZandrelCanvas* canvas = ZANDREL_CANVAS(widget);
+    gtk_widget_set_allocation(widget, allocation);
+    if (canvas->hook != nullptr) {
+        canvas->hook(allocation->width, allocation->height, canvas->hookData);
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        GtkWidget* child = GTK_WIDGET(item->data);
+        const zandrel::forms::Rect* rect = childRect(child);
+        if (rect == nullptr || !gtk_widget_get_visible(child)) {
+            continue;
+        }
+        // GTK wants the size asked before it is given; the answer does not change it.
+        GtkRequisition ignored;
+        gtk_widget_get_preferred_size(child, &ignored, nullptr);
+        GtkAllocation place{allocation->x + rect->x, allocation->y + rect->y,
+                            std::max(rect->width, 1), std::max(rect->height, 1)};
+        gtk_widget_size_allocate(child, &place);
+    }
+    g_list_free(children);
+}
+
+void canvasPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
+    *minimum = 1;
+    *natural = 1;
+}
+
+}  // namespace
+
+static void zandrel_canvas_class_init(ZandrelCanvasClass* klass) {
+    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
+    widgetClass->size_allocate = canvasSizeAllocate;
+    widgetClass->get_preferred_width = canvasPreferredSize;
+    widgetClass->get_preferred_height = canvasPreferredSize;
+}
+
+static void zandrel_canvas_init(ZandrelCanvas* canvas) {
+    canvas->hook = nullptr;
+    canvas->hookData = nullptr;
+}
+
+namespace zandrel::forms {
+
+GtkWidget* newCanvas() { return GTK_WIDGET(g_object_new(ZANDREL_TYPE_CANVAS, nullptr)); }
+
+void setCanvasLayoutHook(GtkWidget* canvas, LayoutHook hook, void* data) {
+    ZANDREL_CANVAS(canvas)->hook = hook;
+    ZANDREL_CANVAS(canvas)->hookData = data;
+}
+
+void setChildRect(GtkWidget* child, const Rect& rect) {
+    g_object_set_data_full(G_OBJECT(child), kRectKey, new Rect(rect),
+                           [](gpointer data) { delete static_cast<Rect*>(data); });
+    if (GtkWidget* parent = gtk_widget_get_parent(child)) {
+        gtk_widget_queue_resize(parent);
+    }
+}
+
+void placeOnCanvas(GtkWidget* canvas, GtkWidget* child, const Rect& rect) {
+    setChildRect(child, rect);
+    gtk_fixed_put(GTK_FIXED(canvas), child, rect.x, rect.y);
+}
+
+}  // namespace zandrel::forms

@@ -1,0 +1,712 @@
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "platform/forms.h"
+#include "platform/forms_canvas.h"
+
+namespace zandrel::forms {
+namespace {
+
+constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
+
+GtkWidget* asWidget(void* widget) { return static_cast<GtkWidget*>(widget); }
+
+void setSource(cairo_t* cr, Color color) {
+    cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
+}
+
+// Pictures are decoded once and kept for the life of the process.
+GdkPixbuf* picture(const std::string& name) {
+    static std::map<std::string, GdkPixbuf*> cache;
+    if (name.empty()) {
+        return nullptr;
+    }
+    auto found = cache.find(name);
+    if (found == cache.end()) {
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + name).c_str(), nullptr);
+        found = cache.emplace(name, pixbuf).first;
+    }
+    return found->second;
+}
+
+void drawPicture(cairo_t* cr, GdkPixbuf* pixbuf, int width, int height, bool fit) {
+    if (pixbuf == nullptr) {
+        return;
+    }
+    const int pictureWidth = gdk_pixbuf_get_width(pixbuf);
+    const int pictureHeight = gdk_pixbuf_get_height(pixbuf);
+    if (!fit || (pictureWidth <= width && pictureHeight <= height)) {
+        gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
+        cairo_paint(cr);
+        return;
+    }
+    const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(
+        pixbuf, std::max(1, int(pictureWidth * scale)), std::max(1, int(pictureHeight * scale)),
+        GDK_INTERP_HYPER);
+    const int x = (width - gdk_pixbuf_get_width(scaled)) / 2;
+    const int y = (height - gdk_pixbuf_get_height(scaled)) / 2;
+    gdk_cairo_set_source_pixbuf(cr, scaled, x, y);
+    cairo_paint(cr);
+    g_object_unref(scaled);
+}
+
+const char* cursorName(Cursor cursor) {
+    switch (cursor) {
+        case Cursor::Hand:
+            return "pointer";
+        case Cursor::SizeSouthEast:
+            return "se-resize";
+        case Cursor::Arrow:
+            break;
+    }
+    return nullptr;
+}
+
+void applyCursor(GtkWidget* widget, Cursor cursor) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (window == nullptr || !gtk_widget_get_has_window(widget)) {
+        return;
+    }
+    const char* name = cursorName(cursor);
+    GdkCursor* gdkCursor =
+        name != nullptr ? gdk_cursor_new_from_name(gtk_widget_get_display(widget), name) : nullptr;
+    gdk_window_set_cursor(window, gdkCursor);
+    if (gdkCursor != nullptr) {
+        g_object_unref(gdkCursor);
+    }
+}
+
+void applyCss(GtkWidget* widget, const std::string& css) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+std::string cssColor(Color color) {
+    char text[8];
+    g_snprintf(text, sizeof text, "#%02X%02X%02X", color.red, color.green, color.blue);
+    return text;
+}
+
+GtkWidget* toplevelOf(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    return GTK_IS_WINDOW(top) ? top : nullptr;
+}
+
+// Pressing on a background moves the window once the pointer has really moved; a press
+// released in place is a click.
+struct PressTracker {
+    GtkWidget* widget = nullptr;
+    double x = 0;
+    double y = 0;
+};
+PressTracker press;
+
+gboolean backgroundPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    if (event->button != 1 || event->type != GDK_BUTTON_PRESS) {
+        return FALSE;
+    }
+    press = {widget, event->x_root, event->y_root};
+    return TRUE;
+}
+
+gboolean backgroundMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+    if (press.widget != widget || (event->state & GDK_BUTTON1_MASK) == 0) {
+        return FALSE;
+    }
+    if (gtk_drag_check_threshold(widget, int(press.x), int(press.y), int(event->x_root),
+                                 int(event->y_root))) {
+        press.widget = nullptr;
+        if (GtkWidget* top = toplevelOf(widget)) {
+            gtk_window_begin_move_drag(GTK_WINDOW(top), 1, int(event->x_root),
+                                       int(event->y_root), event->time);
+        }
+    }
+    return TRUE;
+}
+
+gboolean backgroundRelease(GtkWidget* widget, GdkEventButton* event, gpointer clickTarget) {
+    if (event->button != 1 || press.widget != widget) {
+        return FALSE;
+    }
+    press.widget = nullptr;
+    if (auto* onClick = static_cast<std::function<void()>*>(clickTarget); onClick && *onClick) {
+        (*onClick)();
+    }
+    return TRUE;
+}
+
+void movesWindow(GtkWidget* widget, std::function<void()>* onClick) {
+    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_BUTTON1_MOTION_MASK);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(backgroundPress), nullptr);
+    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(backgroundMotion), nullptr);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(backgroundRelease), onClick);
+}
+
+}  // namespace
+
+// The toolkit side of the controls: signal handlers with access to their state.
+struct Toolkit {
+    static gboolean drawLabel(GtkWidget* widget, cairo_t* cr, Label* label) {
+        setSource(cr, label->background_);
+        cairo_paint(cr);
+        if (!label->text_.empty()) {
+            PangoLayout* layout = gtk_widget_create_pango_layout(widget, label->text_.c_str());
+            setSource(cr, label->foreground_);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+        }
+        return FALSE;
+    }
+
+    static gboolean drawPanel(GtkWidget* widget, cairo_t* cr, Panel* panel) {
+        setSource(cr, panel->background_);
+        cairo_paint(cr);
+        drawPicture(cr, picture(panel->picture_), gtk_widget_get_allocated_width(widget),
+                    gtk_widget_get_allocated_height(widget), panel->fit_);
+        return FALSE;
+    }
+
+    static gboolean drawPictureButton(GtkWidget*, cairo_t* cr, PictureButton* button) {
+        const PictureSet& set = button->pictures_;
+        const std::string& name = !button->isEnabled() ? set.disabled
+                                  : button->pressed_   ? set.pressed
+                                  : button->hover_     ? set.hover
+                                                       : set.normal;
+        drawPicture(cr, picture(name), 0, 0, false);
+        return FALSE;
+    }
+
+    static gboolean crossing(GtkWidget* widget, GdkEventCrossing* event, PictureButton* button) {
+        button->hover_ = event->type == GDK_ENTER_NOTIFY;
+        if (!button->hover_) {
+            button->pressed_ = false;
+        }
+        gtk_widget_queue_draw(widget);
+        return FALSE;
+    }
+
+    static gboolean buttonPress(GtkWidget* widget, GdkEventButton* event, PictureButton* button) {
+        if (event->button == 1) {
+            button->pressed_ = true;
+            gtk_widget_queue_draw(widget);
+        }
+        return TRUE;
+    }
+
+    static gboolean buttonRelease(GtkWidget* widget, GdkEventButton* event,
+                                  PictureButton* button) {
+        if (event->button != 1 || !button->pressed_) {
+            return TRUE;
+        }
+        button->pressed_ = false;
+        gtk_widget_queue_draw(widget);
+        if (button->hover_ && button->isEnabled()) {
+            button->click();
+        }
+        return TRUE;
+    }
+
+    static gboolean drawProgress(GtkWidget* widget, cairo_t* cr, ProgressBar* bar) {
+        const int width = gtk_widget_get_allocated_width(widget);
+        const int height = gtk_widget_get_allocated_height(widget);
+        cairo_rectangle(cr, 0, 0, width * bar->position_ / 100.0, height);
+        setSource(cr, Color::hex(0x3D7BFD));
+        cairo_fill(cr);
+        return FALSE;
+    }
+
+    static gboolean labelPress(GtkWidget*, GdkEventButton* event, Label* label) {
+        if (event->button == 1 && event->type == GDK_BUTTON_PRESS && label->onPress) {
+            label->onPress();
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void realize(GtkWidget* widget, Control* control) {
+        applyCursor(widget, control->cursor_);
+    }
+
+    static void watchRealize(Control& control) {
+        g_signal_connect(asWidget(control.widget_), "realize", G_CALLBACK(realize), &control);
+    }
+
+    static gboolean formDraw(GtkWidget*, cairo_t* cr, Form* form) {
+        setSource(cr, form->background_);
+        cairo_paint(cr);
+        return FALSE;
+    }
+
+    static gboolean formDelete(GtkWidget*, GdkEvent*, Form* form) {
+        if (form->onCloseRequest) {
+            form->onCloseRequest();
+        } else {
+            form->destroy();
+        }
+        return TRUE;
+    }
+
+    static void formDestroyed(GtkWidget*, Form* form) {
+        form->window_ = nullptr;
+        form->canvas_ = nullptr;
+        form->controls_.clear();
+        if (form->onDestroyed) {
+            form->onDestroyed();
+        }
+    }
+
+    static gboolean formState(GtkWidget*, GdkEventWindowState*, Form* form) {
+        if (form->onStateChanged) {
+            form->onStateChanged();
+        }
+        return FALSE;
+    }
+
+    static void formLayout(int width, int height, void* data) {
+        Form* form = static_cast<Form*>(data);
+        if (width == form->lastWidth_ && height == form->lastHeight_) {
+            return;
+        }
+        form->lastWidth_ = width;
+        form->lastHeight_ = height;
+        if (form->onSizeChanged) {
+            form->onSizeChanged(width, height);
+        }
+    }
+};
+
+// Control
+
+Control::Control(int id, const Rect& rect, void* widget) : widget_(widget), id_(id), rect_(rect) {
+    g_object_ref_sink(asWidget(widget_));
+    gtk_widget_show(asWidget(widget_));
+}
+
+Control::~Control() { g_object_unref(asWidget(widget_)); }
+
+void Control::setRect(const Rect& rect) {
+    rect_ = rect;
+    setChildRect(asWidget(widget_), rect);
+}
+
+void Control::setVisible(bool visible) { gtk_widget_set_visible(asWidget(widget_), visible); }
+
+bool Control::isVisible() const { return gtk_widget_get_visible(asWidget(widget_)); }
+
+void Control::setEnabled(bool enabled) {
+    gtk_widget_set_sensitive(asWidget(widget_), enabled);
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+bool Control::isEnabled() const { return gtk_widget_get_sensitive(asWidget(widget_)); }
+
+void Control::setCursor(Cursor cursor) {
+    cursor_ = cursor;
+    applyCursor(asWidget(widget_), cursor);
+}
+
+Rect Control::allocation() const {
+    GtkAllocation own;
+    gtk_widget_get_allocation(asWidget(widget_), &own);
+    GtkWidget* parent = gtk_widget_get_parent(asWidget(widget_));
+    if (parent != nullptr && !gtk_widget_get_has_window(parent)) {
+        GtkAllocation base;
+        gtk_widget_get_allocation(parent, &base);
+        own.x -= base.x;
+        own.y -= base.y;
+    }
+    return {own.x, own.y, own.width, own.height};
+}
+
+// Container
+
+template <typename T>
+T& Container::adopt(std::unique_ptr<T> control) {
+    T& result = *control;
+    placeOnCanvas(asWidget(canvas()), asWidget(result.nativeWidget()), result.rect());
+    Toolkit::watchRealize(result);
+    form_.remember(std::move(control));
+    return result;
+}
+
+Label& Container::addLabel(int id, const Rect& rect, const std::string& text, Color foreground,
+                           Color background) {
+    return adopt(std::unique_ptr<Label>(new Label(id, rect, text, foreground, background)));
+}
+
+Panel& Container::addPanel(int id, const Rect& rect, Color background) {
+    return adopt(std::unique_ptr<Panel>(new Panel(form_, id, rect, background)));
+}
+
+PictureButton& Container::addPictureButton(int id, const Rect& rect, const PictureSet& pictures) {
+    return adopt(std::unique_ptr<PictureButton>(new PictureButton(id, rect, pictures)));
+}
+
+Edit& Container::addEdit(int id, const Rect& rect) {
+    return adopt(std::unique_ptr<Edit>(new Edit(id, rect)));
+}
+
+ProgressBar& Container::addProgressBar(int id, const Rect& rect) {
+    return adopt(std::unique_ptr<ProgressBar>(new ProgressBar(id, rect)));
+}
+
+PushButton& Container::addPushButton(int id, const Rect& rect, const std::string& text) {
+    return adopt(std::unique_ptr<PushButton>(new PushButton(id, rect, text)));
+}
+
+ViewSlot& Container::addViewSlot(int id, const Rect& rect) {
+    return adopt(std::unique_ptr<ViewSlot>(new ViewSlot(id, rect)));
+}
+
+// Label
+
+Label::Label(int id, const Rect& rect, const std::string& text, Color foreground,
+             Color background)
+    : Control(id, rect, gtk_drawing_area_new()),
+      text_(text),
+      foreground_(foreground),
+      background_(background) {
+    GtkWidget* widget = asWidget(widget_);
+    g_signal_connect(widget, "draw", G_CALLBACK(Toolkit::drawLabel), this);
+    // Without a handler of its own the press falls through to what is below: the form,
+    // which then moves.
+    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(Toolkit::labelPress), this);
+}
+
+void Label::setText(const std::string& text) {
+    text_ = text;
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+void Label::setColors(Color foreground, Color background) {
+    foreground_ = foreground;
+    background_ = background;
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+// Panel
+
+Panel::Panel(Form& form, int id, const Rect& rect, Color background)
+    : Control(id, rect, gtk_event_box_new()),
+      Container(form),
+      canvas_(newCanvas()),
+      background_(background) {
+    GtkWidget* box = asWidget(widget_);
+    gtk_widget_set_app_paintable(box, TRUE);
+    gtk_container_add(GTK_CONTAINER(box), asWidget(canvas_));
+    gtk_widget_show(asWidget(canvas_));
+    g_signal_connect(box, "draw", G_CALLBACK(Toolkit::drawPanel), this);
+    movesWindow(box, &onClick);
+}
+
+void Panel::setBackground(Color color) {
+    background_ = color;
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+void Panel::setPicture(const std::string& name, bool fit) {
+    picture_ = name;
+    fit_ = fit;
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+// PictureButton
+
+PictureButton::PictureButton(int id, const Rect& rect, const PictureSet& pictures)
+    : Control(id, rect, gtk_drawing_area_new()), pictures_(pictures) {
+    GtkWidget* widget = asWidget(widget_);
+    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                      GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(widget, "draw", G_CALLBACK(Toolkit::drawPictureButton), this);
+    g_signal_connect(widget, "enter-notify-event", G_CALLBACK(Toolkit::crossing), this);
+    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(Toolkit::crossing), this);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(Toolkit::buttonPress), this);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(Toolkit::buttonRelease), this);
+}
+
+void PictureButton::click() {
+    if (onClick) {
+        onClick();
+    }
+}
+
+// Edit
+
+Edit::Edit(int id, const Rect& rect) : Control(id, rect, gtk_entry_new()) {
+    GtkWidget* entry = asWidget(widget_);
+    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 0);
+    g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, Edit* edit) {
+                         if (edit->onActivate) {
+                             edit->onActivate();
+                         }
+                     }),
+                     this);
+    g_signal_connect(entry, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Edit* edit) {
+                         if (edit->onFocusIn) {
+                             edit->onFocusIn();
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(entry, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Edit* edit) {
+                         if (edit->onFocusOut) {
+                             edit->onFocusOut();
+                         }
+                         return FALSE;
+                     }),
+                     this);
+}
+
+void Edit::setText(const std::string& text) {
+    gtk_entry_set_text(GTK_ENTRY(widget_), text.c_str());
+}
+
+std::string Edit::text() const { return gtk_entry_get_text(GTK_ENTRY(widget_)); }
+
+void Edit::setStyle(Color foreground, Color background, const std::string& font) {
+    applyCss(asWidget(widget_), "entry { border: none; box-shadow: none; outline: none;"
+                                " border-radius: 0; min-height: 0; padding: 0 2px;"
+                                " background: " + cssColor(background) +
+                                    "; color: " + cssColor(foreground) + "; font: " + font +
+                                    "; }");
+}
+
+// ProgressBar
+
+ProgressBar::ProgressBar(int id, const Rect& rect) : Control(id, rect, gtk_drawing_area_new()) {
+    g_signal_connect(asWidget(widget_), "draw", G_CALLBACK(Toolkit::drawProgress), this);
+}
+
+void ProgressBar::setPosition(int position) {
+    position_ = std::clamp(position, 0, 100);
+    gtk_widget_queue_draw(asWidget(widget_));
+}
+
+// PushButton
+
+PushButton::PushButton(int id, const Rect& rect, const std::string& text)
+    : Control(id, rect, gtk_button_new_with_label(text.c_str())) {
+    applyCss(asWidget(widget_), "button { min-height: 0; min-width: 0; padding: 0; }");
+    g_signal_connect(asWidget(widget_), "clicked", G_CALLBACK(+[](GtkButton*, PushButton* self) {
+                         if (self->onClick) {
+                             self->onClick();
+                         }
+                     }),
+                     this);
+}
+
+// ViewSlot
+
+ViewSlot::ViewSlot(int id, const Rect& rect)
+    : Control(id, rect, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {}
+
+void ViewSlot::setView(void* view) {
+    gtk_box_pack_start(GTK_BOX(widget_), asWidget(view), TRUE, TRUE, 0);
+    gtk_widget_show(asWidget(view));
+}
+
+// Form
+
+Form::Form(std::string title, int designWidth, int designHeight)
+    : Container(*this), title_(std::move(title)), designWidth_(designWidth),
+      designHeight_(designHeight) {}
+
+Form::~Form() { destroy(); }
+
+void Form::remember(std::unique_ptr<Control> control) {
+    const int id = control->id();
+    controls_[id] = std::move(control);
+}
+
+void Form::create() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = window;
+    gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), designWidth_, designHeight_);
+    GdkGeometry hints{};
+    hints.min_width = designWidth_;
+    hints.min_height = designHeight_;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = picture(icon_) ? picture(icon_) : picture(iconFallback_)) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+    canvas_ = newCanvas();
+    gtk_container_add(GTK_CONTAINER(window), asWidget(canvas_));
+    setCanvasLayoutHook(asWidget(canvas_), Toolkit::formLayout, this);
+    g_signal_connect(window, "draw", G_CALLBACK(Toolkit::formDraw), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(Toolkit::formDelete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(Toolkit::formDestroyed), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(Toolkit::formState), this);
+    movesWindow(window, nullptr);
+    // Esc does nothing: no default handler of ours reacts to it.
+
+    if (onCreated) {
+        onCreated();
+    }
+    gtk_widget_show(asWidget(canvas_));
+    centreOnMonitor();
+    gtk_widget_show(window);
+}
+
+void Form::show() {
+    if (window_ != nullptr) {
+        gtk_widget_show(asWidget(window_));
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+}
+
+void Form::hide() {
+    if (window_ != nullptr) {
+        gtk_widget_hide(asWidget(window_));
+    }
+}
+
+bool Form::isVisible() const { return window_ != nullptr && gtk_widget_get_visible(asWidget(window_)); }
+
+void Form::destroy() {
+    if (window_ != nullptr) {
+        gtk_widget_destroy(asWidget(window_));
+    }
+}
+
+void Form::close() {
+    if (window_ != nullptr) {
+        gtk_window_close(GTK_WINDOW(window_));
+    }
+}
+
+void Form::setBackground(Color color) { background_ = color; }
+
+void Form::setIconPictures(const std::string& icon, const std::string& fallback) {
+    icon_ = icon;
+    iconFallback_ = fallback;
+}
+
+int Form::width() const {
+    if (window_ == nullptr) {
+        return designWidth_;
+    }
+    int width = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, nullptr);
+    return width;
+}
+
+int Form::height() const {
+    if (window_ == nullptr) {
+        return designHeight_;
+    }
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), nullptr, &height);
+    return height;
+}
+
+void Form::resize(int width, int height) {
+    if (window_ != nullptr) {
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
+    }
+}
+
+void Form::centreOnMonitor() {
+    if (window_ == nullptr) {
+        return;
+    }
+    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
+    GdkWindow* gdkWindow = gtk_widget_get_window(asWidget(window_));
+    GdkMonitor* monitor = gdkWindow != nullptr
+                              ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                              : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width()) / 2,
+                    area.y + (area.height - height()) / 2);
+}
+
+namespace {
+GdkWindowState windowState(void* window) {
+    GdkWindow* gdkWindow = window != nullptr ? gtk_widget_get_window(asWidget(window)) : nullptr;
+    return gdkWindow != nullptr ? gdk_window_get_state(gdkWindow) : GdkWindowState(0);
+}
+}  // namespace
+
+void Form::maximize() {
+    if (window_ != nullptr) {
+        gtk_window_maximize(GTK_WINDOW(window_));
+    }
+}
+
+void Form::unmaximize() {
+    if (window_ != nullptr) {
+        gtk_window_unmaximize(GTK_WINDOW(window_));
+    }
+}
+
+bool Form::isMaximized() const { return (windowState(window_) & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+
+void Form::minimize() {
+    if (window_ != nullptr) {
+        gtk_window_iconify(GTK_WINDOW(window_));
+    }
+}
+
+bool Form::isMinimized() const { return (windowState(window_) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+void Form::restore() {
+    if (window_ == nullptr) {
+        return;
+    }
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+void Form::beginMove() {
+    // Moving starts from the pointer's place, as a caption drag would.
+    if (window_ == nullptr) {
+        return;
+    }
+    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+}
+
+void Form::beginResize() {
+    if (window_ == nullptr) {
+        return;
+    }
+    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_resize_drag(GTK_WINDOW(window_), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y,
+                                 gtk_get_current_event_time());
+}
+
+void Form::runMainLoop() { gtk_main(); }
+
+void Form::quitMainLoop() { gtk_main_quit(); }
+
+bool initToolkit() { return gtk_init_check(nullptr, nullptr); }
+
+}  // namespace zandrel::forms
