@@ -2,15 +2,23 @@
 
 #include <gtk/gtk.h>
 
+#include <mutex>
+
 namespace zandrel::fontlib {
 namespace {
 
 constexpr int kMaxEventsPerCall = 100;
 
+std::once_flag localeKept;
+
 bool openDisplay() {
-    if (gdk_display_get_default() == nullptr) {
-        gtk_disable_setlocale();  // the host's locale is not ours to change
-    }
+    // The host's locale is not ours to change. GTK takes this only before its first
+    // initialisation, whether that opened a display or not.
+    std::call_once(localeKept, [] {
+        if (gdk_display_get_default() == nullptr) {
+            gtk_disable_setlocale();
+        }
+    });
     return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 

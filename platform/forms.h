@@ -221,6 +221,8 @@ public:
     int width() const;
     int height() const;
     void resize(int width, int height);
+    // The smallest size the user can drag the form to; the design size unless changed.
+    void setMinimumSize(int width, int height);
     void centreOnMonitor();
     void maximize();
     void unmaximize();
@@ -260,6 +262,10 @@ private:
     std::string iconFallback_;
     void* window_ = nullptr;
     void* canvas_ = nullptr;
+    int requestedWidth_ = 0;  // a resize the window system has not confirmed yet
+    int requestedHeight_ = 0;
+    int minimumWidth_;
+    int minimumHeight_;
     int lastWidth_ = 0;
     int lastHeight_ = 0;
     std::map<int, std::unique_ptr<Control>> controls_;

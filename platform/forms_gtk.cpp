@@ -277,6 +277,10 @@ struct Toolkit {
         }
         form->lastWidth_ = width;
         form->lastHeight_ = height;
+        if (width == form->requestedWidth_ && height == form->requestedHeight_) {
+            form->requestedWidth_ = 0;
+            form->requestedHeight_ = 0;
+        }
         if (form->onSizeChanged) {
             form->onSizeChanged(width, height);
         }
@@ -518,8 +522,12 @@ void ViewSlot::setView(void* view) {
 // Form
 
 Form::Form(std::string title, int designWidth, int designHeight)
-    : Container(*this), title_(std::move(title)), designWidth_(designWidth),
-      designHeight_(designHeight) {}
+    : Container(*this),
+      title_(std::move(title)),
+      designWidth_(designWidth),
+      designHeight_(designHeight),
+      minimumWidth_(designWidth),
+      minimumHeight_(designHeight) {}
 
 Form::~Form() { destroy(); }
 
@@ -534,10 +542,7 @@ void Form::create() {
     gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), designWidth_, designHeight_);
-    GdkGeometry hints{};
-    hints.min_width = designWidth_;
-    hints.min_height = designHeight_;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    setMinimumSize(minimumWidth_, minimumHeight_);
     if (GdkPixbuf* icon = picture(icon_) ? picture(icon_) : picture(iconFallback_)) {
         gtk_window_set_icon(GTK_WINDOW(window), icon);
     }
@@ -558,6 +563,8 @@ void Form::create() {
     gtk_widget_show(asWidget(canvas_));
     centreOnMonitor();
     gtk_widget_show(window);
+    // Nothing has the focus until the user gives it, so no edit opens selected.
+    gtk_window_set_focus(GTK_WINDOW(window), nullptr);
 }
 
 void Form::show() {
@@ -614,7 +621,20 @@ int Form::height() const {
 
 void Form::resize(int width, int height) {
     if (window_ != nullptr) {
+        requestedWidth_ = std::max(width, minimumWidth_);
+        requestedHeight_ = std::max(height, minimumHeight_);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
+    }
+}
+
+void Form::setMinimumSize(int width, int height) {
+    minimumWidth_ = width;
+    minimumHeight_ = height;
+    if (window_ != nullptr) {
+        GdkGeometry hints{};
+        hints.min_width = width;
+        hints.min_height = height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
 }
 
@@ -635,8 +655,11 @@ void Form::centreOnMonitor() {
     }
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
-    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width()) / 2,
-                    area.y + (area.height - height()) / 2);
+    // Centre for the size the window is about to have, when a resize is on its way.
+    const int targetWidth = requestedWidth_ > 0 ? requestedWidth_ : width();
+    const int targetHeight = requestedHeight_ > 0 ? requestedHeight_ : height();
+    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - targetWidth) / 2,
+                    area.y + (area.height - targetHeight) / 2);
 }
 
 namespace {

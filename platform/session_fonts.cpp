@@ -47,7 +47,9 @@ struct SharedState {
     std::int64_t stamp = 0;
 };
 
-std::error_code lastError() { return {errno, std::system_category()}; }
+std::error_code lastError() {
+    return {errno, std::system_category()};
+}
 
 bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
     if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) {
@@ -57,14 +59,15 @@ bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
     return false;
 }
 
+// mkdir -p, reporting the errno of the step that failed.
 bool makeFolders(const std::string& path, std::error_code& ec) {
-    std::error_code fsError;
-    std::filesystem::create_directories(path, fsError);
-    if (fsError) {
-        ec = fsError;
-        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (!makeFolder(path.substr(0, slash), 0755, ec)) {
+            return false;
+        }
     }
-    return true;
+    return makeFolder(path, 0755, ec);
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -130,10 +133,17 @@ std::string xmlEscape(std::string_view text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -254,8 +264,8 @@ public:
             return false;
         }
         data.resize(length);
-        return FT_Load_Sfnt_Table(face_, 0, 0, reinterpret_cast<FT_Byte*>(data.data()),
-                                  &length) == 0;
+        return FT_Load_Sfnt_Table(face_, 0, 0, reinterpret_cast<FT_Byte*>(data.data()), &length) ==
+               0;
     }
 
 private:
@@ -272,10 +282,10 @@ bool lockExclusive(int fd, std::error_code& ec) {
     return true;
 }
 
-// Serialises changes of the table: a mutex for this process's threads, flock for the others.
+// Serialises changes of the table between processes (the state's mutex does it for threads).
 class TableLock {
 public:
-    TableLock(std::mutex& mutex, int fd, std::error_code& ec) : guard_(mutex), fd_(fd) {
+    TableLock(int fd, std::error_code& ec) : fd_(fd) {
         if (!lockExclusive(fd_, ec)) {
             fd_ = -1;
         }
@@ -291,7 +301,6 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
-    std::lock_guard<std::mutex> guard_;
     int fd_;
 };
 
@@ -305,7 +314,7 @@ struct SessionFontTable::State {
     FT_Library freetype = nullptr;
     FcConfig* fontconfig = nullptr;
     bool ready = false;
-    std::mutex mutex;
+    std::mutex mutex;  // held through every call: FreeType and fontconfig objects are shared
 
     ~State() {
         if (fontconfig != nullptr) {
@@ -321,7 +330,6 @@ struct SessionFontTable::State {
 
     // Creates the folders and the fontconfig file on first use; the constructor cannot fail.
     bool prepare(std::error_code& ec) {
-        std::lock_guard<std::mutex> guard(mutex);
         if (ready) {
             return true;
         }
@@ -349,8 +357,8 @@ struct SessionFontTable::State {
             return false;
         }
         if (stateFd < 0) {
-            stateFd = open(joinPath(refsFolder, "state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                           0600);
+            stateFd =
+                open(joinPath(refsFolder, "state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (stateFd < 0) {
                 ec = lastError();
                 return false;
@@ -517,6 +525,7 @@ SessionFontTable::~SessionFontTable() = default;
 int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     ec.clear();
     State& state = *state_;
+    const std::lock_guard<std::mutex> guard(state.mutex);
     if (!state.prepare(ec)) {
         return 0;
     }
@@ -541,7 +550,7 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
 
-    const TableLock lock(state.mutex, state.stateFd, ec);
+    const TableLock lock(state.stateFd, ec);
     if (!lock.held()) {
         return 0;
     }
@@ -590,12 +599,13 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
 bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) {
     ec.clear();
     State& state = *state_;
+    const std::lock_guard<std::mutex> guard(state.mutex);
     if (!state.prepare(ec)) {
         return false;
     }
     const std::string key = pathKey(absolutePath(fontFile));
     const std::string refPath = joinPath(state.refsFolder, key);
-    const TableLock lock(state.mutex, state.stateFd, ec);
+    const TableLock lock(state.stateFd, ec);
     if (!lock.held()) {
         return false;
     }
@@ -633,10 +643,11 @@ bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) 
 void SessionFontTable::makeVisible(std::error_code& ec) {
     ec.clear();
     State& state = *state_;
+    const std::lock_guard<std::mutex> guard(state.mutex);
     if (!state.prepare(ec)) {
         return;
     }
-    const TableLock lock(state.mutex, state.stateFd, ec);
+    const TableLock lock(state.stateFd, ec);
     if (!lock.held()) {
         return;
     }

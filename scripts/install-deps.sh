@@ -7,7 +7,7 @@ packages=(
     libfontconfig-dev libfreetype-dev libarchive-dev libcurl4-openssl-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    fontconfig fonts-wqy-microhei xvfb xauth xdg-utils
+    fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
 )
 
 missing=()

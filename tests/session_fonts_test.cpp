@@ -229,7 +229,8 @@ TEST(SessionFontTable, EveryChangeGetsALaterSecond) {
             stamp = info.st_mtim.tv_sec;
         }
         previous = stamp;
-        EXPECT_EQ(listedFromTable(xdg), add ? std::set<std::string>{font} : std::set<std::string>{});
+        EXPECT_EQ(listedFromTable(xdg),
+                  add ? std::set<std::string>{font} : std::set<std::string>{});
     }
 }
 

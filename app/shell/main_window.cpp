@@ -61,6 +61,14 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
         RunCreationSteps();
     };
     form_.onSizeChanged = [this](int width, int height) { LayOut(width, height); };
+    form_.onStateChanged = [this] {
+        if (restoring_ && !form_.isMaximized()) {
+            restoring_ = false;
+            form_.setMinimumSize(kRestoredWidth, kDesignHeight);
+            form_.resize(kRestoredWidth, kDesignHeight);
+            SetWindowState(WindowState::NormalCentred);
+        }
+    };
 }
 
 void rg_WoDeZhuChuangKou::Create() {
@@ -91,7 +99,11 @@ void rg_WoDeZhuChuangKou::CreateControls() {
 
     forms::Label& grip = w.addLabel(kResizeGrip, {1120, 665, 5, 5}, "", kGripColour, kGripColour);
     grip.setCursor(Cursor::SizeSouthEast);
-    grip.onPress = [this] { form_.beginResize(); };
+    grip.onPress = [this] {
+        // Dragging never goes below the design size, even after a restore to 1135 wide.
+        form_.setMinimumSize(kDesignWidth, kDesignHeight);
+        form_.beginResize();
+    };
 
     forms::Panel& topBar = w.addPanel(kTopBar, {kTopBarCatalogueX, 0, 856, 64}, kWhite);
     forms::Panel& windowButtons = topBar.addPanel(kWindowButtons, {788, 8, 59, 18}, kWhite);
@@ -206,9 +218,9 @@ void rg_WoDeZhuChuangKou::SetWindowState(WindowState state) {
 
 void rg_WoDeZhuChuangKou::ToggleMaximised() {
     if (form_.isMaximized()) {
+        // The window manager restores asynchronously; size and centre once it has.
+        restoring_ = true;
         form_.unmaximize();
-        form_.resize(kRestoredWidth, kDesignHeight);
-        SetWindowState(WindowState::NormalCentred);
     } else {
         SetWindowState(WindowState::Maximised);
     }

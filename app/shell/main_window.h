@@ -71,6 +71,7 @@ private:
     std::string programFolder_;
     forms::Form form_;
     WindowState state_ = WindowState::NormalCentred;
+    bool restoring_ = false;
 };
 
 }  // namespace zandrel::shell

@@ -132,12 +132,6 @@ def arc_points(cx, cy, r, a0, a1, step=6):
              cy + r * math.sin(math.radians(a0 + (a1 - a0) * i / (n - 1)))) for i in range(n)]
 
 
-def rounded_path(x0, y0, x1, y1, r):
-    """Closed outline of a rounded rectangle as points (for path())."""
-    return (arc_points(x0 + r, y0 + r, r, 180, 270) + arc_points(x1 - r, y0 + r, r, 270, 360)
-            + arc_points(x1 - r, y1 - r, r, 0, 90) + arc_points(x0 + r, y1 - r, r, 90, 180))
-
-
 def text_centred(draw, cx, top, text, size, colour):
     """Draws text with its ink box centred on cx, ink top at `top`, on whole pixels."""
     f = font(size)
@@ -147,8 +141,8 @@ def text_centred(draw, cx, top, text, size, colour):
 
 
 # ---------------------------------------------------------------- line icons
-# Each icon lives on a 22 x 22 grid placed at (ox, oy); a 2 px stroke on
-# whole coordinates covers whole pixels, so straight strokes stay crisp.
+# Each icon lives on a 22 x 22 grid placed at (ox, oy), stroked about as
+# heavy as the 12 px label text beside it.
 
 def icon_user(c, ox, oy, col, w):
     c.ring(ox + 11, oy + 6.5, 4, col, w)
@@ -347,6 +341,7 @@ def icon_upload(c, ox, oy, col, w):
 # The mark lives on a 40 x 40 grid: the 250 px logo is 6.25 px a unit and
 # shows at 40 px in the sidebar, where each unit is then one whole pixel.
 MARK_GRID = {
+    'tile': 40,
     'radius': 9,
     'z': (11, 10, 29, 30),   # left, top, right, bottom of the Z
     'bar': 5,                # height of the Z's top and bottom bars
@@ -355,7 +350,7 @@ MARK_GRID = {
     'guide_x': (4, 36),
 }
 # 32 px icons: whole pixels at one unit = 0.75 px would blur, so own numbers.
-MARK_32 = {'radius': 7, 'z': (9, 8, 23, 24), 'bar': 4, 'diag': 6, 'guides': (), 'guide_x': (0, 0)}
+MARK_32 = {'tile': 30, 'radius': 7, 'z': (9, 8, 23, 24), 'bar': 4, 'diag': 6, 'guides': (), 'guide_x': (0, 0)}
 
 
 def tint(colour, amount):
@@ -370,8 +365,7 @@ def draw_mark(c, x, y, unit, tile, grid=MARK_GRID, guides=True):
     def P(gx, gy):
         return (x + gx * unit, y + gy * unit)
 
-    c.rect(*P(0, 0), *P(40 if grid is MARK_GRID else 30, 40 if grid is MARK_GRID else 30),
-           tile, r=grid['radius'] * unit)
+    c.rect(*P(0, 0), *P(grid['tile'], grid['tile']), tile, r=grid['radius'] * unit)
     if guides:
         gx0, gx1 = grid['guide_x']
         for gy0, gy1 in grid['guides']:
@@ -412,13 +406,9 @@ def recovery_badge(c, cx, cy, r, tile):
 def make_app_icon(size, recovery=False):
     c = Canvas(size, size)
     tile = RECOVERY if recovery else ACCENT
-    if size == 32:
-        origin, unit, grid = 1, 1.0, MARK_32
-        span = 30
-    else:
-        # 256: 6 px a unit inside an 8 px margin; 48: 1 px a unit.
-        origin, unit, grid = {256: (8, 6.0), 48: (4, 1.0)}[size] + (MARK_GRID,)
-        span = 40 * unit
+    # 256: 6 px a unit inside an 8 px margin; 48: 1 px a unit.
+    origin, unit, grid = {256: (8, 6.0, MARK_GRID), 48: (4, 1.0, MARK_GRID), 32: (1, 1.0, MARK_32)}[size]
+    span = grid['tile'] * unit
     draw_mark(c, origin, origin, unit, tile, grid, guides=size >= 48)
     if recovery:
         r = span * (0.22 if size > 48 else 0.26)

@@ -1,0 +1,135 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/path_join.h"
+#include "fontlib/face_name.h"
+#include "tests/fontlib/lumcore_library.h"
+
+namespace zandrel::test {
+namespace {
+
+constexpr char kWqyMicroHei[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+struct NameCase {
+    const char* file;
+    const char* faceName;
+};
+
+// Each names-*.ttf holds the name its step of the order picks and those of all later steps.
+const NameCase kNameCases[] = {
+    {"cjk.ttf", "赞德测试黑"},  // zh-CN before zh-TW and en-US
+    {"names-sg.ttf", "赞德新加坡"},
+    {"names-hk.ttf", "贊德香港"},
+    {"names-mo.ttf", "贊德澳門"},
+    {"names-tw.ttf", "贊德臺灣"},
+    {"names-us.ttf", "Zandrel Names US"},
+    {"names-english.ttf", "Zandrel Names GB"},
+    {"names-first.ttf", "Zandrel Noms"},  // first Windows record, before the Mac one
+    {"names-mac.ttf", "Zandrel Tëst Mac"},
+    {"names-typographic.ttf", "Zandrel Typographic"},  // FreeType's family name
+    {"alpha.ttf", "Zandrel Test Alpha"},
+    {"pair.ttc", "Zandrel Test TTC One"},
+    {"gamma.woff2", "Zandrel Test Woff2"},
+    {"delta.woff", "Zandrel Test Woff"},
+    {"epsilon.fon", "Zandrel Test FON"},
+    {"zeta.eot", "赞德测试EOT"},
+    {"not-a-font.ttf", ""},
+    {"truncated.ttf", ""},
+    {"make_test_fonts.py", ""},
+    {"missing.ttf", ""},
+};
+
+using FaceNameTest = LumcoreTest;
+
+TEST_F(FaceNameTest, ReadsTheFaceNameOfEachKindOfFile) {
+    for (const auto& [file, faceName] : kNameCases) {
+        EXPECT_EQ(text(lumcore.kxgetzitiname(testData(file).c_str())), faceName) << file;
+    }
+    EXPECT_EQ(text(lumcore.kxgetzitiname("")), "");
+    EXPECT_EQ(text(lumcore.kxgetzitiname(nullptr)), "");
+}
+
+TEST_F(FaceNameTest, ReadsAPathWithChineseCharacters) {
+    const std::string folder = xdg.makeFolder("字体 目录");
+    const std::string font = joinPath(folder, "测试字体.ttf");
+    copyFile(testData("cjk.ttf"), font);
+    EXPECT_EQ(text(lumcore.kxgetzitiname(font.c_str())), "赞德测试黑");
+}
+
+TEST_F(FaceNameTest, LooksUpBareNamesInTheSystemFontsFolder) {
+    const std::string fonts = xdg.makeFolder("system-fonts");
+    xdg.makeFolder("system-fonts/truetype");
+    xdg.makeFolder("system-fonts/truetype/zandrel");
+    xdg.makeFolder("system-fonts/a");
+    xdg.makeFolder("system-fonts/a/b");
+    xdg.makeFolder("system-fonts/a/b/c");
+    copyFile(testData("alpha.ttf"), joinPath(fonts, "alpha.ttf"));
+    copyFile(testData("cjk.ttf"), joinPath(fonts, "truetype/zandrel/shared.ttf"));
+    copyFile(testData("names-tw.ttf"), joinPath(fonts, "a/b/c/shared.ttf"));  // deeper
+    setenv("ZANDREL_SYSTEM_FONTS_DIR", fonts.c_str(), 1);
+
+    const NameCase cases[] = {
+        {"alpha.ttf", "Zandrel Test Alpha"},
+        {"shared.ttf", "赞德测试黑"},  // the shallowest of two
+        {"truetype/zandrel/shared.ttf", "赞德测试黑"},
+        {"absent.ttf", ""},
+    };
+    for (const auto& [name, faceName] : cases) {
+        EXPECT_EQ(text(lumcore.kxgetzitiname(name)), faceName) << name;
+    }
+    unsetenv("ZANDREL_SYSTEM_FONTS_DIR");
+}
+
+TEST_F(FaceNameTest, ReadsTheChineseNameOfTheSystemsWqyMicroHei) {
+    struct stat info {};
+    if (stat(kWqyMicroHei, &info) != 0) {
+        GTEST_SKIP() << "fonts-wqy-microhei is not installed";
+    }
+    unsetenv("ZANDREL_SYSTEM_FONTS_DIR");
+    EXPECT_EQ(text(lumcore.kxgetzitiname(kWqyMicroHei)), "文泉驿微米黑");
+    EXPECT_EQ(text(lumcore.kxgetzitiname("wqy-microhei.ttc")), "文泉驿微米黑");
+}
+
+TEST_F(FaceNameTest, LeavesTheSessionFontsAsTheyWere) {
+    for (const auto& nameCase : kNameCases) {
+        lumcore.kxgetzitiname(testData(nameCase.file).c_str());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(xdg.dirs().runtimeDir));
+    EXPECT_TRUE(std::filesystem::is_empty(xdg.dirs().configHome));
+    EXPECT_EQ(runProgram({"fc-list", ":", "family"}).output.find("Zandrel"), std::string::npos);
+}
+
+// Counts the bytes a reader asks for.
+class CountingSource final : public fontlib::ByteSource {
+public:
+    explicit CountingSource(const fontlib::ByteSource& inner) : inner_(inner) {}
+    std::uint64_t size() const override { return inner_.size(); }
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    bool readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        bytesRead_ += out.size();
+        return inner_.read(offset, out);
+    }
+
+    const fontlib::ByteSource& inner_;
+    mutable std::uint64_t bytesRead_ = 0;
+};
+
+TEST_F(FaceNameTest, ReadsOnlyTheTablesTheNameNeedsOfABigFont) {
+    const std::string font = joinPath(xdg.root(), "big.ttc");
+    copyFile(testData("pair.ttc"), font);
+    ASSERT_EQ(truncate(font.c_str(), 256 << 20), 0);  // 256 MiB, the rest of it a hole
+
+    const auto file = fontlib::FileSource::open(font);
+    ASSERT_NE(file, nullptr);
+    CountingSource counting(*file);
+    EXPECT_EQ(fontlib::faceNameOf(counting), "Zandrel Test TTC One");
+    EXPECT_LT(counting.bytesRead(), 1024u);
+}
+
+}  // namespace
+}  // namespace zandrel::test

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/names.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program folder holding copies of the built programs and libraries.
+class Installation {
+public:
+    Installation() : folder_(xdg_.makeFolder("program") + "/") {
+        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
+            if (entry.is_regular_file()) {
+                fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
+            }
+        }
+        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
+    }
+    ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
+
+    std::string path(const std::string& name) const { return folder_ + name; }
+    std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
+    bool someoneHoldsTheLock() const {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::error_code ec;
+            _exit(platform::SingleInstanceLock::acquire(xdg_.dirs().runtimeDir,
+                                                        names::kSingleInstanceName, ec)
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WEXITSTATUS(status) == 1;
+    }
+    const platform::UserDirs& dirs() const { return xdg_.dirs(); }
+
+private:
+    test::TempXdg xdg_;
+    std::string folder_;
+};
+
+// Starts the main program as our own child, so the test can end it.
+pid_t startMain(const Installation& install) {
+    const std::string program = install.path("lumvane");
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program.c_str(), program.c_str(), "AutoRun", nullptr);
+        _exit(127);
+    }
+    return child;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+TEST(Lumvane, ASecondStartEndsAtOnceAndAStartAfterTheFirstEndsWorks) {
+    Installation install;
+    const pid_t first = startMain(install);
+    ASSERT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }));
+
+    const test::RunResult second = test::runProgram({install.path("lumvane")});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(install.messages(), "");
+    EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first program runs on";
+
+    stop(first);
+    EXPECT_FALSE(install.someoneHoldsTheLock());
+    const pid_t third = startMain(install);
+    EXPECT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }));
+    EXPECT_EQ(waitpid(third, nullptr, WNOHANG), 0);
+    stop(third);
+}
+
+TEST(Lumvane, EndsWhileTheRecoveryProgramHoldsTheLock) {
+    Installation install;
+    std::error_code ec;
+    auto lock = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
+                                                      names::kSingleInstanceName, ec);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_EQ(test::runProgram({install.path("lumvane")}).status, 0);
+}
+
+TEST(Lumvane, ReportsAMissingHelperLibraryOrExport) {
+    struct Case {
+        const char* replacement;  // what stands as lumcore.so; null: nothing
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, "俘获到异常,代码值为: -1, 描述为: 载入运行时所需要的外部动态链接库文件"
+                  "\"lumcore.so\"失败!"},
+        {ZANDREL_PARTIAL_LUMCORE, "俘获到异常,代码值为: -1, 描述为: 在外部动态链接库"
+                                  "\"lumcore.so\"中未找到所需要的输出函数\"meijuziti\"!"},
+    };
+    for (const Case& c : cases) {
+        Installation install;
+        fs::remove(install.path("lumcore.so"));
+        if (c.replacement != nullptr) {
+            fs::copy_file(c.replacement, install.path("lumcore.so"));
+        }
+        const test::RunResult result = test::runProgram({install.path("lumvane")});
+        EXPECT_EQ(result.status, 255);
+        EXPECT_EQ(install.messages(), std::string("运行时异常\n") + c.text + "\n");
+        EXPECT_FALSE(install.someoneHoldsTheLock());
+    }
+}
