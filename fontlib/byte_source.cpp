@@ -28,16 +28,19 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<std::uint64_t>(info.st_size)));
+    return std::unique_ptr<FileSource>(
+        new FileSource(fd, static_cast<std::uint64_t>(info.st_size)));
 }
 
-FileSource::~FileSource() { close(fd_); }
+FileSource::~FileSource() {
+    close(fd_);
+}
 
 bool FileSource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t count = pread(fd_, out.data() + done, out.size() - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t count =
+            pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR) {
             continue;
         }

@@ -34,7 +34,9 @@ constexpr std::string_view kProgressTitleEnd = ",请稍候...";
 constexpr char kInstallCaption[] = "Zandrel";
 constexpr char kZipExtension[] = ".zip";
 
-std::string argument(const char* text) { return text != nullptr ? text : std::string(); }
+std::string argument(const char* text) {
+    return text != nullptr ? text : std::string();
+}
 
 // Runs the task and keeps its result, or the failure text when it could not finish.
 template <typename Task>
@@ -77,8 +79,8 @@ std::string extractionFolder(const LumcoreRuntime& runtime, const std::string& a
 
 std::string extract(const LumcoreRuntime& runtime, const std::string& archive,
                     const std::string& displayName) {
-    const std::string shownName = argument(runtime.keep(kDisplayNameSlot, displayName.data(),
-                                                        displayName.size()));
+    const std::string shownName =
+        argument(runtime.keep(kDisplayNameSlot, displayName.data(), displayName.size()));
     const std::string destination = extractionFolder(runtime, archive);
     if (destination.empty()) {
         return std::string(kExtractionFailed);
@@ -106,9 +108,8 @@ std::string install(const std::string& path) {
 extern "C" {
 
 const char* kxgetzitiname(const char* fontPath) {
-    return runExport(kFaceNameSlot, {}, [&](const LumcoreRuntime&) {
-        return faceName(argument(fontPath));
-    });
+    return runExport(kFaceNameSlot, {},
+                     [&](const LumcoreRuntime&) { return faceName(argument(fontPath)); });
 }
 
 const char* meijuziti(const char* folder) {

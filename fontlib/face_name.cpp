@@ -4,14 +4,13 @@
 #include <optional>
 
 #include "fontlib/eot_header.h"
+#include "fontlib/font_tags.h"
 #include "fontlib/freetype_names.h"
 #include "fontlib/sfnt_names.h"
 
 namespace zandrel::fontlib {
 namespace {
 
-constexpr std::uint32_t kWoff = 0x774F4646;   // wOFF
-constexpr std::uint32_t kWoff2 = 0x774F4632;  // wOF2
 constexpr std::uint16_t kExecutable = 0x4D5A;  // MZ
 
 }  // namespace
@@ -28,7 +27,7 @@ std::string faceNameOf(const ByteSource& source) {
         std::string name = sfntFamilyName(source, *firstFont);
         return name.empty() ? freetypeFaceName(source) : name;
     }
-    if (tag == kWoff || tag == kWoff2 || be16(magic.data()) == kExecutable) {
+    if (tag == kWoffTag || tag == kWoff2Tag || be16(magic.data()) == kExecutable) {
         return freetypeFaceName(source);
     }
     return isEot(source) ? eotFamilyName(source) : std::string();

@@ -5,15 +5,20 @@
 #include FT_SFNT_NAMES_H
 #include FT_WINFONTS_H
 
+#include <array>
 #include <climits>
 #include <span>
 #include <vector>
 
+#include "fontlib/font_tags.h"
 #include "fontlib/name_records.h"
 #include "fontlib/text_decoding.h"
 
 namespace zandrel::fontlib {
 namespace {
+
+// Larger than any web font; a bigger "WOFF" is not read into memory.
+constexpr std::uint64_t kMaxWrappedFontSize = 64 << 20;
 
 unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                          unsigned long count) {
@@ -54,19 +59,32 @@ const char* windowsCharset(FT_Face face) {
         return nullptr;
     }
     switch (header.charset) {
-        case FT_WinFNT_ID_CP932: return "CP932";
-        case FT_WinFNT_ID_CP936: return "GBK";
-        case FT_WinFNT_ID_CP949: return "CP949";
-        case FT_WinFNT_ID_CP950: return "BIG5";
-        case FT_WinFNT_ID_CP1250: return "CP1250";
-        case FT_WinFNT_ID_CP1251: return "CP1251";
-        case FT_WinFNT_ID_CP1253: return "CP1253";
-        case FT_WinFNT_ID_CP1254: return "CP1254";
-        case FT_WinFNT_ID_CP1255: return "CP1255";
-        case FT_WinFNT_ID_CP1256: return "CP1256";
-        case FT_WinFNT_ID_CP1257: return "CP1257";
-        case FT_WinFNT_ID_CP874: return "CP874";
-        default: return "CP1252";
+        case FT_WinFNT_ID_CP932:
+            return "CP932";
+        case FT_WinFNT_ID_CP936:
+            return "GBK";
+        case FT_WinFNT_ID_CP949:
+            return "CP949";
+        case FT_WinFNT_ID_CP950:
+            return "BIG5";
+        case FT_WinFNT_ID_CP1250:
+            return "CP1250";
+        case FT_WinFNT_ID_CP1251:
+            return "CP1251";
+        case FT_WinFNT_ID_CP1253:
+            return "CP1253";
+        case FT_WinFNT_ID_CP1254:
+            return "CP1254";
+        case FT_WinFNT_ID_CP1255:
+            return "CP1255";
+        case FT_WinFNT_ID_CP1256:
+            return "CP1256";
+        case FT_WinFNT_ID_CP1257:
+            return "CP1257";
+        case FT_WinFNT_ID_CP874:
+            return "CP874";
+        default:
+            return "CP1252";
     }
 }
 
@@ -85,20 +103,40 @@ std::string familyName(FT_Face face) {
 }  // namespace
 
 std::string freetypeFaceName(const ByteSource& source) {
-    if (source.size() > ULONG_MAX) {
+    std::array<std::uint8_t, 4> magic{};
+    if (source.size() > ULONG_MAX || !source.read(0, magic)) {
         return {};
     }
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
-        return {};
+    // FreeType unwraps WOFF and WOFF2 whole anyway, and 2.12 leaks the unwrapped stream of a
+    // broken one when the outer stream is ours: these go in as memory.
+    const bool wrapped = be32(magic.data()) == kWoffTag || be32(magic.data()) == kWoff2Tag;
+    std::vector<std::uint8_t> whole;
+    if (wrapped) {
+        if (source.size() > kMaxWrappedFontSize) {
+            return {};
+        }
+        whole.resize(static_cast<size_t>(source.size()));
+        if (!source.read(0, whole)) {
+            return {};
+        }
     }
     FT_StreamRec stream{};
     stream.size = static_cast<unsigned long>(source.size());
     stream.descriptor.pointer = const_cast<ByteSource*>(&source);
     stream.read = readStream;
     FT_Open_Args args{};
-    args.flags = FT_OPEN_STREAM;
-    args.stream = &stream;
+    if (wrapped) {
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = whole.data();
+        args.memory_size = static_cast<FT_Long>(whole.size());
+    } else {
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream;
+    }
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        return {};
+    }
     std::string name;
     FT_Face face = nullptr;
     if (FT_Open_Face(library, &args, 0, &face) == 0) {

@@ -14,9 +14,9 @@ bool showBox(GtkMessageType type, const std::string& caption, const std::string&
     if (!thread.canShowWindows()) {
         return false;
     }
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                            "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                            displayText(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), displayText(caption).c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     handlePendingEvents();

@@ -27,8 +27,8 @@ std::optional<size_t> rankOf(const NameRecord& record) {
     constexpr size_t kMacEnd = kWindowsEnd + kMacLanguages.size() + 1;
     switch (record.platform) {
         case kWindowsPlatform: {
-            const auto* found = std::find(kWindowsLanguages.begin(), kWindowsLanguages.end(),
-                                          record.language);
+            const auto* found =
+                std::find(kWindowsLanguages.begin(), kWindowsLanguages.end(), record.language);
             if (found != kWindowsLanguages.end()) {
                 return static_cast<size_t>(found - kWindowsLanguages.begin());
             }
@@ -51,20 +51,31 @@ std::optional<size_t> rankOf(const NameRecord& record) {
 const char* legacyCharset(const NameRecord& record) {
     if (record.platform == kWindowsPlatform) {
         switch (record.encoding) {
-            case 2: return "CP932";
-            case 3: return "GBK";
-            case 4: return "BIG5";
-            case 5: return "CP949";
-            case 6: return "JOHAB";
-            default: return nullptr;
+            case 2:
+                return "CP932";
+            case 3:
+                return "GBK";
+            case 4:
+                return "BIG5";
+            case 5:
+                return "CP949";
+            case 6:
+                return "JOHAB";
+            default:
+                return nullptr;
         }
     }
     switch (record.encoding) {  // Macintosh script codes
-        case 1: return "CP932";
-        case 2: return "BIG5";
-        case 3: return "CP949";
-        case 25: return "GBK";
-        default: return nullptr;
+        case 1:
+            return "CP932";
+        case 2:
+            return "BIG5";
+        case 3:
+            return "CP949";
+        case 25:
+            return "GBK";
+        default:
+            return nullptr;
     }
 }
 

@@ -17,7 +17,7 @@ ProgressWindow::ProgressWindow(const std::string& title) : parts_(std::make_uniq
         return;
     }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), displayText(title).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 360, -1);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_deletable(GTK_WINDOW(window), FALSE);

@@ -19,9 +19,9 @@ class Binding {
 public:
     Binding() {
         Dl_info info{};
-        const std::string folder =
-            dladdr(&kAnchor, &info) != 0 && info.dli_fname != nullptr ? folderOf(info.dli_fname)
-                                                                       : std::string();
+        const std::string folder = dladdr(&kAnchor, &info) != 0 && info.dli_fname != nullptr
+                                       ? folderOf(info.dli_fname)
+                                       : std::string();
         const std::string path = joinPath(folder, kRuntimeLibrary);
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) {

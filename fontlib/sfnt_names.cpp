@@ -4,15 +4,11 @@
 #include <array>
 #include <vector>
 
+#include "fontlib/font_tags.h"
 #include "fontlib/name_records.h"
 
 namespace zandrel::fontlib {
 namespace {
-
-constexpr std::uint32_t tag(const char (&name)[5]) {
-    return static_cast<std::uint32_t>(name[0]) << 24 | static_cast<std::uint32_t>(name[1]) << 16 |
-           static_cast<std::uint32_t>(name[2]) << 8 | static_cast<std::uint32_t>(name[3]);
-}
 
 constexpr size_t kTableRecordSize = 16;
 constexpr size_t kNameRecordSize = 12;
@@ -45,20 +41,21 @@ std::optional<Table> findTable(const ByteSource& source, std::uint64_t fontOffse
 }  // namespace
 
 bool isSfntVersion(std::uint32_t version) {
-    return version == 0x00010000 || version == tag("OTTO") || version == tag("true") ||
-           version == tag("typ1");
+    return version == 0x00010000 || version == fontTag("OTTO") || version == fontTag("true") ||
+           version == fontTag("typ1");
 }
 
 std::optional<std::uint64_t> firstCollectionFont(const ByteSource& source) {
     std::array<std::uint8_t, 16> header{};  // tag, version, font count, first offset
-    if (!source.read(0, header) || be32(header.data()) != tag("ttcf") || be32(&header[8]) == 0) {
+    if (!source.read(0, header) || be32(header.data()) != fontTag("ttcf") ||
+        be32(&header[8]) == 0) {
         return std::nullopt;
     }
     return be32(&header[12]);
 }
 
 std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
-    const auto table = findTable(source, fontOffset, tag("name"));
+    const auto table = findTable(source, fontOffset, fontTag("name"));
     if (!table || table->length < kNameHeaderSize) {
         return {};
     }
@@ -66,8 +63,8 @@ std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
     if (!source.read(table->offset, header)) {
         return {};
     }
-    const size_t count = std::min<size_t>(be16(&header[2]),
-                                          (table->length - kNameHeaderSize) / kNameRecordSize);
+    const size_t count =
+        std::min<size_t>(be16(&header[2]), (table->length - kNameHeaderSize) / kNameRecordSize);
     const std::uint64_t storage = be16(&header[4]);
     std::vector<std::uint8_t> raw(count * kNameRecordSize);
     if (!source.read(table->offset + kNameHeaderSize, raw)) {

@@ -45,4 +45,11 @@ void handlePendingEvents() {
     }
 }
 
+std::string displayText(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string shown = valid;
+    g_free(valid);
+    return shown;
+}
+
 }  // namespace zandrel::fontlib

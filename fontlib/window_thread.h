@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace zandrel::fontlib {
 
 // Held while lumcore shows a window on the calling thread. Windows are shown only when a
@@ -23,5 +25,8 @@ private:
 // so that the caller's windows stay alive during a long call. Bounded, since an idle
 // source is always pending.
 void handlePendingEvents();
+
+// The text as a window can show it: paths on Linux need not be UTF-8, GTK's texts must.
+std::string displayText(const std::string& text);
 
 }  // namespace zandrel::fontlib

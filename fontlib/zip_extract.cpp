@@ -54,7 +54,7 @@ bool staysInside(std::string_view name) {
     }
     while (!name.empty()) {
         const size_t slash = name.find('/');
-        if (false) {
+        if (name.substr(0, slash) == "..") {
             return false;
         }
         name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
@@ -154,7 +154,8 @@ private:
             return;
         }
         const std::int64_t read = archive_filter_bytes(reader_.get(), -1);
-        const int percent = static_cast<int>(std::min<std::int64_t>(read * 100 / archiveSize_, 100));
+        const int percent =
+            static_cast<int>(std::min<std::int64_t>(read * 100 / archiveSize_, 100));
         if (percent != lastPercent_) {
             lastPercent_ = percent;
             progress_(percent);

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,8 +47,32 @@ constexpr int kTableFlag = kBuckets;
 constexpr off_t kStampOffset = 24;
 struct SharedState {
     std::array<char, kBuckets + 1> pending{};
-    std::int64_t stamp = 0;
+    std::array<std::int64_t, 2> stamp{};  // seconds, nanoseconds
 };
+
+bool isLater(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The modification time for a change made now. fontconfig tells a running program about a
+// change only when a folder's second is later than the second in which the program last
+// looked, so the change gets the next second. Every change also needs a time of its own, as
+// caches are valid for an exact time: a second change within that second keeps the second and
+// takes the next nanosecond. Stamps never run ahead of the clock by more than a second, since
+// fontconfig ignores a future time as a clock problem and a desktop's font monitor, checking
+// two seconds after the last change, would then never learn of it.
+timespec nextStamp(const timespec& previous) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec next{now.tv_sec + 1, 0};
+    if (isLater(next, previous)) {
+        return next;
+    }
+    if (previous.tv_nsec + 1 < 1000000000L) {
+        return {previous.tv_sec, previous.tv_nsec + 1};
+    }
+    return {previous.tv_sec + 1, 0};
+}
 
 std::error_code lastError() {
     return {errno, std::system_category()};
@@ -192,6 +219,7 @@ int bucketOf(const std::string& key) {
 
 std::string lowerExtension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
+    // "name.<very long tail>" has no font extension worth keeping; the entry name stays short.
     if (extension.size() > 16) {
         return {};
     }
@@ -420,13 +448,14 @@ struct SessionFontTable::State {
     bool readShared(SharedState& shared, std::error_code& ec) const {
         shared = SharedState{};
         const ssize_t flags = pread(stateFd, shared.pending.data(), shared.pending.size(), 0);
-        const ssize_t stamp = pread(stateFd, &shared.stamp, sizeof shared.stamp, kStampOffset);
+        const ssize_t stamp =
+            pread(stateFd, shared.stamp.data(), sizeof shared.stamp, kStampOffset);
         if (flags < 0 || stamp < 0) {
             ec = lastError();
             return false;
         }
         if (static_cast<size_t>(stamp) != sizeof shared.stamp) {
-            shared.stamp = 0;
+            shared.stamp.fill(0);
         }
         return true;
     }
@@ -442,7 +471,7 @@ struct SessionFontTable::State {
     bool writeShared(const SharedState& shared, std::error_code& ec) const {
         if (pwrite(stateFd, shared.pending.data(), shared.pending.size(), 0) !=
                 static_cast<ssize_t>(shared.pending.size()) ||
-            pwrite(stateFd, &shared.stamp, sizeof shared.stamp, kStampOffset) !=
+            pwrite(stateFd, shared.stamp.data(), sizeof shared.stamp, kStampOffset) !=
                 static_cast<ssize_t>(sizeof shared.stamp)) {
             ec = lastError();
             return false;
@@ -556,19 +585,22 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     }
     const std::string key = pathKey(path);
     const std::string refPath = joinPath(state.refsFolder, key);
+    const int bucket = bucketOf(key);
+    const std::string folder = state.bucketFolder(bucket);
     Reference ref;
     std::string content;
-    if (readAll(refPath, content) && parseReference(content, ref)) {
+    struct stat entryInfo {};
+    const bool counted = readAll(refPath, content) && parseReference(content, ref);
+    if (counted && lstat(joinPath(folder, ref.entry).c_str(), &entryInfo) == 0) {
         ++ref.count;
         return state.writeReference(refPath, ref, ec) ? faces : 0;
     }
 
-    const int bucket = bucketOf(key);
-    const std::string folder = state.bucketFolder(bucket);
+    // First reference, or the entry went missing: (re)create it.
     if (!makeFolder(folder, 0755, ec)) {
         return 0;
     }
-    ref = Reference{1, key + lowerExtension(path), path};
+    ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
     if (woff) {
         // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
         std::string sfnt;
@@ -665,17 +697,13 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
         return;
     }
 
-    // fontconfig compares whole seconds: a running program that looked in this second would
-    // miss a change stamped with it, so the stamp is a later second than any before it.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    timespec previous{static_cast<time_t>(shared.stamp[0]), static_cast<long>(shared.stamp[1])};
     struct stat info {};
-    std::int64_t previous = shared.stamp;
-    if (stat(state.fontsFolder.c_str(), &info) == 0) {
-        previous = std::max<std::int64_t>(previous, info.st_mtim.tv_sec);
+    if (stat(state.fontsFolder.c_str(), &info) == 0 && isLater(info.st_mtim, previous)) {
+        previous = info.st_mtim;
     }
-    const std::int64_t stamp = std::max<std::int64_t>(now.tv_sec + 1, previous + 1);
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(stamp), 0}};
+    const timespec stamp = nextStamp(previous);
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
     changed.push_back(state.fontsFolder);
     for (const auto& folder : changed) {
         if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
@@ -685,7 +713,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     }
     changed.pop_back();
     shared.pending.fill('0');
-    shared.stamp = stamp;
+    shared.stamp = {stamp.tv_sec, stamp.tv_nsec};
     if (!state.writeShared(shared, ec)) {
         return;
     }

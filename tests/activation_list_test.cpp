@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <regex>
+#include <cctype>
+#include <cmath>
 
 #include "app/pipeline/activation_list.h"
 #include "tests/support/temp_xdg.h"
@@ -9,10 +10,14 @@
 using namespace zandrel;
 
 TEST(ActivationList, NameIsFiveDigitsSixCapitalsAndTheExtension) {
-    const std::regex form("[0-9]{5}[A-Z]{6}\\.kxlis");
     for (int i = 0; i < 100; ++i) {
         const std::string name = pipeline::newListName();
-        EXPECT_TRUE(std::regex_match(name, form)) << name;
+        ASSERT_EQ(name.size(), 17u) << name;
+        for (size_t position = 0; position < 11; ++position) {
+            const char c = name[position];
+            EXPECT_TRUE(position < 5 ? (c >= '0' && c <= '9') : (c >= 'A' && c <= 'Z')) << name;
+        }
+        EXPECT_EQ(name.substr(11), ".kxlis");
     }
 }
 

@@ -36,7 +36,7 @@ std::set<std::string> listedFromTable(const TempXdg& xdg) {
     std::istringstream lines(test::freshFcList());
     std::string line;
     while (std::getline(lines, line)) {
-        // "path: " per font
+        // fc-list writes "<path>: " for each face.
         while (!line.empty() && (line.back() == ' ' || line.back() == ':')) {
             line.pop_back();
         }
@@ -197,15 +197,17 @@ INSTANTIATE_TEST_SUITE_P(Flavours, WoffAdd,
                          testing::Values(WoffCase{"gamma.woff2", "Zandrel Test Woff2"},
                                          WoffCase{"delta.woff", "Zandrel Test Woff"}));
 
-TEST(SessionFontTable, EveryChangeGetsALaterSecond) {
+// Running programs look again only when a folder's second is later than their last look;
+// caches are valid for an exact time.
+TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
     const TempXdg xdg;
     SessionFontTable table(rootsOf(xdg));
     const std::string font = test::testData("alpha.ttf");
     std::error_code ec;
-    // The same file in and out: every step changes the same bucket, in quick succession.
-    const std::vector<bool> steps = {true, false, true};
+    // The same file in and out: each step changes the same bucket, in quick succession.
+    const std::vector<bool> steps = {true, false, true, false, true};
     std::string bucket;
-    time_t previous = 0;
+    timespec previous{};
     for (const bool add : steps) {
         const time_t before = time(nullptr);
         if (add) {
@@ -214,20 +216,23 @@ TEST(SessionFontTable, EveryChangeGetsALaterSecond) {
             ASSERT_TRUE(table.remove(font, ec));
         }
         makeVisible(table);
+        const time_t after = time(nullptr);
         if (bucket.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
             ASSERT_EQ(entries.size(), 1u);
             bucket = std::filesystem::path(entries[0]).parent_path();
         }
-        time_t stamp = 0;
-        for (const std::string& folder : {tableFolder(xdg), bucket}) {
-            struct stat info {};
-            ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
-            EXPECT_EQ(info.st_mtim.tv_nsec, 0) << folder;
-            EXPECT_GT(info.st_mtim.tv_sec, before) << folder;
-            EXPECT_GT(info.st_mtim.tv_sec, previous) << folder;
-            stamp = info.st_mtim.tv_sec;
-        }
+        struct stat tableInfo {};
+        struct stat bucketInfo {};
+        ASSERT_EQ(stat(tableFolder(xdg).c_str(), &tableInfo), 0);
+        ASSERT_EQ(stat(bucket.c_str(), &bucketInfo), 0);
+        const timespec stamp = tableInfo.st_mtim;
+        EXPECT_EQ(bucketInfo.st_mtim.tv_sec, stamp.tv_sec);
+        EXPECT_EQ(bucketInfo.st_mtim.tv_nsec, stamp.tv_nsec);
+        EXPECT_GT(stamp.tv_sec, before);
+        EXPECT_LE(stamp.tv_sec, after + 1);
+        EXPECT_TRUE(stamp.tv_sec > previous.tv_sec ||
+                    (stamp.tv_sec == previous.tv_sec && stamp.tv_nsec > previous.tv_nsec));
         previous = stamp;
         EXPECT_EQ(listedFromTable(xdg),
                   add ? std::set<std::string>{font} : std::set<std::string>{});

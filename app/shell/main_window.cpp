@@ -135,7 +135,7 @@ void rg_WoDeZhuChuangKou::CreateControls() {
     topBar.addPictureButton(kResourcesButton, {223, 2, 184, 58}, twoPictures(538, 539))
         .setCursor(Cursor::Hand);
 
-    w.addViewSlot(kCatalogueView, {62, -2, 1066, 680});
+    view_ = std::make_unique<CatalogueView>(w.addViewSlot(kCatalogueView, {62, -2, 1066, 680}));
 }
 
 void rg_WoDeZhuChuangKou::RunCreationSteps() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "app/shell/catalogue_view.h"
 #include "platform/forms.h"
 
 namespace zandrel::shell {
@@ -72,6 +74,7 @@ private:
     forms::Form form_;
     WindowState state_ = WindowState::NormalCentred;
     bool restoring_ = false;
+    std::unique_ptr<CatalogueView> view_;
 };
 
 }  // namespace zandrel::shell

@@ -62,8 +62,6 @@ listed_below() {
     awk -F': ' -v folder="$1/" 'index($0, folder) == 1 { print $1 }' | sort -u | wc -l
 }
 
-now_ns() { date +%s%N; }
-
 check() {
     if [ "$2" -ne "$count" ]; then
         echo "$1: fc-list shows $2 of $count files" >&2
@@ -71,35 +69,46 @@ check() {
     fi
 }
 
+# Runs a command, printing its wall time and its CPU time (user + system, children included)
+# in milliseconds.
+timed() {
+    local TIMEFORMAT='%3R %3U %3S' times
+    times=$({ time "$@" 2>>"$work/stderr.log"; } 2>&1)
+    awk -v t="$times" 'BEGIN { split(t, a, " "); printf "%d %d\n", a[1] * 1000, (a[2] + a[3]) * 1000 }'
+}
+
+table_side() {
+    with_xdg "$1" "$lumload" "-vizozedr:$list_name"
+    with_xdg "$1" fc-list : file >"$1/listing"
+}
+
+cache_side() {
+    with_xdg "$1" fc-cache -f "$fonts"
+    with_xdg "$1" fc-list : file >"$1/listing"
+}
+
 table_ms=()
 cache_ms=()
 for ((round = 1; round <= rounds; round++)); do
-    # lumload side.
     side="$work/table-$round"
     make_xdg "$side"
     mkdir -p "$(dirname "$list_path")"
     joined=$(printf '%s||' "${files[@]}")
     printf '%s' "${joined%||}" >"$list_path"
-    start=$(now_ns)
-    with_xdg "$side" "$lumload" "-vizozedr:$list_name"
-    listing=$(with_xdg "$side" fc-list : file)
-    end=$(now_ns)
-    check lumload "$(listed_below "$side/runtime/zandrel/fonts" <<<"$listing")"
-    table_ms+=($(((end - start) / 1000000)))
+    read -r table_wall table_cpu < <(timed table_side "$side")
+    check lumload "$(listed_below "$side/runtime/zandrel/fonts" <"$side/listing")"
+    table_ms+=("$table_wall")
 
-    # fc-cache side.
     side="$work/cache-$round"
     make_xdg "$side"
     printf '<fontconfig><dir>%s</dir></fontconfig>\n' "$fonts" \
         >"$side/config/fontconfig/conf.d/50-bench.conf"
-    start=$(now_ns)
-    with_xdg "$side" fc-cache -f "$fonts"
-    listing=$(with_xdg "$side" fc-list : file)
-    end=$(now_ns)
-    check fc-cache "$(listed_below "$fonts" <<<"$listing")"
-    cache_ms+=($(((end - start) / 1000000)))
+    read -r cache_wall cache_cpu < <(timed cache_side "$side")
+    check fc-cache "$(listed_below "$fonts" <"$side/listing")"
+    cache_ms+=("$cache_wall")
 
-    echo "round $round: lumload ${table_ms[-1]} ms, fc-cache ${cache_ms[-1]} ms"
+    echo "round $round: lumload $table_wall ms (cpu $table_cpu ms)," \
+        "fc-cache $cache_wall ms (cpu $cache_cpu ms)"
 done
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }

@@ -7,10 +7,8 @@
 namespace {
 
 constexpr LumcoreRuntime kInterface = {
-    zandrel::fontlib::kRuntimeVersion,
-    zandrel::fontlib::runtime::keepResult,
-    zandrel::fontlib::runtime::releaseResults,
-    zandrel::fontlib::runtime::removeAllNoCase,
+    zandrel::fontlib::kRuntimeVersion,         zandrel::fontlib::runtime::keepResult,
+    zandrel::fontlib::runtime::releaseResults, zandrel::fontlib::runtime::removeAllNoCase,
     zandrel::fontlib::runtime::freeText,
 };
 

@@ -7,7 +7,9 @@ namespace zandrel::fontlib::runtime {
 namespace {
 
 // ASCII only: strncasecmp would follow the locale (a Turkish one folds 'I' elsewhere).
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool matchesAt(const char* text, const char* needle, size_t needleLength) {
     for (size_t i = 0; i < needleLength; ++i) {
@@ -40,6 +42,8 @@ char* removeAllNoCase(const char* text, const char* needle) {
     return result;
 }
 
-void freeText(char* text) { std::free(text); }
+void freeText(char* text) {
+    std::free(text);
+}
 
 }  // namespace zandrel::fontlib::runtime

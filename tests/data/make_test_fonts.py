@@ -4,6 +4,7 @@
 Each font has a family name of its own so that a test can tell it from the system's fonts.
 Run from anywhere: python3 tests/data/make_test_fonts.py
 """
+import io
 import os
 import struct
 
@@ -88,15 +89,18 @@ def utf16le_field(text):
     return struct.pack("<HH", 0, len(data)) + data
 
 
-def eot(font_path, family):
+def eot(family):
     """An Embedded OpenType 2.1 file: the header with its names, then the plain font data."""
-    data = open(font_path, "rb").read()
+    buffer = io.BytesIO()
+    build(family).save(buffer)
+    data = buffer.getvalue()
     names = (utf16le_field(family) + utf16le_field("Regular") + utf16le_field("Version 1.0")
              + utf16le_field(family + " Regular") + struct.pack("<HH", 0, 0))
-    fixed = struct.pack("<IIII10sBBIHH16s8sI16s", 0, len(data), 0x00020001, 0, bytes(10), 1, 0,
-                        400, 0, 0x504C, bytes(16), bytes(8), 0, bytes(16))
-    size = len(fixed) + len(names) + len(data)
-    return struct.pack("<I", size) + fixed[4:] + names + data
+    fixed_size = 80  # EOTSize up to Reserved4
+    header = struct.pack("<IIII10sBBIHH16s8sI16s", fixed_size + len(names) + len(data), len(data),
+                         0x00020001, 0, bytes(10), 1, 0, 400, 0, 0x504C, bytes(16), bytes(8), 0,
+                         bytes(16))
+    return header + names + data
 
 
 def fnt(face):
@@ -160,11 +164,8 @@ def main():
         text.write("This is a text file with a font's extension.\n")
     for name, records in NAME_ORDER_FONTS.items():
         save(with_names(records), name)
-    save(build("赞德测试EOT"), "eot-payload.ttf")
-    payload = os.path.join(HERE, "eot-payload.ttf")
     with open(os.path.join(HERE, "zeta.eot"), "wb") as out:
-        out.write(eot(payload, "赞德测试EOT"))
-    os.remove(payload)
+        out.write(eot("赞德测试EOT"))
     with open(os.path.join(HERE, "epsilon.fon"), "wb") as out:
         out.write(fon("Zandrel Test FON"))
     # cjk.ttf cut off inside its name table.

@@ -23,7 +23,9 @@ TEST_F(ExportsTest, KeepsOneResultPerExport) {
     EXPECT_STREQ(name, "Zandrel Test Alpha");
 }
 
-std::string sessionFamilies() { return runProgram({"fc-list", ":", "family"}).output; }
+std::string sessionFamilies() {
+    return runProgram({"fc-list", ":", "family"}).output;
+}
 
 TEST_F(ExportsTest, InstallsAFontIntoTheSessionWithoutADisplay) {
     const struct {
@@ -44,8 +46,8 @@ TEST_F(ExportsTest, InstallsAFontIntoTheSessionWithoutADisplay) {
 }
 
 TEST_F(ExportsTest, ReportsAFontThatCannotBeInstalled) {
-    for (const std::string& path : {testData("not-a-font.ttf"), testData("missing.ttf"),
-                                   std::string()}) {
+    for (const std::string& path :
+         {testData("not-a-font.ttf"), testData("missing.ttf"), std::string()}) {
         EXPECT_EQ(text(lumcore.zitianzhuang(path.c_str())), "安装失败" + path);
     }
     EXPECT_EQ(text(lumcore.zitianzhuang(nullptr)), "安装失败");

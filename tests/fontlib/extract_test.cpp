@@ -44,7 +44,9 @@ TEST_F(ExtractTest, ExtractsIntoTheArchivesNameWithoutEveryZip) {
     const struct {
         const char* storedAs;
         const char* folderName;
-    } cases[] = {{"fonts.zip", "fonts"}, {"pack.zip.zip", "pack"}, {"Pack.ZIP", "Pack"},
+    } cases[] = {{"fonts.zip", "fonts"},
+                 {"pack.zip.zip", "pack"},
+                 {"Pack.ZIP", "Pack"},
                  {"my.Zip.fonts.zip", "my.fonts"}};
     for (const auto& [storedAs, folderName] : cases) {
         const std::string archive = place("fonts.zip", storedAs);
@@ -71,8 +73,7 @@ TEST_F(ExtractTest, AnEmptyArchiveGivesAnEmptyFolder) {
 
 TEST_F(ExtractTest, SkipsLinks) {
     EXPECT_EQ(extract(place("symlink.zip", "symlink.zip")), joinPath(folder, "symlink"));
-    EXPECT_EQ(contents(),
-              (std::vector<std::string>{"symlink", "symlink.zip", "symlink/font.ttf"}));
+    EXPECT_EQ(contents(), (std::vector<std::string>{"symlink", "symlink.zip", "symlink/font.ttf"}));
 }
 
 TEST_F(ExtractTest, WritesNothingOutsideAndNothingAtAllForATraversingArchive) {
@@ -91,12 +92,15 @@ TEST_F(ExtractTest, ReportsFailureAndLeavesNothing) {
         joinPath(folder, "missing.zip"),
         joinPath(folder, "fonts.bin"),  // no ".zip" to drop: the folder would be the archive
         place("fonts.zip", ".ZIP"),     // nothing left of the name
+        place("fonts.zip", "..zip"),    // would be the archive's own folder
+        place("fonts.zip", "...Zip"),   // would be the folder above it
         "",
     };
     for (const std::string& archive : cases) {
         EXPECT_EQ(extract(archive), kFailed) << archive;
     }
-    EXPECT_EQ(contents(), (std::vector<std::string>{".ZIP", "fonts.bin", "not-a-zip.zip"}));
+    EXPECT_EQ(contents(),
+              (std::vector<std::string>{"...Zip", "..zip", ".ZIP", "fonts.bin", "not-a-zip.zip"}));
     EXPECT_EQ(text(lumcore.jieya(nullptr, nullptr)), kFailed);
 }
 

@@ -12,7 +12,9 @@ protected:
     // Empty files: the listing goes by name, not content.
     void touch(const std::string& relative) const { writeFile(joinPath(root, relative), ""); }
 
-    std::string list(const std::string& folder) const { return text(lumcore.meijuziti(folder.c_str())); }
+    std::string list(const std::string& folder) const {
+        return text(lumcore.meijuziti(folder.c_str()));
+    }
 
     const std::string root = xdg.makeFolder("fonts");
 };
@@ -34,8 +36,8 @@ TEST_F(FontFilesTest, MatchesEveryPatternWithoutRegardToCase) {
                              "s.OTF", "dir.ttf/c.ttf", "q.ttf.bak", "r.woff3", "p.fnt", "o.ttfx"}) {
         touch(name);
     }
-    const char* expected[] = {"/X.TTF", "/dir.ttf/c.ttf", "/s.OTF", "/t.woff", "/u.TtC",
-                              "/v.font", "/w.FON", "/y.Woff2", "/z.eot"};
+    const char* expected[] = {"/X.TTF",  "/dir.ttf/c.ttf", "/s.OTF",   "/t.woff", "/u.TtC",
+                              "/v.font", "/w.FON",         "/y.Woff2", "/z.eot"};
     std::string joined;
     for (const char* name : expected) {
         joined += (joined.empty() ? "" : "||") + root + name;

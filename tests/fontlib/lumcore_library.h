@@ -22,7 +22,9 @@ struct LumcoreLibrary {
 };
 
 // A result as callers read it: null counts as empty.
-inline std::string text(const char* result) { return result != nullptr ? result : ""; }
+inline std::string text(const char* result) {
+    return result != nullptr ? result : "";
+}
 
 // Copies a file; the copy is writable whatever the source's mode.
 void copyFile(const std::string& from, const std::string& to);

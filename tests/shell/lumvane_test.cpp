@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "common/names.h"
@@ -32,18 +34,24 @@ public:
 
     std::string path(const std::string& name) const { return folder_ + name; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
+    // Read from the kernel's lock table: trying the lock ourselves could turn a starting
+    // program away.
     bool someoneHoldsTheLock() const {
-        const pid_t child = fork();
-        if (child == 0) {
-            std::error_code ec;
-            _exit(platform::SingleInstanceLock::acquire(xdg_.dirs().runtimeDir,
-                                                        names::kSingleInstanceName, ec)
-                      ? 0
-                      : 1);
+        struct stat info {};
+        const std::string lock = platform::SingleInstanceLock::lockPath(
+            xdg_.dirs().runtimeDir, names::kSingleInstanceName);
+        if (stat(lock.c_str(), &info) != 0) {
+            return false;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WEXITSTATUS(status) == 1;
+        const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+        std::istringstream locks(test::readFile("/proc/locks"));
+        std::string line;
+        while (std::getline(locks, line)) {
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
     const platform::UserDirs& dirs() const { return xdg_.dirs(); }
 
@@ -70,6 +78,16 @@ bool waitUntil(const std::function<bool()>& condition) {
     return condition();
 }
 
+// What a program that should still run says when it has ended after all.
+std::string endedHow(pid_t pid, const Installation& install) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) {
+        return "still running";
+    }
+    return "ended with status " + std::to_string(WEXITSTATUS(status)) + ", messages: " +
+           install.messages();
+}
+
 void stop(pid_t pid) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -80,7 +98,8 @@ void stop(pid_t pid) {
 TEST(Lumvane, ASecondStartEndsAtOnceAndAStartAfterTheFirstEndsWorks) {
     Installation install;
     const pid_t first = startMain(install);
-    ASSERT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }));
+    ASSERT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }))
+        << endedHow(first, install);
 
     const test::RunResult second = test::runProgram({install.path("lumvane")});
     EXPECT_EQ(second.status, 0);
@@ -90,8 +109,8 @@ TEST(Lumvane, ASecondStartEndsAtOnceAndAStartAfterTheFirstEndsWorks) {
     stop(first);
     EXPECT_FALSE(install.someoneHoldsTheLock());
     const pid_t third = startMain(install);
-    EXPECT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }));
-    EXPECT_EQ(waitpid(third, nullptr, WNOHANG), 0);
+    EXPECT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }))
+        << endedHow(third, install);
     stop(third);
 }
 
