@@ -157,6 +157,7 @@ public:
     // font: a CSS font shorthand, e.g. "14pt \"Microsoft YaHei UI\", sans-serif".
     void setStyle(Color foreground, Color background, const std::string& font);
     std::function<void()> onActivate;  // Enter
+    std::function<void()> onButtonRelease;  // left button released over it
     std::function<void()> onFocusIn;
     std::function<void()> onFocusOut;
 
@@ -243,6 +244,7 @@ public:
     std::function<void()> onCloseRequest;  // default: destroy
     std::function<void()> onDestroyed;
     std::function<void()> onStateChanged;
+    std::function<void()> onShown;  // hidden before, visible now
 
     // Runs the toolkit's main loop until quitMainLoop().
     static void runMainLoop();

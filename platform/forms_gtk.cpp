@@ -455,6 +455,14 @@ Edit::Edit(int id, const Rect& rect) : Control(id, rect, gtk_entry_new()) {
                          }
                      }),
                      this);
+    g_signal_connect(entry, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, Edit* edit) {
+                         if (event->button == 1 && edit->onButtonRelease) {
+                             edit->onButtonRelease();
+                         }
+                         return FALSE;
+                     }),
+                     this);
     g_signal_connect(entry, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Edit* edit) {
                          if (edit->onFocusIn) {
                              edit->onFocusIn();
@@ -554,6 +562,12 @@ void Form::create() {
     g_signal_connect(window, "delete-event", G_CALLBACK(Toolkit::formDelete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(Toolkit::formDestroyed), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(Toolkit::formState), this);
+    g_signal_connect(window, "show", G_CALLBACK(+[](GtkWidget*, Form* form) {
+                         if (form->onShown) {
+                             form->onShown();
+                         }
+                     }),
+                     this);
     movesWindow(window, nullptr);
     // Esc does nothing: no default handler of ours reacts to it.
 

@@ -2,10 +2,379 @@
 
 #include <webkit2/webkit2.h>
 
-namespace zandrel::shell {
+#include <deque>
+#include <mutex>
 
-CatalogueView::CatalogueView(forms::ViewSlot& slot) : view_(webkit_web_view_new()) {
-    slot.setView(view_);
+#include "app/shell/page_call.h"
+#include "common/names.h"
+#include "common/path_join.h"
+
+namespace zandrel::shell {
+namespace {
+
+constexpr const char* kBridgeScheme = "zandrel-bridge";
+constexpr const char* kBridgeWorld = "zandrel";
+constexpr const char* kReloadScript = "javascript:window.location.reload();";
+constexpr guint kReloadStatuses[] = {502, 522};
+constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
+
+// The names defined on every frame's global object; all lead to one handler.
+constexpr const char* kRegisteredFunctions = "verarazod";
+
+// In the page's world: turn the arguments into texts (anything but a string is empty
+// text) and hand them over by a synchronous DOM event.
+std::string pageWorldScript() {
+    return std::string(R"JS((function () {
+  'use strict';
+  var encode = function (text) {
+    return encodeURIComponent(typeof text.toWellFormed === 'function' ? text.toWellFormed() : text);
+  };
+  var define = function (name) {
+    var handler = function () {
+      var parts = ['f=' + encode(name)];
+      for (var i = 0; i < arguments.length; i++) {
+        parts.push('a=' + encode(typeof arguments[i] === 'string' ? arguments[i] : ''));
+      }
+      document.dispatchEvent(new CustomEvent('zandrel-page-command', {detail: parts.join('&')}));
+      return '';
+    };
+    Object.defineProperty(window, name, {value: handler, writable: true, configurable: true});
+  };
+  ')JS") + kRegisteredFunctions + R"JS('.split(',').forEach(function (name) {
+    name = name.trim();
+    if (name) define(name);
+  });
+})();)JS";
 }
+
+// In a private world, out of reach of the page's Content-Security-Policy: carry the call
+// to the program by a synchronous request, so the page waits until it is handled.
+std::string bridgeWorldScript() {
+    return std::string(R"JS(document.addEventListener('zandrel-page-command', function (event) {
+  var request = new XMLHttpRequest();
+  request.open('GET', ')JS") + kBridgeScheme + R"JS(://command?' + event.detail, false);
+  try { request.send(); } catch (e) {}
+}, true);)JS";
+}
+
+std::string htmlEscape(const std::string& text) {
+    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
+}
+
+std::string unescapeComponent(const std::string& text) {
+    gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
+    std::string result = plain != nullptr ? plain : "";
+    g_free(plain);
+    return result;
+}
+
+std::string hostOf(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    std::string host = uri != nullptr && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    if (uri != nullptr) {
+        g_uri_unref(uri);
+    }
+    return host;
+}
+
+bool isReloadStatus(guint status) {
+    for (guint reload : kReloadStatuses) {
+        if (status == reload) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+struct CatalogueView::State {
+    std::weak_ptr<State> self;
+    CatalogueView* owner = nullptr;
+    bool inspectorDetaches = false;
+    CatalogueAddress address;
+    std::string catalogueHost;
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;  // null once the view is gone
+    std::mutex queueLock;
+    std::deque<std::string> pageCalls;
+
+    // Callbacks that may come after the view is gone hold the state alive themselves.
+    gpointer keepAlive() { return new std::shared_ptr<State>(self.lock()); }
+    static State& held(gpointer data) { return **static_cast<std::shared_ptr<State>*>(data); }
+    static void release(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+
+    static void handleBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
+        State* state = &held(data);
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin")
+                                                : nullptr;
+        // Only the catalogue's own pages may drive the program.
+        if (origin != nullptr && state->owner != nullptr &&
+            state->address.origin() == origin) {
+            state->dispatch(webkit_uri_scheme_request_get_uri(request));
+        }
+        GInputStream* empty = g_memory_input_stream_new();
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        webkit_uri_scheme_response_set_content_type(response, "text/plain");
+        SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (origin != nullptr) {
+            soup_message_headers_append(answer, "Access-Control-Allow-Origin", origin);
+        }
+        webkit_uri_scheme_response_set_http_headers(response, answer);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(empty);
+    }
+
+    void dispatch(const std::string& uri) {
+        const auto query = uri.find('?');
+        if (query == std::string::npos || !owner->onPageCommand) {
+            return;
+        }
+        std::string function;
+        std::vector<std::string> args;
+        size_t start = query + 1;
+        while (start <= uri.size()) {
+            const auto end = std::min(uri.find('&', start), uri.size());
+            const std::string part = uri.substr(start, end - start);
+            if (part.rfind("f=", 0) == 0) {
+                function = unescapeComponent(part.substr(2));
+            } else if (part.rfind("a=", 0) == 0) {
+                args.push_back(unescapeComponent(part.substr(2)));
+            }
+            start = end + 1;
+        }
+        owner->onPageCommand(function, args);
+    }
+
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) {
+            return;
+        }
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        WebKitURIResponse* response =
+            resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+        if (response != nullptr && isReloadStatus(webkit_uri_response_get_status_code(response))) {
+            static_cast<State*>(data)->runScript(kReloadScript);
+        }
+    }
+
+    // Sub-frames report their status only here.
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return FALSE;
+        }
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) &&
+            isReloadStatus(webkit_uri_response_get_status_code(response))) {
+            static_cast<State*>(data)->runScript(kReloadScript);
+        }
+        return FALSE;
+    }
+
+    static gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri,
+                               GError* error, gpointer) {
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            return FALSE;
+        }
+        // The address and the text come from outside: escaped, so they stay text.
+        const std::string page =
+            "<html><body bgcolor=\"white\"><h2>页面载入出错!<br />链接地址: " +
+            htmlEscape(failingUri) + "<br />错误文本: " + htmlEscape(error->message) +
+            "<br />错误码: " + std::to_string(error->code) + "</h2></body></html>";
+        webkit_web_view_load_alternate_html(view, page.c_str(), failingUri, nullptr);
+        return TRUE;
+    }
+
+    static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        const gchar* uri = webkit_web_view_get_uri(view);
+        if (state->owner != nullptr && state->owner->onAddressChanged && uri != nullptr) {
+            state->owner->onAddressChanged(uri);
+        }
+    }
+
+    static void cookiesChanged(WebKitCookieManager* manager, gpointer data) {
+        webkit_cookie_manager_get_all_cookies(manager, nullptr, keepSessionCookies,
+                                              held(data).keepAlive());
+    }
+
+    // Persistent storage drops session cookies; the catalogue's and the login service's
+    // get an expiry instead, so a login survives a restart. Their re-adding changes the
+    // store once more, but then they all have an expiry.
+    static void keepSessionCookies(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* manager = WEBKIT_COOKIE_MANAGER(source);
+        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
+        State* state = &held(data);
+        for (GList* item = cookies; item != nullptr; item = item->next) {
+            auto* cookie = static_cast<SoupCookie*>(item->data);
+            if (soup_cookie_get_expires(cookie) == nullptr && state->ownsCookie(cookie)) {
+                soup_cookie_set_max_age(cookie, static_cast<int>(kKeptSessionSeconds));
+                webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
+            }
+        }
+        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        release(data);
+    }
+
+    bool ownsCookie(SoupCookie* cookie) const {
+        std::string domain = soup_cookie_get_domain(cookie);
+        if (!domain.empty() && domain.front() == '.') {
+            domain.erase(0, 1);
+        }
+        const std::string login = address.loginDomain;
+        const std::string bareLogin = !login.empty() && login.front() == '.' ? login.substr(1) : login;
+        const bool underLogin = !bareLogin.empty() &&
+                                (domain == bareLogin ||
+                                 (domain.size() > bareLogin.size() &&
+                                  domain.compare(domain.size() - bareLogin.size() - 1,
+                                                 std::string::npos, "." + bareLogin) == 0));
+        return domain == catalogueHost || underLogin;
+    }
+
+    void runScript(const std::string& script) {
+        if (view != nullptr) {
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        }
+    }
+
+    static gboolean drainPageCalls(gpointer data) {
+        State& state = held(data);
+        std::deque<std::string> calls;
+        {
+            std::lock_guard guard(state.queueLock);
+            calls.swap(state.pageCalls);
+        }
+        for (const std::string& call : calls) {
+            state.runScript(call);
+        }
+        release(data);
+        return G_SOURCE_REMOVE;
+    }
+};
+
+CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,
+                             CatalogueAddress address)
+    : state_(std::make_shared<State>()) {
+    State& state = *state_;
+    state.self = state_;
+    state.owner = this;
+    state.address = std::move(address);
+    state.catalogueHost = hostOf(state.address.base);
+
+    const std::string cookieFolder = joinPath(programFolder, names::kCookieFolder);
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+        "base-data-directory", cookieFolder.c_str(), "base-cache-directory",
+        joinPath(cookieFolder, "cache").c_str(), nullptr);
+    state.context = webkit_web_context_new_with_website_data_manager(storage);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(storage);
+    webkit_cookie_manager_set_persistent_storage(
+        cookies, joinPath(cookieFolder, "cookies.sqlite").c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_signal_connect_data(cookies, "changed", G_CALLBACK(State::cookiesChanged),
+                          state.keepAlive(), [](gpointer data, GClosure*) { State::release(data); },
+                          GConnectFlags(0));
+    g_object_unref(storage);
+
+    const gchar* languages[] = {"zh-CN", nullptr};
+    webkit_web_context_set_preferred_languages(state.context, languages);
+    webkit_web_context_register_uri_scheme(state.context, kBridgeScheme,
+                                           State::handleBridgeRequest, state.keepAlive(),
+                                           State::release);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    WebKitUserScript* pageWorld = webkit_user_script_new(
+        pageWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* bridgeWorld = webkit_user_script_new_for_world(
+        bridgeWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, pageWorld);
+    webkit_user_content_manager_add_script(scripts, bridgeWorld);
+    webkit_user_script_unref(pageWorld);
+    webkit_user_script_unref(bridgeWorld);
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
+                                              "user-content-manager", scripts, nullptr));
+    g_object_unref(scripts);
+    state.view = WEBKIT_WEB_VIEW(view);
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state.view));
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state.view), TRUE);
+    g_signal_connect(view, "load-changed", G_CALLBACK(State::loadChanged), &state);
+    g_signal_connect(view, "load-failed", G_CALLBACK(State::loadFailed), &state);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(State::decidePolicy), &state);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(State::uriChanged), &state);
+    slot.setView(view);
+}
+
+CatalogueView::~CatalogueView() {
+    state_->owner = nullptr;
+    if (state_->view != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(state_->view),
+                                     reinterpret_cast<gpointer*>(&state_->view));
+        g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+        state_->view = nullptr;
+    }
+    g_object_unref(state_->context);
+}
+
+void CatalogueView::NavigateView(const std::string& url) {
+    if (state_->view != nullptr) {
+        webkit_web_view_load_uri(state_->view, url.c_str());
+    }
+}
+
+void CatalogueView::Reload() { state_->runScript(kReloadScript); }
+
+std::string CatalogueView::CurrentAddress() const {
+    const gchar* uri = state_->view != nullptr ? webkit_web_view_get_uri(state_->view) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+void CatalogueView::ShowDeveloperTools() {
+    if (state_->view == nullptr) {
+        return;
+    }
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(state_->view);
+    if (state_->inspectorDetaches) {
+        webkit_web_inspector_show(inspector);
+        return;
+    }
+    state_->inspectorDetaches = true;
+    // Docked tools would squeeze the catalogue: they open in their own window instead.
+    g_signal_connect(inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* self, gpointer) {
+                         g_idle_add(
+                             [](gpointer data) {
+                                 webkit_web_inspector_detach(WEBKIT_WEB_INSPECTOR(data));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             self);
+                         return FALSE;
+                     }),
+                     nullptr);
+    webkit_web_inspector_show(inspector);
+}
+
+void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args) {
+    {
+        std::lock_guard guard(state_->queueLock);
+        state_->pageCalls.push_back(BuildPageCall(function, args));
+    }
+    g_main_context_invoke(nullptr, State::drainPageCalls, state_->keepAlive());
+}
+
+void CatalogueView::RunScript(const std::string& script) { state_->runScript(script); }
 
 }  // namespace zandrel::shell

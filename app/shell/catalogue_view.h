@@ -1,17 +1,44 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/catalogue_address.h"
 #include "platform/forms.h"
 
 namespace zandrel::shell {
 
 // The embedded browser that shows the catalogue, placed in the main window's view slot.
+// Pages of the catalogue's own origin can call the script function `verarazod` in every
+// frame; the call waits until onPageCommand has handled it on the main thread.
 class CatalogueView {
 public:
-    explicit CatalogueView(forms::ViewSlot& slot);
-    void* webView() const { return view_; }
+    CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,
+                  CatalogueAddress address);
+    ~CatalogueView();
+    CatalogueView(const CatalogueView&) = delete;
+    CatalogueView& operator=(const CatalogueView&) = delete;
+
+    void NavigateView(const std::string& url);
+    void Reload();
+    std::string CurrentAddress() const;
+    void ShowDeveloperTools();
+    // Hands a page call to the main frame. Any thread; each thread's calls keep their order.
+    void RunPageCall(const std::string& function, const std::vector<std::string>& args);
+    // Runs a script text in the main frame (main thread).
+    void RunScript(const std::string& script);
+
+    // The script function's name and the call's arguments as texts.
+    std::function<void(const std::string& function, const std::vector<std::string>& args)>
+        onPageCommand;
+    std::function<void(const std::string& address)> onAddressChanged;
+
+    struct State;
 
 private:
-    void* view_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace zandrel::shell

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/shell/tray_menu.h"
 #include "common/font_store.h"
 
 namespace zandrel::shell {
@@ -20,7 +21,6 @@ constexpr Color kVersionColour = Color::hex(0x363E68);
 constexpr Color kSearchBackground = Color::hex(0xEAEAEA);
 constexpr Color kSearchText = Color::hex(0x808080);
 constexpr int kTopBarCatalogueX = 235;
-constexpr const char* kSearchHint = "输入关键词搜索";
 constexpr const char* kSearchFont = "14pt \"Microsoft YaHei UI\", \"WenQuanYi Micro Hei\", sans-serif";
 
 std::string png(int number) { return std::to_string(number) + ".png"; }
@@ -53,7 +53,10 @@ constexpr Tab kTabs[] = {
 }  // namespace
 
 rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
-    : programFolder_(std::move(programFolder)), form_("Zandrel", kDesignWidth, kDesignHeight) {
+    : programFolder_(std::move(programFolder)),
+      settings_(programFolder_, platform::UserDirs::fromEnvironment()),
+      address_(CatalogueAddress::fromEnvironment()),
+      form_("Zandrel", kDesignWidth, kDesignHeight) {
     form_.setBackground(kWhite);
     form_.setIconPictures(png(500), png(100));
     form_.onCreated = [this] {
@@ -61,6 +64,10 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
         RunCreationSteps();
     };
     form_.onSizeChanged = [this](int width, int height) { LayOut(width, height); };
+    form_.onCloseRequest = [this] { OnCloseRequest(); };
+    settings_.onTrayIcon = [this](bool shown) { shown ? ShowTrayIcon() : RemoveTrayIcon(); };
+    tray_.onClick = [this](forms::TrayClick click, int x, int y) { OnTrayClick(click, x, y); };
+    tray_.onCommand = [this](int command) { OnMenuCommand(command); };
     form_.onStateChanged = [this] {
         if (restoring_ && !form_.isMaximized()) {
             restoring_ = false;
@@ -72,6 +79,13 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
 }
 
 void rg_WoDeZhuChuangKou::Create() {
+    // The icon goes with the window, before whoever waits for the window's end hears of it.
+    form_.onDestroyed = [this, ended = std::move(form_.onDestroyed)] {
+        RemoveTrayIcon();
+        if (ended) {
+            ended();
+        }
+    };
     form_.create();
     SetWindowState(WindowState::NormalCentred);
 }
@@ -135,7 +149,9 @@ void rg_WoDeZhuChuangKou::CreateControls() {
     topBar.addPictureButton(kResourcesButton, {223, 2, 184, 58}, twoPictures(538, 539))
         .setCursor(Cursor::Hand);
 
-    view_ = std::make_unique<CatalogueView>(w.addViewSlot(kCatalogueView, {62, -2, 1066, 680}));
+    view_ = std::make_unique<CatalogueView>(w.addViewSlot(kCatalogueView, {62, -2, 1066, 680}),
+                                            programFolder_, address_);
+    ConnectNavigation();
 }
 
 void rg_WoDeZhuChuangKou::RunCreationSteps() {
@@ -147,6 +163,10 @@ void rg_WoDeZhuChuangKou::RunCreationSteps() {
         if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             mkdir(folder.c_str(), 0755);
         }
+    }
+    // Of the settings only the tray icon applies at start.
+    if (settings_.Read(kShowIconKey) == "1") {
+        ShowTrayIcon();
     }
 }
 
@@ -236,6 +256,71 @@ int rg_WoDeZhuChuangKou::Progress() {
 
 void rg_WoDeZhuChuangKou::ShowDeveloperButton() {
     form_.control<forms::PushButton>(kDeveloperButton).setVisible(true);
+}
+
+void rg_WoDeZhuChuangKou::ShowTrayIcon() { tray_.show(png(500), "Zandrel"); }
+
+void rg_WoDeZhuChuangKou::RemoveTrayIcon() { tray_.remove(); }
+
+void rg_WoDeZhuChuangKou::OnCloseRequest() {
+    RemoveTrayIcon();
+    if (settings_.Read(kCloseModeKey) != "1") {
+        // A running download is not waited for; it ends with the process.
+        if (waitForWorkers) {
+            waitForWorkers();
+        }
+        form_.destroy();
+        return;
+    }
+    ShowTrayIcon();
+    form_.hide();
+}
+
+void rg_WoDeZhuChuangKou::ShowFromTray() {
+    form_.show();
+    SetWindowState(WindowState::Normal);
+}
+
+void rg_WoDeZhuChuangKou::OnTrayClick(forms::TrayClick click, int x, int y) {
+    switch (click) {
+        case forms::TrayClick::Left:
+            break;
+        case forms::TrayClick::DoubleLeft:
+            ShowFromTray();
+            break;
+        case forms::TrayClick::Right: {
+            rg_TuoPanCaiChanLei menu;
+            if (menu.Build()) {
+                tray_.popupMenu(menu.Popup(), x + 3, y + 3);
+            }
+            break;
+        }
+    }
+}
+
+void rg_WoDeZhuChuangKou::OnMenuCommand(int command) {
+    switch (command) {
+        case rg_TuoPanCaiChanLei::kShowWindow:
+            ShowFromTray();
+            break;
+        case rg_TuoPanCaiChanLei::kOpenSettings:
+            ShowFromTray();
+            if (onSelectSettingsTab) {
+                onSelectSettingsTab();
+            }
+            break;
+        case rg_TuoPanCaiChanLei::kOpenWebSite:
+            if (onOpenWebSite) {
+                onOpenWebSite();
+            }
+            break;
+        case rg_TuoPanCaiChanLei::kCloseProgram:
+            // At once: neither the close mode nor running work is consulted.
+            form_.destroy();
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace zandrel::shell

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/catalogue_view.h"
+#include "app/shell/settings.h"
 #include "platform/forms.h"
+#include "platform/tray.h"
 
 namespace zandrel::shell {
 
@@ -47,6 +51,8 @@ inline constexpr const char* kVersionText = "v1.3";
 inline constexpr int kDesignWidth = 1150;
 inline constexpr int kDesignHeight = 680;
 inline constexpr int kRestoredWidth = 1135;
+inline constexpr const char* kSearchHint = "输入关键词搜索";
+inline constexpr const char* kSearchPrompt = "请输入关键词搜索";
 
 // The borderless main window: a dark sidebar with the logo and eight tabs, a white top bar
 // with two link buttons, the search and the window buttons, and the catalogue view.
@@ -64,16 +70,66 @@ public:
     int Progress();
     void ShowDeveloperButton();
 
+    // Catalogue navigation (main thread, but RunPageCall from any thread).
+    void SelectTab(int buttonId);
+    void NavigateView(const std::string& url);
+    void OpenInWebBrowser(const std::string& address);
+    void RunPageCall(const std::string& function, const std::vector<std::string>& args);
+    void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
+    const CatalogueAddress& address() const { return address_; }
+    CatalogueView* view() { return view_.get(); }
+
+    // Where page commands lead outside the window; connected at start-up.
+    struct PageCommandHandlers {
+        std::function<void(const std::string& category)> inventory;
+        std::function<void(const std::string& path, const std::string& token)> deleteFont;
+        std::function<void(const std::string& url, const std::string& extra)> queueDownload;
+        std::function<void(const std::string& key, const std::string& value)> writeSetting;
+        std::function<void()> reportSettings;
+        // Gives up the single-instance lock before a new copy of the program starts.
+        std::function<void()> releaseSingleInstance;
+    } handlers;
+
+    // Settings, tray icon and close handling.
+    Settings& settings() { return settings_; }
+    const forms::TrayIcon& trayIcon() const { return tray_; }
+    void ShowTrayIcon();
+    void RemoveTrayIcon();
+    void OnTrayClick(forms::TrayClick click, int x, int y);
+    void OnMenuCommand(int command);
+    // Ends the program or, with guanbifs "1", hides it to the tray.
+    void OnCloseRequest();
+    // Connected at start-up: stop the inventory worker and wait for its end;
+    // SelectTab("软件设置"); OpenInWebBrowser(catalogue base address).
+    std::function<void()> waitForWorkers;
+    std::function<void()> onSelectSettingsTab;
+    std::function<void()> onOpenWebSite;
+
 private:
+    void ShowFromTray();
     void CreateControls();
     void RunCreationSteps();
     void LayOut(int width, int height);
     void ToggleMaximised();
+    void ConnectNavigation();
+    void MarkSelected(int buttonId);
+    void SearchWithButton();
+    void SearchWithEnter();
+    std::string SearchAddress(const std::string& text) const;
+    std::string ReferralId() const;
+    void RestartElevated();
+    void ShowMessageAndClose(const std::string& text);
+    void DestroySoon();
 
     std::string programFolder_;
+    Settings settings_;
+    // Outlives the form: destroying the window removes the icon.
+    forms::TrayIcon tray_;
+    CatalogueAddress address_;
     forms::Form form_;
     WindowState state_ = WindowState::NormalCentred;
     bool restoring_ = false;
+    bool shownBefore_ = false;
     std::unique_ptr<CatalogueView> view_;
 };
 

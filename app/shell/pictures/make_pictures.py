@@ -419,6 +419,107 @@ def make_app_icon(size, recovery=False):
     return c.finish(opaque=False)
 
 
+# ---------------------------------------------------------------- uninstaller
+
+# The uninstaller's own resources share numbers with the main window's, so
+# their files carry a prefix.
+UNINSTALL = 'uninstall-'
+BAND = '#F5F6FA'        # bottom band behind the buttons
+BAND_LINE = '#EBEDF3'
+MUTED = '#8A91AB'       # secondary text on white
+CANCEL_YELLOW = '#FFC53D'
+CANCEL_YELLOW_DARK = '#E9A916'
+CONFIRM_GREY = '#E4E6EE'
+BUTTON_EDGE = '#D3D7E4'
+# The window is 578 x 384 and shows the picture from its top-left corner;
+# the buttons sit at x 283 and 422, y 304, 124 x 38.
+UNINSTALL_W, UNINSTALL_H = 580, 384
+BAND_TOP = 288
+
+LOSSES = [  # icon, text
+    (icon_layers, '通过Zandrel安装的全部字体'),
+    (icon_grid, '海量免费商用字体一键安装'),
+    (icon_star, '字体收藏与一键管理'),
+    (None, '开机自动恢复已装字体'),
+]
+
+
+def icon_restore(c, ox, oy, col, w):
+    """A circular arrow on the 22 x 22 icon grid."""
+    r = 8.5
+    c.path(arc_points(ox + 11, oy + 11, r, -30, 235, step=4), col, w)
+    # Arrowhead at the open end, pointing along the turn.
+    a = math.radians(-38)
+    px, py = ox + 11 + r * math.cos(a), oy + 11 + r * math.sin(a)
+    tx, ty = math.sin(a), -math.cos(a)
+    nx, ny = math.cos(a), math.sin(a)
+    h = 3.4
+    c.polygon([(px - tx * h, py - ty * h), (px + tx * h * 0.5 + nx * h, py + ty * h * 0.5 + ny * h),
+               (px + tx * h * 0.5 - nx * h, py + ty * h * 0.5 - ny * h)], col)
+
+
+def make_uninstall_background():
+    c = Canvas(UNINSTALL_W, UNINSTALL_H, WHITE)
+    draw_mark(c, 32, 26, 1.0, ACCENT, guides=False)
+    c.rect(0, BAND_TOP, UNINSTALL_W, UNINSTALL_H, BAND)
+    c.rect(0, BAND_TOP, UNINSTALL_W, BAND_TOP + 1, BAND_LINE)
+    tiles = []
+    for i, (icon, _) in enumerate(LOSSES):
+        x, y = 32 + (i % 2) * 262, 168 + (i // 2) * 56
+        c.rect(x, y, x + 36, y + 36, ACCENT_SOFT, r=10)
+        (icon or icon_restore)(c, x + 7, y + 7, ACCENT, 1.75)
+        tiles.append((x, y))
+    im = c.finish(opaque=True)
+    d = ImageDraw.Draw(im)
+    d.text((84, 34), 'Zandrel', font=font(18), fill=INK)
+    d.text((32, 88), '确定要卸载Zandrel吗？', font=font(24), fill=INK)
+    d.text((32, 128), '卸载后，安装目录下的文件将被清空，您将失去：', font=font(14), fill=MUTED)
+    for (x, y), (_, text) in zip(tiles, LOSSES):
+        d.text((x + 48, y + 9), text, font=font(14), fill=INK)
+    d.text((32, 314), '感谢您一直以来对Zandrel的支持', font=font(13), fill=MUTED)
+    return im
+
+
+def make_uninstall_button(label, fill, edge, text):
+    c = Canvas(124, 38, BAND)
+    if edge:
+        c.rect(0, 0, 124, 38, edge, r=7)
+        c.rect(1, 1, 123, 37, fill, r=6)
+    else:
+        c.rect(0, 0, 124, 38, fill, r=7)
+    im = c.finish(opaque=True)
+    text_centred(ImageDraw.Draw(im), 62, 12, label, 14, text)
+    return im
+
+
+def make_uninstall_icon():
+    """The application icon with a red minus badge."""
+    c = Canvas(256, 256)
+    draw_mark(c, 8, 8, 6.0, ACCENT)
+    r, ring = 240 * 0.22, 240 * 0.04
+    cx = cy = 256 - r - ring
+    c.circle(cx, cy, r + ring, '#FFFFFF')
+    c.circle(cx, cy, r, CLOSE_RED)
+    c.rect(cx - r * 0.5, cy - r * 0.13, cx + r * 0.5, cy + r * 0.13, '#FFFFFF', r=r * 0.13)
+    return c.finish(opaque=False)
+
+
+def uninstall_pictures():
+    return [
+        (UNINSTALL + '501.png', make_uninstall_icon(), 'uninstaller window icon'),
+        (UNINSTALL + '502.png', make_uninstall_background(),
+         'uninstaller background: the question and what the user loses'),
+        (UNINSTALL + '503.png', make_uninstall_button('确定卸载', WHITE, BUTTON_EDGE, INK),
+         'uninstaller confirm button "确定卸载", normal'),
+        (UNINSTALL + '504.png', make_uninstall_button('确定卸载', CONFIRM_GREY, BUTTON_EDGE, INK),
+         'uninstaller confirm button, hover/pressed/disabled'),
+        (UNINSTALL + '505.png', make_uninstall_button('取消卸载', CANCEL_YELLOW, None, INK),
+         'uninstaller cancel button "取消卸载", normal'),
+        (UNINSTALL + '506.png', make_uninstall_button('取消卸载', CANCEL_YELLOW_DARK, None, INK),
+         'uninstaller cancel button, hover/pressed/disabled'),
+    ]
+
+
 # ---------------------------------------------------------------- the set
 
 def build():
@@ -452,7 +553,7 @@ def build():
         out.append(('%d.png' % n, make_app_icon(256, recovery), role))
         for s in (48, 32):
             out.append(('%d-%d.png' % (n, s), make_app_icon(s, recovery), '%s, %d px' % (role, s)))
-    return out
+    return out + uninstall_pictures()
 
 
 EXPECTED = {502: (250, 250), 527: (19, 18), 528: (19, 18), 529: (20, 18), 530: (20, 18),
@@ -460,15 +561,23 @@ EXPECTED = {502: (250, 250), 527: (19, 18), 528: (19, 18), 529: (20, 18), 530: (
             536: (214, 58), 537: (214, 58), 538: (184, 58), 539: (184, 58),
             100: (256, 256), 500: (256, 256), 501: (256, 256)}
 EXPECTED.update({n: (65, 63) for n in range(503, 527)})
+UNINSTALL_EXPECTED = {UNINSTALL + '501.png': (256, 256),
+                      UNINSTALL + '502.png': (UNINSTALL_W, UNINSTALL_H)}
+UNINSTALL_EXPECTED.update({UNINSTALL + '%d.png' % n: (124, 38) for n in range(503, 507)})
 
 
 def check(pictures):
     names = {name for name, _, _ in pictures}
     for n, size in EXPECTED.items():
         assert '%d.png' % n in names, 'missing %d.png' % n
+    for name in UNINSTALL_EXPECTED:
+        assert name in names, 'missing %s' % name
     for name, im, _ in pictures:
         stem = name[:-4]
-        want = EXPECTED.get(int(stem)) if stem.isdigit() else (int(stem.split('-')[1]),) * 2
+        if name in UNINSTALL_EXPECTED:
+            want = UNINSTALL_EXPECTED[name]
+        else:
+            want = EXPECTED.get(int(stem)) if stem.isdigit() else (int(stem.split('-')[1]),) * 2
         assert im.size == want, '%s is %s, wants %s' % (name, im.size, want)
 
 
@@ -496,6 +605,9 @@ def write_readme(pictures):
         'disabled. Tabs are 65 wide but the sidebar shows 64 columns, so their',
         'design is centred on the first 64.',
         '',
+        'The uninstaller has resources of its own with the same numbers; their',
+        'files carry the prefix `%s`. Its buttons use a / b as above.' % UNINSTALL,
+        '',
         '| File | Size | Role |',
         '|---|---|---|',
     ]
@@ -511,8 +623,10 @@ def write_gresource(pictures):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<gresources>',
              '  <gresource prefix="%s">' % PREFIX.rstrip('/')]
     def order(p):
+        if p[0].startswith(UNINSTALL):
+            return (1, int(p[0][len(UNINSTALL):-4]), 0)
         stem = p[0][:-4].split('-')
-        return (int(stem[0]), -int(stem[1]) if len(stem) > 1 else -1000)
+        return (0, int(stem[0]), -int(stem[1]) if len(stem) > 1 else -1000)
     for name, _, _ in sorted(pictures, key=order):
         lines.append('    <file>%s</file>' % name)
     lines += ['  </gresource>', '</gresources>', '']
@@ -574,7 +688,7 @@ def mockup(pics):
 
 def make_sheet(pics, path):
     W = 1230
-    sheet = Image.new('RGB', (W, 1880), '#D9DBE3')
+    sheet = Image.new('RGB', (W, 2360), '#D9DBE3')
     d = ImageDraw.Draw(sheet)
 
     def label(x, y, text):
@@ -649,6 +763,19 @@ def make_sheet(pics, path):
             z = zoom('%d-32.png' % n, 4)
             sheet.paste(z, (x, top + 30), z)
             x += 140
+
+    # The uninstaller's window as it shows (578 wide), normal and hover buttons.
+    y3 = 1890
+    label(40, y3, 'Uninstaller: window with 503/505, buttons 503-506, icon')
+    for k, (confirm, cancel) in enumerate((('503', '505'), ('504', '506'))):
+        x = 40 + k * 598
+        window = pics[UNINSTALL + '502.png'].crop((0, 0, 578, 384))
+        window.paste(pics[UNINSTALL + confirm + '.png'], (283, 304))
+        window.paste(pics[UNINSTALL + cancel + '.png'], (422, 304))
+        sheet.paste('#9AA0B4', (x - 1, y3 + 19, x + 578 + 1, y3 + 20 + 384 + 1))
+        sheet.paste(window, (x, y3 + 20))
+    icon = pics[UNINSTALL + '501.png'].resize((48, 48), Image.LANCZOS)
+    sheet.paste(icon, (40, y3 + 414), icon)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     sheet.save(path)
 

@@ -1,0 +1,59 @@
+#include "app/pipeline/archive_address.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace zandrel::pipeline {
+namespace {
+
+using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::string withEscapedSpaces(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == ' ') {
+            escaped += "%20";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::string completeArchiveAddress(const std::string& catalogueAddress,
+                                   const std::string& address) {
+    const UrlPtr url(curl_url(), curl_url_cleanup);
+    if (!url) {
+        return {};
+    }
+    // Without a usable base only absolute addresses can be read.
+    curl_url_set(url.get(), CURLUPART_URL, catalogueAddress.c_str(), 0);
+    if (curl_url_set(url.get(), CURLUPART_URL, withEscapedSpaces(address).c_str(), 0) !=
+        CURLUE_OK) {
+        return {};
+    }
+    char* complete = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &complete, 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string result = complete;
+    curl_free(complete);
+    return result;
+}
+
+std::string archiveFileName(const std::string& address) {
+    if (address.size() < 2) {
+        return address;
+    }
+    const size_t separator = address.find_last_of("/\\:", address.size() - 2);
+    return separator == std::string::npos ? address : address.substr(separator + 1);
+}
+
+bool isUsableFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace zandrel::pipeline

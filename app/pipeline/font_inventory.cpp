@@ -1,0 +1,77 @@
+#include "app/pipeline/font_inventory.h"
+
+#include <vector>
+
+#include "app/pipeline/folder_walk.h"
+#include "app/pipeline/utf8_text.h"
+
+namespace zandrel::pipeline {
+namespace {
+
+constexpr const char* kListEntryFunction = "vudiviv.zitishow";
+
+bool mentionsYaHei(std::string_view name) {
+    constexpr std::string_view kYaHei = "yahei";
+    for (size_t start = 0; start + kYaHei.size() <= name.size(); ++start) {
+        size_t i = 0;
+        while (i < kYaHei.size()) {
+            const char c = name[start + i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kYaHei[i]) {
+                break;
+            }
+            ++i;
+        }
+        if (i == kYaHei.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool passes(const std::string& category, const std::string& faceName) {
+    if (category == kAllCategory || category == kStoreCategory) {
+        return true;
+    }
+    return isChineseFaceName(faceName) == (category == kChineseCategory);
+}
+
+// Reports the files of one folder; false when stopped.
+bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
+            const std::atomic<bool>& stop) {
+    for (const std::string& path : filesBelow(folder)) {
+        if (stop) {
+            return false;
+        }
+        const char* name = sources.kxgetzitiname(path.c_str());
+        const std::string faceName = name != nullptr ? name : "";
+        if (passes(category, faceName)) {
+            sources.runPageCall(kListEntryFunction, {faceName, path});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isChineseFaceName(std::string_view faceName) {
+    for (const char32_t c : decodeUtf8(faceName)) {
+        if (c >= U'\u4E00' && c <= U'\u9FA5') {
+            return true;
+        }
+    }
+    return mentionsYaHei(faceName);
+}
+
+void listFonts(const InventorySources& sources, const std::string& category,
+               const std::atomic<bool>& stop) {
+    if (category == kStoreCategory) {
+        report(sources, sources.storeFolder, category, stop);
+    } else if (category == kAllCategory || category == kChineseCategory ||
+               category == kEnglishCategory) {
+        if (report(sources, sources.systemFontsFolder, category, stop)) {
+            report(sources, sources.storeFolder, category, stop);
+        }
+    }
+}
+
+}  // namespace zandrel::pipeline

@@ -1,0 +1,79 @@
+#include "app/pipeline/font_processing.h"
+
+#include <utility>
+
+#include "app/pipeline/archive_address.h"
+#include "app/pipeline/archive_download.h"
+#include "app/pipeline/archive_extraction.h"
+#include "app/pipeline/font_deletion.h"
+#include "app/pipeline/font_installation.h"
+#include "app/pipeline/font_inventory.h"
+
+namespace zandrel::pipeline {
+namespace {
+
+constexpr const char* kDeletionFunction = "vudiviv.deljieguo";
+
+}  // namespace
+
+rg_KXZiTiChuLiLei::rg_KXZiTiChuLiLei(PipelineContext context)
+    : context_(std::move(context)),
+      store_{context_.programFolder},
+      downloads_([this](const DownloadRecord& record, const std::atomic<bool>& stop) {
+          DownloadQueueItem(record, stop);
+      }) {}
+
+void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::string& /*extra*/) {
+    context_.showProgress();
+    const std::string complete = completeArchiveAddress(context_.catalogueAddress, url);
+    const std::string fileName = archiveFileName(url);
+    if (complete.empty() || !isUsableFileName(fileName)) {
+        return;
+    }
+    downloads_.add({complete, fileName, store_.workPath(fileName)});
+}
+
+void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record,
+                                          const std::atomic<bool>& stop) {
+    const DownloadResult result = downloadArchive(
+        record.url, record.targetPath, {context_.stallLimit, context_.setProgress}, stop);
+    context_.setProgress(0);
+    if (result == DownloadResult::Complete) {
+        InstallFontArchive(record.targetPath);
+        context_.setProgress(0);
+    }
+}
+
+void rg_KXZiTiChuLiLei::InstallFontArchive(const std::string& archivePath) {
+    installFontArchive(store_, context_.meijuziti, archivePath);
+}
+
+std::string rg_KXZiTiChuLiLei::ExtractArchive(const std::string& archivePath) const {
+    return extractArchive(archivePath);
+}
+
+bool rg_KXZiTiChuLiLei::StartFontInventory(const std::string& category) {
+    InventorySources sources{context_.systemFontsFolder, store_.storeFolder(),
+                             context_.kxgetzitiname, context_.runPageCall};
+    return inventory_.start(
+        [sources = std::move(sources), category](const std::atomic<bool>& stop) {
+            listFonts(sources, category, stop);
+        });
+}
+
+void rg_KXZiTiChuLiLei::DeleteFontFile(const std::string& path, const std::string& token) {
+    const bool deleted = deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
+    context_.runPageCall(kDeletionFunction, {deleted ? "1" : "0", token});
+}
+
+void rg_KXZiTiChuLiLei::StopWorkers() {
+    downloads_.requestStop();
+    inventory_.requestStop();
+}
+
+void rg_KXZiTiChuLiLei::WaitForWorkers() {
+    downloads_.wait();
+    inventory_.wait();
+}
+
+}  // namespace zandrel::pipeline

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "app/pipeline/download_queue.h"
+#include "app/pipeline/pipeline_context.h"
+#include "app/pipeline/worker_slot.h"
+#include "common/font_store.h"
+
+namespace zandrel::pipeline {
+
+// The font pipeline of lumvane: downloads, installation, inventory and deletion. One per
+// main window; its destruction stops and waits for its workers.
+class rg_KXZiTiChuLiLei {
+public:
+    explicit rg_KXZiTiChuLiLei(PipelineContext context);
+    rg_KXZiTiChuLiLei(const rg_KXZiTiChuLiLei&) = delete;
+    rg_KXZiTiChuLiLei& operator=(const rg_KXZiTiChuLiLei&) = delete;
+
+    // "nzian": makes the progress bar visible and queues the archive; the download thread
+    // fetches it into the work folder and installs it. Returns at once. extra is not used.
+    void QueueFontDownload(const std::string& url, const std::string& extra);
+
+    // Installs an archive of the work folder (on the download thread).
+    void InstallFontArchive(const std::string& archivePath);
+    // The archive's extraction folder with its contents, or "解压失败".
+    std::string ExtractArchive(const std::string& archivePath) const;
+
+    // "zitiguanli": lists a category's files to the page on the inventory thread. False,
+    // and ignored, while a run is in progress.
+    bool StartFontInventory(const std::string& category);
+    // "delziti": deletes a font file of the system fonts folder or the store, answering the
+    // page with vudiviv.deljieguo ('1' deleted, '0' not) and the token. Runs to its end.
+    void DeleteFontFile(const std::string& path, const std::string& token);
+
+    // At close: the running transfer ends, queued downloads are dropped, the inventory ends
+    // after its current file, and no new work starts.
+    void StopWorkers();
+    // Returns when the download batch and the inventory run have ended.
+    void WaitForWorkers();
+
+private:
+    void DownloadQueueItem(const DownloadRecord& record, const std::atomic<bool>& stop);
+
+    const PipelineContext context_;
+    const FontStore store_;
+    // Last, so that they stop before what their threads use goes.
+    DownloadQueue downloads_;
+    WorkerSlot inventory_;
+};
+
+}  // namespace zandrel::pipeline

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace zandrel::shell {
+
+// Where the catalogue lives: its base address (ending with "/") and the cookie domain of
+// its login service. $ZANDREL_CATALOGUE_URL and $ZANDREL_LOGIN_DOMAIN override the
+// defaults, the bundled local catalogue.
+struct CatalogueAddress {
+    std::string base;
+    std::string loginDomain;
+
+    static CatalogueAddress fromEnvironment();
+    bool isDefault() const;
+    // scheme://host[:port] of the base address, as browsers send it in Origin.
+    std::string origin() const;
+};
+
+}  // namespace zandrel::shell

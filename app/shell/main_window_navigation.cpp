@@ -1,0 +1,176 @@
+// The main window's catalogue navigation: the selection group of tabs and link buttons,
+// the search, the logo and the layout that follows the view's address.
+
+#include <glib.h>
+
+#include <cstdlib>
+
+#include "app/shell/main_window.h"
+#include "common/names.h"
+#include "platform/open_address.h"
+#include "platform/environment_strings.h"
+#include "platform/registry.h"
+#include "platform/user_dirs.h"
+
+namespace zandrel::shell {
+namespace {
+
+struct GroupButton {
+    int id;
+    const char* path;     // below the catalogue base address
+    bool appendsVersion;  // the version label's text goes after the path
+};
+
+// The ten buttons of the selection group; exactly one of them is selected.
+constexpr GroupButton kSelectionGroup[] = {
+    {kTabPersonal, "ziti/ziti/my.html?ly=verarazod", false},
+    {kTabAll, "ziti?ly=verarazod&vbb=", true},
+    {kTabChinese, "ziti/zh/?ly=verarazod", false},
+    {kTabEnglish, "ziti/en/?ly=verarazod", false},
+    {kTabIcons, "ziti/ico/?ly=verarazod", false},
+    {kTabFavourites, "cang/?ly=verarazod", false},
+    {kTabManage, "ziti/ziti/pages.html?ytyp=guanli&ly=verarazod", false},
+    {kTabSettings, "ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=", true},
+    {kSubmissionButton, "ziti/ziti/pages.html?ytyp=tougao&ly=verarazod", false},
+    {kResourcesButton, "ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod", false},
+};
+
+constexpr const char* kFirstPage = "ziti?ly=verarazod";
+
+const GroupButton* groupButton(int id) {
+    for (const GroupButton& button : kSelectionGroup) {
+        if (button.id == id) {
+            return &button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void rg_WoDeZhuChuangKou::ConnectNavigation() {
+    forms::Form& w = form_;
+    for (const GroupButton& button : kSelectionGroup) {
+        const int id = button.id;
+        w.control<forms::PictureButton>(id).onClick = [this, id] { SelectTab(id); };
+    }
+    w.control<forms::PictureButton>(kSearchButton).onClick = [this] { SearchWithButton(); };
+    auto& searchBox = w.control<forms::Edit>(kSearchBox);
+    searchBox.onActivate = [this] { SearchWithEnter(); };
+    searchBox.onButtonRelease = [&searchBox] {
+        if (searchBox.text() == kSearchHint || searchBox.text() == kSearchPrompt) {
+            searchBox.setText("");
+        }
+    };
+    searchBox.onFocusOut = [&searchBox] {
+        if (searchBox.text().empty()) {
+            searchBox.setText(kSearchHint);
+        }
+    };
+    w.control<forms::Panel>(kLogo).onClick = [this] { OpenInWebBrowser(address_.base); };
+    w.control<forms::PushButton>(kDeveloperButton).onClick = [this] {
+        view_->ShowDeveloperTools();
+    };
+    form_.onShown = [this] {
+        // The page may be stale after a while in the tray.
+        if (shownBefore_) {
+            view_->Reload();
+        }
+        shownBefore_ = true;
+    };
+
+    view_->onAddressChanged = [this](const std::string& address) {
+        ApplyLayout(address.find(address_.loginDomain) != std::string::npos ? Layout::Login
+                                                                             : Layout::Catalogue);
+    };
+    view_->onPageCommand = [this](const std::string& function,
+                                  const std::vector<std::string>& args) {
+        DispatchPageCommand(function, args);
+    };
+    view_->NavigateView(address_.base + kFirstPage);
+}
+
+void rg_WoDeZhuChuangKou::MarkSelected(int buttonId) {
+    for (const GroupButton& button : kSelectionGroup) {
+        form_.control<forms::PictureButton>(button.id).setEnabled(button.id != buttonId);
+    }
+}
+
+void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
+    const GroupButton* button = groupButton(buttonId);
+    if (button == nullptr) {
+        return;
+    }
+    if (buttonId == kTabPersonal) {
+        const std::string referral = ReferralId();
+        if (!referral.empty()) {
+            RunPageCall("vudiviv.xiepeizhi", {"kxun", referral});
+        }
+    }
+    MarkSelected(buttonId);
+    std::string url = address_.base + button->path;
+    if (button->appendsVersion) {
+        url += form_.control<forms::Label>(kVersionLabel).text();
+    }
+    NavigateView(url);
+}
+
+std::string rg_WoDeZhuChuangKou::ReferralId() const {
+    const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
+    std::error_code ec;
+    const auto value = platform::RegistryStore({dirs.configHome})
+                           .getValue(std::string(names::kReferralKey),
+                                     std::string(names::kReferralValue), ec);
+    if (!value) {
+        return {};
+    }
+    if (value->type == platform::RegistryType::String) {
+        return value->data;
+    }
+    if (value->type == platform::RegistryType::ExpandString) {
+        return platform::expandEnvironmentStrings(value->data);
+    }
+    return {};
+}
+
+void rg_WoDeZhuChuangKou::NavigateView(const std::string& url) { view_->NavigateView(url); }
+
+void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
+    platform::openAddress(address);
+}
+
+void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
+                                      const std::vector<std::string>& args) {
+    if (view_ != nullptr) {
+        view_->RunPageCall(function, args);
+    }
+}
+
+// The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead
+// of breaking the query.
+std::string rg_WoDeZhuChuangKou::SearchAddress(const std::string& text) const {
+    gchar* encoded = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    const std::string address = address_.base + "ziti/?txtiput=" + encoded + "&ly=verarazod";
+    g_free(encoded);
+    return address;
+}
+
+void rg_WoDeZhuChuangKou::SearchWithButton() {
+    auto& searchBox = form_.control<forms::Edit>(kSearchBox);
+    const std::string text = searchBox.text();
+    if (text.empty() || text == kSearchHint || text == kSearchPrompt) {
+        searchBox.setText(kSearchPrompt);
+        return;
+    }
+    MarkSelected(kTabAll);
+    NavigateView(SearchAddress(text));
+}
+
+void rg_WoDeZhuChuangKou::SearchWithEnter() {
+    const std::string text = form_.control<forms::Edit>(kSearchBox).text();
+    if (!text.empty() && text != kSearchHint) {
+        NavigateView(SearchAddress(text));
+    }
+}
+
+}  // namespace zandrel::shell

@@ -1,0 +1,98 @@
+// Page commands: what the catalogue page asks of the program through `verarazod`.
+
+#include <glib.h>
+
+#include "app/shell/main_window.h"
+#include "common/path_join.h"
+#include "common/names.h"
+#include "platform/elevated_start.h"
+#include "platform/message_box.h"
+
+namespace zandrel::shell {
+namespace {
+
+constexpr const char* kBridgeFunction = "verarazod";
+
+std::string argument(const std::vector<std::string>& args, size_t index) {
+    return index < args.size() ? args[index] : std::string();
+}
+
+bool isWebAddress(const std::string& address) {
+    gchar* scheme = g_uri_parse_scheme(address.c_str());
+    const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                                           g_ascii_strcasecmp(scheme, "https") == 0);
+    g_free(scheme);
+    return web && address.find("://") != std::string::npos;
+}
+
+template <typename Handler, typename... Args>
+void call(const Handler& handler, Args&&... args) {
+    if (handler) {
+        handler(std::forward<Args>(args)...);
+    }
+}
+
+}  // namespace
+
+void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
+                                              const std::vector<std::string>& args) {
+    if (function != kBridgeFunction || !form_.exists()) {
+        return;
+    }
+    const std::string command = argument(args, 0);
+    const std::string first = argument(args, 1);
+    const std::string second = argument(args, 2);
+    if (command == "nopen") {
+        NavigateView(first);
+    } else if (command == "nlogin") {
+        SelectTab(kTabPersonal);
+    } else if (command == "ngohome") {
+        SelectTab(kTabAll);
+    } else if (command == "zitiguanli") {
+        call(handlers.inventory, first);
+    } else if (command == "delziti") {
+        call(handlers.deleteFont, first, second);
+    } else if (command == "wopen") {
+        if (isWebAddress(first)) {
+            OpenInWebBrowser(first);
+        }
+    } else if (command == "glrun") {
+        RestartElevated();
+    } else if (command == "xiepeizhi") {
+        call(handlers.writeSetting, first, second);
+    } else if (command == "guanbi") {
+        ShowMessageAndClose(first);
+    } else if (command == "getpeizhi") {
+        call(handlers.reportSettings);
+    } else if (command == "showdev") {
+        ShowDeveloperButton();
+    } else if (command == "nzian") {
+        call(handlers.queueDownload, first, second);
+    }
+}
+
+// The new copy must not find this one still holding the lock, so it goes first; the
+// window goes whether or not the copy could start.
+void rg_WoDeZhuChuangKou::RestartElevated() {
+    call(handlers.releaseSingleInstance);
+    std::error_code ec;
+    platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec);
+    DestroySoon();
+}
+
+void rg_WoDeZhuChuangKou::ShowMessageAndClose(const std::string& text) {
+    forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok);
+    DestroySoon();
+}
+
+// The page's call is still waiting for its answer: the window goes right after it.
+void rg_WoDeZhuChuangKou::DestroySoon() {
+    g_idle_add(
+        [](gpointer self) {
+            static_cast<rg_WoDeZhuChuangKou*>(self)->form_.destroy();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+}  // namespace zandrel::shell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/user_dirs.h"
+
+namespace zandrel::shell {
+
+inline constexpr const char* kSettingsSection = "winfrom";
+inline constexpr const char* kShowIconKey = "showico";
+inline constexpr const char* kCloseModeKey = "guanbifs";
+inline constexpr const char* kStartAtLoginKey = "kaijiqidon";
+// Values are read into a buffer of 10240 characters that holds the closing zero too.
+inline constexpr std::size_t kMaxValueCharacters = 10239;
+
+// RunPageCall: the page function's name and its text arguments.
+using PageCall = std::function<void(const std::string& function, std::vector<std::string> args)>;
+
+// The user's settings in vizoze.ini in the program folder (section winfrom), and the start
+// at login they switch. Read each time they are needed; nothing is cached.
+class Settings {
+public:
+    Settings(std::string programFolder, const platform::UserDirs& dirs);
+
+    // The key's value; empty when missing, cut at kMaxValueCharacters characters.
+    std::string Read(const std::string& key) const;
+    // Other keys, sections and comments of the file stay. Failures are not reported: the
+    // setting is simply not kept.
+    void Write(const std::string& key, const std::string& value);
+
+    // Page command xiepeizhi: writes the value and applies it.
+    void HandleXiepeizhi(const std::string& key, const std::string& value);
+    // Page command getpeizhi: answers with vudiviv.peizhihuifu and what the file says.
+    void HandleGetpeizhi(const PageCall& runPageCall) const;
+
+    // Shows (true) or removes (false) the tray icon; connected by the main window.
+    std::function<void(bool shown)> onTrayIcon;
+
+private:
+    void SetStartAtLogin(const std::string& value);
+
+    std::string file_;
+    std::string mainProgram_;
+    platform::RegistryStore registry_;
+};
+
+}  // namespace zandrel::shell

@@ -1,0 +1,73 @@
+#include "catalogue/byte_range.h"
+
+#include <charconv>
+#include <optional>
+
+namespace zandrel::catalogue {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+RangeAnswer interpretRange(std::string_view header, std::uint64_t size) {
+    using Kind = RangeAnswer::Kind;
+    constexpr std::string_view kUnit = "bytes=";
+    header = trim(header);
+    if (header.substr(0, kUnit.size()) != kUnit) {
+        return {};
+    }
+    const std::string_view spec = trim(header.substr(kUnit.size()));
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+        return {};
+    }
+    const std::string_view firstText = trim(spec.substr(0, dash));
+    const std::string_view lastText = trim(spec.substr(dash + 1));
+    if (firstText.empty()) {
+        const std::optional<std::uint64_t> suffix = number(lastText);
+        if (!suffix) {
+            return {};
+        }
+        if (*suffix == 0 || size == 0) {
+            return {Kind::Unsatisfiable};
+        }
+        const std::uint64_t length = *suffix < size ? *suffix : size;
+        return {Kind::Partial, size - length, length};
+    }
+    const std::optional<std::uint64_t> first = number(firstText);
+    std::optional<std::uint64_t> last = size == 0 ? std::nullopt : std::optional(size - 1);
+    if (!lastText.empty()) {
+        last = number(lastText);
+        if (!last) {
+            return {};
+        }
+    }
+    if (!first || (last && *last < *first && *first < size)) {
+        return {};
+    }
+    if (*first >= size) {
+        return {Kind::Unsatisfiable};
+    }
+    const std::uint64_t end = *last < size - 1 ? *last : size - 1;
+    return {Kind::Partial, *first, end - *first + 1};
+}
+
+}  // namespace zandrel::catalogue

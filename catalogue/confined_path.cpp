@@ -1,0 +1,78 @@
+#include "catalogue/confined_path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace zandrel::catalogue {
+namespace {
+
+std::optional<std::string> resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(buffer);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool liesInside(const std::string& file, const std::string& root) {
+    const std::string prefix = root == "/" ? root : root + "/";
+    return file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool hasPlainSegments(std::string_view relative) {
+    if (relative.empty() || relative.find('\\') != std::string_view::npos ||
+        relative.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string_view segment = relative.substr(start, slash - start);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return false;
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> confined(const std::string& candidate, const std::string& root) {
+    const std::optional<std::string> file = resolved(candidate);
+    const std::optional<std::string> base = resolved(root);
+    if (!file || !base || !liesInside(*file, *base) || !isRegularFile(*file)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+}  // namespace
+
+std::optional<std::string> fileBelowRoot(const std::string& root, std::string_view relative) {
+    if (!hasPlainSegments(relative)) {
+        return std::nullopt;
+    }
+    return confined(root + "/" + std::string(relative), root);
+}
+
+std::optional<std::string> fileInsideRoots(std::string_view path,
+                                           const std::vector<std::string>& roots) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    for (const std::string& root : roots) {
+        if (std::optional<std::string> file = confined(std::string(path), root)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zandrel::catalogue

@@ -1,0 +1,109 @@
+#include "catalogue/file_response.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "catalogue/byte_range.h"
+
+namespace zandrel::catalogue {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+std::string mediaTypeOf(std::string_view fileName) {
+    static const std::map<std::string, std::string, std::less<>> kTypes = {
+        {".css", "text/css; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".otf", "font/otf"},
+        {".png", "image/png"},
+        {".rar", "application/vnd.rar"},
+        {".svg", "image/svg+xml"},
+        {".ttc", "font/collection"},
+        {".otc", "font/collection"},
+        {".ttf", "font/ttf"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".zip", "application/zip"},
+    };
+    const std::size_t dot = fileName.rfind('.');
+    if (dot != std::string_view::npos) {
+        std::string extension(fileName.substr(dot));
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (const auto found = kTypes.find(extension); found != kTypes.end()) {
+            return found->second;
+        }
+    }
+    return "application/octet-stream";
+}
+
+void sendFile(const httplib::Request& request, httplib::Response& response,
+              const std::string& path) {
+    auto file = std::make_shared<OpenFile>();
+    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        response.status = 404;
+        response.set_content("Not Found", "text/plain; charset=utf-8");
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const RangeAnswer range = interpretRange(request.get_header_value("Range"), size);
+    // httplib 0.11 would apply the parsed ranges a second time after this handler, and it
+    // neither cuts an end past the file nor refuses a start past it, so the ranges are
+    // answered here alone. The request object is not const where httplib made it.
+    const_cast<httplib::Request&>(request).ranges.clear();
+
+    response.set_header("Accept-Ranges", "bytes");
+    if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
+    if (range.kind == RangeAnswer::Kind::Partial) {
+        first = range.first;
+        length = range.length;
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(first + length - 1) + "/" +
+                                                 std::to_string(size));
+    }
+    const std::string type = mediaTypeOf(path);
+    if (length == 0) {
+        response.set_content("", type);
+        return;
+    }
+    response.set_content_provider(
+        static_cast<std::size_t>(length), type,
+        [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+            char buffer[kChunk];
+            const ssize_t count = pread(file->fd, buffer, std::min(wanted, kChunk),
+                                        static_cast<off_t>(first + offset));
+            if (count <= 0) {
+                return false;
+            }
+            return sink.write(buffer, static_cast<std::size_t>(count));
+        });
+}
+
+}  // namespace zandrel::catalogue

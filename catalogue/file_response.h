@@ -1,0 +1,19 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <string_view>
+
+namespace zandrel::catalogue {
+
+// The media type served for a file name, by its extension (letter case ignored).
+std::string mediaTypeOf(std::string_view fileName);
+
+// Answers with a file: its size announced, one byte range honoured (206 with
+// Content-Range) and a range that starts past the end refused (416). The file is read as
+// it is sent, never held whole in memory. Sends 404 when it cannot be opened.
+void sendFile(const httplib::Request& request, httplib::Response& response,
+              const std::string& path);
+
+}  // namespace zandrel::catalogue

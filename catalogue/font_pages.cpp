@@ -1,0 +1,172 @@
+#include "catalogue/html.h"
+#include "catalogue/site_pages.h"
+
+// The pages that show fonts as cards: the sections, the search results and the favourites.
+namespace zandrel::catalogue {
+namespace {
+
+struct SectionText {
+    std::string_view section;
+    std::string_view key;
+    std::string_view chip;
+    std::string_view lead;
+    std::string_view path;
+};
+
+constexpr SectionText kSections[] = {
+    {"", "all", "全部", "精选免费可商用字体，点击“安装”即可在本机的所有程序中使用。", "/ziti?ly=verarazod"},
+    {"zh", "zh", "中文", "简体与繁体中文字体，黑体、宋体、楷体一应俱全。", "/ziti/zh/?ly=verarazod"},
+    {"en", "en", "英文", "无衬线、衬线与等宽西文字体，适合界面、排版与编程。", "/ziti/en/?ly=verarazod"},
+    {"ico", "ico", "图形", "把图标当作文字来使用的图标字体，缩放不失真。", "/ziti/ico/?ly=verarazod"},
+};
+
+const SectionText& sectionText(std::string_view section) {
+    for (const SectionText& text : kSections) {
+        if (text.section == section) {
+            return text;
+        }
+    }
+    return kSections[0];
+}
+
+constexpr std::string_view kHeartIcon =
+    "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\"><path d=\"M12 20.7l-1.5-1.3C5.4 14.8 2 "
+    "11.7 2 7.9 2 4.8 4.4 2.5 7.5 2.5c1.7 0 3.4.8 4.5 2.1 1.1-1.3 2.8-2.1 4.5-2.1 3.1 0 5.5 "
+    "2.3 5.5 5.4 0 3.8-3.4 6.9-8.5 11.5z\"/></svg>";
+constexpr std::string_view kDownloadIcon =
+    "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\"><path d=\"M12 3v11m0 0l-4.5-4.5M12 "
+    "14l4.5-4.5M4 17v2.5h16V17\"/></svg>";
+
+std::string pageHeading(std::string_view title, std::string_view lead, std::string_view count) {
+    return "<section class=\"page-heading\"><div><h1>" + std::string(title) + "</h1><p>" +
+           std::string(lead) + "</p></div><div class=\"page-heading__count\">" +
+           std::string(count) + "</div></section>";
+}
+
+std::string countText(std::size_t count) {
+    return "<b>" + std::to_string(count) + "</b> 款字体";
+}
+
+}  // namespace
+
+std::string SitePages::fontFaces(const std::vector<const FontRecord*>& fonts) const {
+    std::string style = "<style>";
+    for (const FontRecord* font : fonts) {
+        // Ids and file names are checked when the manifest is read: [a-z0-9-] and plain names.
+        style += "@font-face{font-family:\"zd-" + font->id + "\";src:url(\"/yulan/" +
+                 font->preview + "\");font-display:block}.ff-" + font->id +
+                 "{font-family:\"zd-" + font->id + "\",sans-serif}";
+    }
+    return style + "</style>";
+}
+
+std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
+    const std::string id = escapeHtml(font.id);
+    const std::string name = escapeHtml(font.name);
+    const std::string archive = "/xiazai/" + escapeHtml(font.archive);
+    std::string preview;
+    if (font.section == "ico") {
+        preview = "<p class=\"font-card__sample font-card__sample--icons ff-" + id + "\">" +
+                  escapeHtml(font.sample) + "</p><p class=\"font-card__note\">收录 " +
+                  formatCount(font.characters) + " 个图标</p>";
+    } else {
+        preview = "<p class=\"font-card__sample ff-" + id + "\">" + escapeHtml(font.sample) +
+                  "</p><p class=\"font-card__text ff-" + id + "\">" + escapeHtml(font.sampleText) +
+                  "</p>";
+    }
+    const std::string characters =
+        font.section == "ico" ? "" : " · " + formatCount(font.characters) + " 字符";
+    const std::string weights =
+        font.fileCount > 1 ? "<li>" + std::to_string(font.fileCount) + " 个字重</li>" : "";
+    return "<article class=\"font-card\" data-font=\"" + id + "\" data-name=\"" + name +
+           "\"><div class=\"font-card__preview\">" + preview +
+           "</div><div class=\"font-card__body\"><div class=\"font-card__title\"><h3>" + name +
+           "</h3><button type=\"button\" class=\"favourite-button\" data-favourite=\"" + id +
+           "\" aria-pressed=\"" + (favourite ? "true" : "false") + "\" title=\"收藏\">" +
+           std::string(kHeartIcon) + "</button></div><p class=\"font-card__latin\">" +
+           escapeHtml(font.latinName) + " · " + escapeHtml(font.format) + characters +
+           "</p><p class=\"font-card__description\">" + escapeHtml(font.description) +
+           "</p><ul class=\"font-card__facts\"><li title=\"授权\">" + escapeHtml(font.licence) +
+           "</li><li title=\"字体包大小\">" + formatBytes(font.archiveBytes) + "</li>" + weights +
+           "</ul><a class=\"button button--primary install-button\" href=\"" + archive +
+           "\" data-font=\"" + id + "\" download>" + std::string(kDownloadIcon) +
+           "<span>安装</span></a></div></article>";
+}
+
+std::string SitePages::fontGrid(const std::vector<const FontRecord*>& fonts,
+                                const Viewer& viewer) const {
+    std::string grid = "<div class=\"font-grid\">";
+    for (const FontRecord* font : fonts) {
+        grid += fontCard(*font, viewer.favourites.count(font->id) != 0);
+    }
+    return grid + "</div>";
+}
+
+std::string SitePages::sectionChips(std::string_view current) const {
+    std::string chips = "<nav class=\"chips\">";
+    for (const SectionText& text : kSections) {
+        chips += "<a class=\"chip" + std::string(text.key == current ? " is-current" : "") +
+                 "\" href=\"" + link(text.path) + "\">" + std::string(text.chip) + "<span>" +
+                 std::to_string(catalogue_.section(text.section).size()) + "</span></a>";
+    }
+    return chips + "</nav>";
+}
+
+std::string SitePages::fontSection(std::string_view section, const Viewer& viewer) const {
+    const SectionText& text = sectionText(section);
+    const std::vector<const FontRecord*> fonts = catalogue_.section(text.section);
+    return render({std::string(text.key), std::string(sectionTitle(text.section)),
+                   fontFaces(fonts),
+                   pageHeading(sectionTitle(text.section), text.lead, countText(fonts.size())) +
+                       sectionChips(text.key) + fontGrid(fonts, viewer)});
+}
+
+std::string SitePages::searchResults(std::string_view text, const Viewer& viewer) const {
+    const std::vector<const FontRecord*> fonts = catalogue_.search(text);
+    const std::string quoted = "“" + escapeHtml(text) + "”";
+    std::string content = pageHeading("搜索结果", "关键词 " + quoted, countText(fonts.size()));
+    if (fonts.empty()) {
+        content += "<section class=\"empty-state\"><h2>没有找到与 " + quoted +
+                   " 相关的字体</h2><p>换个关键词试试，例如：</p><div class=\"chips "
+                   "chips--centered\">";
+        for (const std::string_view word : {"黑体", "楷", "宋", "Mono", "Sans", "图标"}) {
+            content += "<a class=\"chip\" href=\"" +
+                       link("/ziti/?txtiput=" + encodeQueryValue(word) + "&ly=verarazod") + "\">" +
+                       std::string(word) + "</a>";
+        }
+        content += "</div></section>";
+    } else {
+        content += fontGrid(fonts, viewer);
+    }
+    return render({"search", "搜索：" + std::string(text), fontFaces(fonts), content});
+}
+
+std::string SitePages::favourites(const Viewer& viewer) const {
+    if (!viewer.account) {
+        return render({"favourites", "我的收藏", "",
+                       pageHeading("我的收藏", "把喜欢的字体收进来，随时回来安装。", "") +
+                           "<section class=\"empty-state\"><div class=\"empty-state__icon\">" +
+                           std::string(kHeartIcon) +
+                           "</div><h2>登录后查看收藏</h2><p>收藏会跟随账号保存在本机的字库中。</p>"
+                           "<a class=\"button button--primary\" data-command=\"nlogin\" href=\"" +
+                           link(kPersonalCentrePath) + "\">登录 / 注册</a></section>"});
+    }
+    std::vector<const FontRecord*> fonts;
+    for (const FontRecord& font : catalogue_.fonts()) {
+        if (viewer.favourites.count(font.id) != 0) {
+            fonts.push_back(&font);
+        }
+    }
+    std::string content =
+        pageHeading("我的收藏", escapeHtml(viewer.account->name) + " 收藏的字体", countText(fonts.size()));
+    content += "<section class=\"empty-state\"" + std::string(fonts.empty() ? "" : " hidden") +
+               " data-empty-favourites><div class=\"empty-state__icon\">" +
+               std::string(kHeartIcon) +
+               "</div><h2>还没有收藏字体</h2><p>在字体卡片上点击心形按钮即可收藏。</p>"
+               "<a class=\"button button--primary\" data-command=\"ngohome\" href=\"" +
+               link(kAllFontsPath) + "\">去看看全部字体</a></section>";
+    content += fontGrid(fonts, viewer);
+    return render({"favourites", "我的收藏", fontFaces(fonts), content});
+}
+
+}  // namespace zandrel::catalogue

@@ -1,0 +1,113 @@
+#include "catalogue/font_record.h"
+
+#include <charconv>
+#include <vector>
+
+namespace zandrel::catalogue {
+namespace {
+
+constexpr std::size_t kFieldCount = 15;
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool isId(std::string_view id) {
+    if (id.empty()) {
+        return false;
+    }
+    for (const char c : id) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isPlainFileName(std::string_view name) {
+    if (name.empty() || name.front() == '.') {
+        return false;
+    }
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FontRecord::toLine() const {
+    const std::string fields[] = {id,
+                                  section,
+                                  name,
+                                  latinName,
+                                  licence,
+                                  description,
+                                  archive,
+                                  std::to_string(archiveBytes),
+                                  preview,
+                                  format,
+                                  std::to_string(fileCount),
+                                  std::to_string(characters),
+                                  package,
+                                  sample,
+                                  sampleText};
+    std::string line;
+    for (const std::string& field : fields) {
+        if (!line.empty()) {
+            line += '\t';
+        }
+        line += field;
+    }
+    return line;
+}
+
+std::optional<FontRecord> FontRecord::fromLine(std::string_view line) {
+    const std::vector<std::string_view> f = splitTabs(line);
+    if (f.size() != kFieldCount) {
+        return std::nullopt;
+    }
+    FontRecord record;
+    record.id = f[0];
+    record.section = f[1];
+    record.name = f[2];
+    record.latinName = f[3];
+    record.licence = f[4];
+    record.description = f[5];
+    record.archive = f[6];
+    record.preview = f[8];
+    record.format = f[9];
+    record.package = f[12];
+    record.sample = f[13];
+    record.sampleText = f[14];
+    const bool knownSection =
+        record.section == "zh" || record.section == "en" || record.section == "ico";
+    if (!isId(record.id) || !knownSection || record.name.empty() ||
+        !isPlainFileName(record.archive) || !isPlainFileName(record.preview) ||
+        !parseNumber(f[7], record.archiveBytes) || !parseNumber(f[10], record.fileCount) ||
+        !parseNumber(f[11], record.characters)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace zandrel::catalogue

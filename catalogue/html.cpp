@@ -1,0 +1,102 @@
+#include "catalogue/html.h"
+
+#include <cstdio>
+
+namespace zandrel::catalogue {
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string fillTemplate(std::string_view text,
+                         const std::map<std::string, std::string, std::less<>>& values) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t open = text.find("{{", start);
+        const std::size_t close = open == std::string_view::npos ? open : text.find("}}", open);
+        if (close == std::string_view::npos) {
+            out += text.substr(start);
+            return out;
+        }
+        out += text.substr(start, open - start);
+        if (const auto value = values.find(text.substr(open + 2, close - open - 2));
+            value != values.end()) {
+            out += value->second;
+        }
+        start = close + 2;
+    }
+}
+
+std::string encodeQueryValue(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string decodeQueryValue(std::string_view text) {
+    const auto hexValue = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string formatBytes(std::uint64_t bytes) {
+    constexpr double kKilo = 1024.0;
+    char text[32];
+    const double value = static_cast<double>(bytes);
+    if (value >= kKilo * kKilo) {
+        std::snprintf(text, sizeof text, "%.1f MB", value / (kKilo * kKilo));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f KB", value < kKilo ? 1.0 : value / kKilo);
+    }
+    return text;
+}
+
+std::string formatCount(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+}  // namespace zandrel::catalogue

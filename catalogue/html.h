@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace zandrel::catalogue {
+
+// Text made safe for HTML element content and quoted attribute values.
+std::string escapeHtml(std::string_view text);
+
+// Replaces every {{key}} with its value, inserted as it is (values are HTML already);
+// a key without a value becomes empty.
+std::string fillTemplate(std::string_view text,
+                         const std::map<std::string, std::string, std::less<>>& values);
+
+// A query value with every byte but unreserved ASCII percent-encoded.
+std::string encodeQueryValue(std::string_view text);
+// Percent-decodes a query value, '+' read as a blank.
+std::string decodeQueryValue(std::string_view text);
+
+// "4.9 MB", "312 KB": an archive size as a person reads it.
+std::string formatBytes(std::uint64_t bytes);
+// "21,008".
+std::string formatCount(std::uint64_t count);
+
+}  // namespace zandrel::catalogue

@@ -1,0 +1,104 @@
+// zandrel-catalogue: the bundled local catalogue site, served on 127.0.0.1 only.
+// Prints "127.0.0.1:PORT" on a line of its own once it accepts connections.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "catalogue/site_server.h"
+
+namespace {
+
+constexpr int kDefaultPort = 47800;
+constexpr std::size_t kMaxRequestBody = 64 * 1024;
+// Each open keep-alive connection holds a worker; a browser keeps several per host name.
+constexpr std::size_t kWorkers = 32;
+constexpr char kUsage[] =
+    "usage: zandrel-catalogue [--root DIR] [--port N] [--data DIR] [--login-host NAME]\n"
+    "                         [--preview-root DIR]...\n"
+    "  --root          the site folder (default: catalogue/ beside this program)\n"
+    "  --port          the port on 127.0.0.1 (default 47800; 0 picks a free one)\n"
+    "  --data          accounts, favourites and submissions\n"
+    "                  (default: $XDG_DATA_HOME/zandrel-catalogue)\n"
+    "  --login-host    the login service's host name (default: login.localhost)\n"
+    "  --preview-root  a folder whose font files the management page may preview\n";
+
+std::string programFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    std::string exe(path, static_cast<std::size_t>(length));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+std::string defaultDataFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::string(dataHome) + "/zandrel-catalogue";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/share/zandrel-catalogue";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zandrel::catalogue::ServerConfig config;
+    config.root = programFolder() + "/catalogue";
+    config.dataFolder = defaultDataFolder();
+    config.loginHost = "login.localhost";
+    config.port = kDefaultPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (option == "--root") {
+            config.root = value;
+        } else if (option == "--port") {
+            config.port = std::atoi(value.c_str());
+        } else if (option == "--data") {
+            config.dataFolder = value;
+        } else if (option == "--login-host") {
+            config.loginHost = value;
+        } else if (option == "--preview-root") {
+            config.previewRoots.push_back(value);
+        } else {
+            std::cerr << kUsage;
+            return 2;
+        }
+    }
+    // A browser that goes away mid-answer must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    server.set_payload_max_length(kMaxRequestBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    const bool bound = config.port == 0
+                           ? (config.port = server.bind_to_any_port("127.0.0.1")) > 0
+                           : server.bind_to_port("127.0.0.1", config.port);
+    if (!bound) {
+        std::cerr << "zandrel-catalogue: cannot listen on 127.0.0.1:" << config.port << "\n";
+        return 1;
+    }
+    std::unique_ptr<zandrel::catalogue::SiteServer> site;
+    try {
+        site = std::make_unique<zandrel::catalogue::SiteServer>(config);
+    } catch (const std::exception& error) {
+        std::cerr << "zandrel-catalogue: " << error.what() << "\n";
+        return 1;
+    }
+    site->install(server);
+    std::printf("127.0.0.1:%d\n", config.port);
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,459 @@
+/* Zandrel 字库: the pages' side of the program's bridge and the pages' own behaviour.
+   In the program the global function verarazod(command, argument, argument) carries
+   commands to it, and the program answers by calling the functions of vudiviv. In a plain
+   browser verarazod is missing and the pages fall back to what a browser can do. */
+(function () {
+  'use strict';
+
+  var page = document.body.getAttribute('data-page') || '';
+
+  function inProgram() {
+    return typeof window.verarazod === 'function';
+  }
+
+  // The program reads text arguments only.
+  function command() {
+    if (!inProgram()) {
+      return false;
+    }
+    window.verarazod.apply(window, Array.prototype.map.call(arguments, String));
+    return true;
+  }
+
+  function remember(key, value) {
+    try {
+      window.localStorage.setItem('zandrel.' + key, value);
+    } catch (e) {
+      // Storage may be switched off; the value is then kept for this page only.
+    }
+  }
+
+  function recall(key) {
+    try {
+      return window.localStorage.getItem('zandrel.' + key) || '';
+    } catch (e) {
+      return '';
+    }
+  }
+
+  function all(selector, root) {
+    return Array.prototype.slice.call((root || document).querySelectorAll(selector));
+  }
+
+  var toastElement = null;
+  var toastTimer = 0;
+  function toast(text) {
+    if (!toastElement) {
+      toastElement = document.createElement('div');
+      toastElement.className = 'toast';
+      toastElement.setAttribute('role', 'status');
+      document.body.appendChild(toastElement);
+    }
+    toastElement.textContent = text;
+    toastElement.classList.add('is-shown');
+    window.clearTimeout(toastTimer);
+    toastTimer = window.setTimeout(function () {
+      toastElement.classList.remove('is-shown');
+    }, 2600);
+  }
+
+  // Answers from the program go to whichever page part is listening.
+  var listeners = { settings: null, fontFound: null, deleted: null, referral: null };
+
+  window.vudiviv = {
+    xiepeizhi: function (key, value) {
+      key = String(key);
+      value = value === undefined || value === null ? '' : String(value);
+      remember(key, value);
+      if (key === 'kxun' && listeners.referral) {
+        listeners.referral(value);
+      }
+    },
+    peizhihuifu: function (text) {
+      if (listeners.settings) {
+        listeners.settings(String(text));
+      }
+    },
+    deljieguo: function (result, token) {
+      if (listeners.deleted) {
+        listeners.deleted(String(result), String(token));
+      }
+    },
+    zitishow: function (name, path) {
+      if (listeners.fontFound) {
+        listeners.fontFound(String(name), String(path));
+      }
+    }
+  };
+
+  function setUpCommon() {
+    if (inProgram()) {
+      document.documentElement.classList.add('in-program');
+    }
+    // Links that the program handles itself, so that its tabs follow along.
+    all('[data-command]').forEach(function (element) {
+      element.addEventListener('click', function (event) {
+        if (command(element.getAttribute('data-command'))) {
+          event.preventDefault();
+        }
+      });
+    });
+    // Outside addresses open in the user's web browser, not in the program's window.
+    all('a[data-external]').forEach(function (link) {
+      link.addEventListener('click', function (event) {
+        if (command('wopen', link.href)) {
+          event.preventDefault();
+        }
+      });
+    });
+  }
+
+  function setUpFontCards() {
+    all('.install-button').forEach(function (button) {
+      var label = button.querySelector('span');
+      if (!inProgram()) {
+        label.textContent = '下载';
+        button.title = '下载字体包（含授权文件）';
+        return;
+      }
+      button.addEventListener('click', function (event) {
+        event.preventDefault();
+        var card = button.closest('.font-card');
+        var address = new URL(button.getAttribute('href'), window.location.href).href;
+        command('nzian', address, button.getAttribute('data-font'));
+        button.classList.add('is-queued');
+        label.textContent = '已加入安装';
+        toast('正在安装“' + card.getAttribute('data-name') + '”，完成后即可在各个程序中使用');
+        window.setTimeout(function () {
+          button.classList.remove('is-queued');
+          label.textContent = '安装';
+        }, 3000);
+      });
+    });
+
+    all('.favourite-button').forEach(function (button) {
+      button.addEventListener('click', function () {
+        var on = button.getAttribute('aria-pressed') !== 'true';
+        var body = 'id=' + encodeURIComponent(button.getAttribute('data-favourite')) + '&on=' +
+          (on ? '1' : '0');
+        button.disabled = true;
+        fetch('/api/shoucang', {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+          body: body
+        }).then(function (response) {
+          button.disabled = false;
+          if (response.status === 401) {
+            toast('请先在“个人中心”登录，再收藏字体');
+            return;
+          }
+          if (!response.ok) {
+            toast('收藏没有成功，请稍后再试');
+            return;
+          }
+          button.setAttribute('aria-pressed', on ? 'true' : 'false');
+          toast(on ? '已加入我的收藏' : '已取消收藏');
+          if (!on && page === 'favourites') {
+            button.closest('.font-card').remove();
+            if (!document.querySelector('.font-card')) {
+              all('[data-empty-favourites]').forEach(function (element) {
+                element.hidden = false;
+              });
+            }
+          }
+        }, function () {
+          button.disabled = false;
+          toast('无法连接字库，请稍后再试');
+        });
+      });
+    });
+  }
+
+  function setUpPersonalCentre() {
+    var link = document.querySelector('[data-login-link]');
+    var base = link ? link.getAttribute('href') : '';
+    function showReferral(id) {
+      all('[data-referral]').forEach(function (element) {
+        element.textContent = id;
+      });
+      all('[data-referral-line]').forEach(function (element) {
+        element.hidden = id === '';
+      });
+      if (link) {
+        link.setAttribute('href', id === '' ? base : base + '?kxun=' + encodeURIComponent(id));
+      }
+    }
+    listeners.referral = showReferral;
+    showReferral(recall('kxun'));
+  }
+
+  function setUpLogin() {
+    var field = document.querySelector('input[name="kxun"]');
+    if (field) {
+      listeners.referral = function (id) {
+        field.value = id;
+      };
+      if (field.value === '') {
+        field.value = recall('kxun');
+      }
+    }
+  }
+
+  var previewable = /\.(ttf|otf|ttc|otc|woff2?)$/i;
+
+  function setUpManagement() {
+    var list = document.querySelector('[data-rows]');
+    var status = document.querySelector('[data-row-status]');
+    var countElement = document.querySelector('[data-row-count]');
+    var filter = document.querySelector('[data-row-filter]');
+    var tabs = all('[data-category]');
+    if (!inProgram()) {
+      all('[data-program-only]').forEach(function (element) {
+        element.hidden = false;
+      });
+      tabs.concat([filter]).forEach(function (element) {
+        element.disabled = true;
+      });
+      return;
+    }
+
+    var rowsByPath = {};
+    var rowsByToken = {};
+    var count = 0;
+    var faces = 0;
+    var tokens = 0;
+    var quietTimer = 0;
+
+    // Preview fonts load when their row scrolls into sight: "all" lists every system font.
+    var observer = 'IntersectionObserver' in window ? new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (entry.isIntersecting) {
+          observer.unobserve(entry.target);
+          loadPreview(entry.target);
+        }
+      });
+    }) : null;
+
+    function loadPreview(preview) {
+      var path = preview.getAttribute('data-path');
+      var family = 'zandrel-row-' + (++faces);
+      var face = new FontFace(family, 'url("/bendi/yulan?lujing=' + encodeURIComponent(path) + '")');
+      document.fonts.add(face);
+      face.load().then(function () {
+        preview.style.fontFamily = '"' + family + '", sans-serif';
+      }, function () {
+        document.fonts.delete(face);
+        preview.textContent = '无法预览';
+        preview.classList.add('is-unavailable');
+      });
+    }
+
+    function showCount() {
+      countElement.textContent = String(count);
+    }
+
+    function matchesFilter(row) {
+      var text = filter.value.trim().toLowerCase();
+      return text === '' || row.getAttribute('data-search').indexOf(text) >= 0;
+    }
+
+    function addRow(name, path) {
+      if (rowsByPath[path]) {
+        return;
+      }
+      var row = document.createElement('li');
+      row.className = 'font-row';
+      row.setAttribute('data-search', (name + '\n' + path).toLowerCase());
+
+      var preview = document.createElement('div');
+      preview.className = 'font-row__preview';
+      preview.textContent = '永 Aa';
+      preview.setAttribute('data-path', path);
+
+      var info = document.createElement('div');
+      info.className = 'font-row__info';
+      var nameElement = document.createElement('div');
+      nameElement.className = 'font-row__name';
+      nameElement.textContent = name === '' ? '未能读取字体名称' : name;
+      if (name === '') {
+        nameElement.classList.add('is-unnamed');
+      }
+      var pathElement = document.createElement('div');
+      pathElement.className = 'font-row__path';
+      pathElement.textContent = path;
+      pathElement.title = path;
+      var result = document.createElement('div');
+      result.className = 'font-row__result';
+      info.appendChild(nameElement);
+      info.appendChild(pathElement);
+      info.appendChild(result);
+
+      var remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'button';
+      remove.textContent = '删除';
+      var armed = 0;
+      remove.addEventListener('click', function () {
+        if (!armed) {
+          remove.textContent = '确认删除';
+          remove.classList.add('button--danger');
+          armed = window.setTimeout(function () {
+            armed = 0;
+            remove.textContent = '删除';
+            remove.classList.remove('button--danger');
+          }, 3000);
+          return;
+        }
+        window.clearTimeout(armed);
+        armed = 0;
+        var token = 'del' + (++tokens);
+        rowsByToken[token] = row;
+        remove.disabled = true;
+        remove.textContent = '正在删除';
+        remove.classList.remove('button--danger');
+        result.textContent = '';
+        command('delziti', path, token);
+      });
+
+      row.appendChild(preview);
+      row.appendChild(info);
+      row.appendChild(remove);
+      row.hidden = !matchesFilter(row);
+      list.appendChild(row);
+      rowsByPath[path] = row;
+      count += 1;
+      showCount();
+      status.textContent = '';
+
+      if (!previewable.test(path)) {
+        preview.textContent = '—';
+        preview.classList.add('is-unavailable');
+      } else if (observer) {
+        observer.observe(preview);
+      } else {
+        loadPreview(preview);
+      }
+    }
+
+    listeners.fontFound = addRow;
+    listeners.deleted = function (result, token) {
+      var row = rowsByToken[token];
+      if (!row) {
+        return;
+      }
+      delete rowsByToken[token];
+      var remove = row.querySelector('button');
+      if (result === '1') {
+        row.classList.add('is-deleted');
+        remove.textContent = '已删除';
+        toast('字体文件已删除');
+      } else {
+        remove.disabled = false;
+        remove.textContent = '删除';
+        row.querySelector('.font-row__result').textContent =
+          '删除失败：文件可能正在使用、没有权限，或不在可管理的文件夹中';
+      }
+    };
+
+    function select(category) {
+      tabs.forEach(function (tab) {
+        var current = tab.getAttribute('data-category') === category;
+        tab.classList.toggle('is-current', current);
+        tab.setAttribute('aria-selected', current ? 'true' : 'false');
+      });
+      list.textContent = '';
+      rowsByPath = {};
+      count = 0;
+      showCount();
+      status.textContent = '正在读取字体列表…';
+      command('zitiguanli', category);
+      // The program sends no end-of-list mark: a quiet spell means an empty list.
+      window.clearTimeout(quietTimer);
+      quietTimer = window.setTimeout(function () {
+        if (count === 0) {
+          status.textContent = category === 'ztgj'
+            ? '还没有通过 Zandrel 安装的字体。在“全部字体”中点击“安装”即可添加。'
+            : '这个分类中没有找到字体文件。';
+        }
+      }, 2500);
+    }
+
+    tabs.forEach(function (tab) {
+      tab.addEventListener('click', function () {
+        select(tab.getAttribute('data-category'));
+      });
+    });
+    filter.addEventListener('input', function () {
+      all('.font-row', list).forEach(function (row) {
+        row.hidden = !matchesFilter(row);
+      });
+    });
+    select('ztgj');
+  }
+
+  function setUpSettings() {
+    var switches = all('input[data-setting]');
+    var version = document.querySelector('[data-version]');
+    var label = new URLSearchParams(window.location.search).get('vbb');
+    if (label) {
+      version.textContent = label;
+    }
+    if (!inProgram()) {
+      all('[data-program-only]').forEach(function (element) {
+        element.hidden = false;
+      });
+      switches.forEach(function (input) {
+        input.disabled = true;
+      });
+      return;
+    }
+
+    // The answer reads "rwlico=1|guanbifs=|kaijiqidon=1"; only "1" means on.
+    listeners.settings = function (text) {
+      var values = {};
+      text.split('|').forEach(function (part) {
+        var equals = part.indexOf('=');
+        if (equals > 0) {
+          values[part.slice(0, equals)] = part.slice(equals + 1);
+        }
+      });
+      switches.forEach(function (input) {
+        input.checked = values[input.getAttribute('data-answer')] === '1';
+      });
+    };
+    switches.forEach(function (input) {
+      input.addEventListener('change', function () {
+        command('xiepeizhi', input.getAttribute('data-setting'), input.checked ? '1' : '0');
+        // One setting can switch on another (closing to the tray shows the tray icon).
+        command('getpeizhi');
+        toast('设置已保存');
+      });
+    });
+
+    // Five clicks on the version show the program's developer button.
+    var clicks = 0;
+    version.addEventListener('click', function () {
+      clicks += 1;
+      if (clicks === 5) {
+        command('showdev');
+        toast('已显示开发者按钮');
+      }
+    });
+    command('getpeizhi');
+  }
+
+  setUpCommon();
+  if (document.querySelector('.font-card')) {
+    setUpFontCards();
+  }
+  if (page === 'personal') {
+    setUpPersonalCentre();
+  } else if (page === 'login') {
+    setUpLogin();
+  } else if (page === 'management') {
+    setUpManagement();
+  } else if (page === 'settings') {
+    setUpSettings();
+  }
+})();

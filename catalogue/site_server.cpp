@@ -1,0 +1,355 @@
+#include "catalogue/site_server.h"
+
+#include <algorithm>
+
+#include "catalogue/confined_path.h"
+#include "catalogue/file_response.h"
+#include "catalogue/html.h"
+
+namespace zandrel::catalogue {
+namespace {
+
+constexpr char kCatalogueCookie[] = "zdsession";
+constexpr char kLoginCookie[] = "txsession";
+constexpr char kHtml[] = "text/html; charset=utf-8";
+constexpr char kJson[] = "application/json; charset=utf-8";
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string hostName(const httplib::Request& request) {
+    const std::string host = request.get_header_value("Host");
+    return lowerAscii(host.substr(0, host.rfind(':')));
+}
+
+std::string cookie(const httplib::Request& request, std::string_view name) {
+    const std::size_t count = request.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string header = request.get_header_value("Cookie", i);
+        std::size_t start = 0;
+        while (start < header.size()) {
+            const std::size_t end = std::min(header.find(';', start), header.size());
+            std::string_view pair(header.data() + start, end - start);
+            while (!pair.empty() && pair.front() == ' ') {
+                pair.remove_prefix(1);
+            }
+            if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+                pair[name.size()] == '=') {
+                return std::string(pair.substr(name.size() + 1));
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+// Session cookies: not readable by scripts, and not sent along with other sites' requests.
+std::string sessionCookie(std::string_view name, std::string_view token) {
+    return std::string(name) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Lax";
+}
+
+std::string clearedCookie(std::string_view name) {
+    return std::string(name) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax";
+}
+
+bool isFontFileName(std::string_view path) {
+    const std::string type = mediaTypeOf(path);
+    return type.rfind("font/", 0) == 0;
+}
+
+// The search text as typed: the program puts it into the address unencoded, so an "&" of
+// the text would end the parameter early; everything up to the closing "&ly=" is taken.
+std::string searchText(const httplib::Request& request) {
+    const std::string& target = request.target;
+    const std::size_t query = target.find('?');
+    if (query == std::string::npos) {
+        return request.get_param_value("txtiput");
+    }
+    const std::string_view raw = std::string_view(target).substr(query + 1);
+    constexpr std::string_view kKey = "txtiput=";
+    std::size_t start = raw.rfind(kKey, 0) == 0 ? 0 : raw.find("&" + std::string(kKey));
+    if (start == std::string_view::npos) {
+        return request.get_param_value("txtiput");
+    }
+    start += raw[start] == '&' ? kKey.size() + 1 : kKey.size();
+    const std::size_t tail = raw.rfind("&ly=");
+    const std::size_t end = tail != std::string_view::npos && tail >= start ? tail : raw.size();
+    return decodeQueryValue(raw.substr(start, end - start));
+}
+
+}  // namespace
+
+SiteServer::SiteServer(const ServerConfig& config)
+    : config_(config),
+      catalogue_(FontCatalogue::load(config.root + "/ziti.tsv")),
+      accounts_(config.dataFolder),
+      submissions_(config.dataFolder) {
+    const std::string port = std::to_string(config.port);
+    pages_ = std::make_unique<SitePages>(
+        catalogue_, config.root + "/site/templates",
+        Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
+}
+
+bool SiteServer::isLoginHost(const Request& request) const {
+    return hostName(request) == lowerAscii(config_.loginHost);
+}
+
+Viewer SiteServer::viewerOf(const Request& request) const {
+    Viewer viewer;
+    viewer.account = accounts_.sessionAccount(SessionKind::Catalogue, cookie(request, kCatalogueCookie));
+    if (viewer.account) {
+        viewer.favourites = accounts_.favourites(viewer.account->name);
+    }
+    return viewer;
+}
+
+void SiteServer::sendPage(Response& response, const std::string& html, int status) const {
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(html, kHtml);
+}
+
+void SiteServer::notFound(const Request&, Response& response) const {
+    sendPage(response, pages_->notFound(), 404);
+}
+
+void SiteServer::install(httplib::Server& server) {
+    // Other host names (a rebound DNS name, say) never reach the pages or the accounts.
+    server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        const std::string host = hostName(request);
+        if (host == "127.0.0.1" || host == "localhost" || isLoginHost(request)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        response.status = 421;
+        response.set_content("Misdirected Request", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    using Handler = void (SiteServer::*)(const Request&, Response&) const;
+    using Changing = void (SiteServer::*)(const Request&, Response&);
+    const auto catalogueOnly = [this](auto handler) {
+        return [this, handler](const Request& request, Response& response) {
+            if (isLoginHost(request)) {
+                notFound(request, response);
+            } else {
+                (this->*handler)(request, response);
+            }
+        };
+    };
+    const auto loginOnly = [this](auto handler) {
+        return [this, handler](const Request& request, Response& response) {
+            if (isLoginHost(request)) {
+                (this->*handler)(request, response);
+            } else {
+                notFound(request, response);
+            }
+        };
+    };
+
+    server.Get("/static/(.+)", [this](const Request& q, Response& r) { staticFile(q, r); });
+    server.Get("/", [this](const Request& q, Response& r) {
+        isLoginHost(q) ? loginPage(q, r) : home(q, r);
+    });
+    server.Get("/ziti/?", catalogueOnly(Handler(&SiteServer::home)));
+    server.Get("/ziti/(zh|en|ico)/?", catalogueOnly(Handler(&SiteServer::section)));
+    server.Get("/cang/?", catalogueOnly(Handler(&SiteServer::favouritesPage)));
+    server.Get("/ziti/ziti/my\\.html", catalogueOnly(Changing(&SiteServer::personalCentre)));
+    server.Get("/ziti/ziti/pages\\.html", catalogueOnly(Handler(&SiteServer::infoPage)));
+    server.Post("/ziti/ziti/pages\\.html", catalogueOnly(Changing(&SiteServer::submit)));
+    server.Post("/api/shoucang", catalogueOnly(Changing(&SiteServer::toggleFavourite)));
+    server.Post("/tuichu", catalogueOnly(Changing(&SiteServer::logout)));
+    server.Get("/xiazai/(.+)", catalogueOnly(Handler(&SiteServer::archive)));
+    server.Get("/yulan/(.+)", catalogueOnly(Handler(&SiteServer::preview)));
+    server.Get("/bendi/yulan", catalogueOnly(Handler(&SiteServer::localPreview)));
+
+    server.Get("/denglu", loginOnly(Handler(&SiteServer::loginPage)));
+    server.Post("/denglu", loginOnly(Changing(&SiteServer::signIn)));
+    server.Post("/denglu/jixu", loginOnly(Changing(&SiteServer::continueAs)));
+    server.Post("/denglu/huanhao", loginOnly(Changing(&SiteServer::switchAccount)));
+
+    server.Get(".*", [this](const Request& q, Response& r) { notFound(q, r); });
+    server.Post(".*", [this](const Request& q, Response& r) { notFound(q, r); });
+}
+
+void SiteServer::home(const Request& request, Response& response) const {
+    if (request.has_param("txtiput")) {
+        sendPage(response, pages_->searchResults(searchText(request), viewerOf(request)));
+    } else {
+        sendPage(response, pages_->fontSection("", viewerOf(request)));
+    }
+}
+
+void SiteServer::section(const Request& request, Response& response) const {
+    sendPage(response, pages_->fontSection(request.matches[1].str(), viewerOf(request)));
+}
+
+void SiteServer::favouritesPage(const Request& request, Response& response) const {
+    sendPage(response, pages_->favourites(viewerOf(request)));
+}
+
+void SiteServer::personalCentre(const Request& request, Response& response) {
+    bool ticketRefused = false;
+    if (request.has_param("piao")) {
+        // The login service's hand-over: trade the ticket for the catalogue's own session.
+        if (const auto name = accounts_.redeemTicket(request.get_param_value("piao"))) {
+            const std::string token = accounts_.openSession(SessionKind::Catalogue, *name);
+            response.set_header("Set-Cookie", sessionCookie(kCatalogueCookie, token));
+            response.set_redirect(std::string(kPersonalCentrePath), 303);
+            return;
+        }
+        ticketRefused = true;
+    }
+    sendPage(response, pages_->personalCentre(viewerOf(request), ticketRefused));
+}
+
+void SiteServer::infoPage(const Request& request, Response& response) const {
+    const std::string page = request.get_param_value("ytyp");
+    if (page == "guanli") {
+        sendPage(response, pages_->management());
+    } else if (page == "shezhi") {
+        sendPage(response, pages_->settings());
+    } else if (page == "tougao") {
+        sendPage(response, pages_->submission(""));
+    } else if (page == "ziyuan") {
+        sendPage(response, pages_->resources());
+    } else {
+        notFound(request, response);
+    }
+}
+
+void SiteServer::submit(const Request& request, Response& response) {
+    if (request.get_param_value("ytyp") != "tougao") {
+        notFound(request, response);
+        return;
+    }
+    Submission submission{request.get_param_value("ziti"),    request.get_param_value("zuozhe"),
+                          request.get_param_value("shouquan"), request.get_param_value("lianjie"),
+                          request.get_param_value("lianxi"),  request.get_param_value("shuoming"),
+                          ""};
+    if (const auto account = viewerOf(request).account) {
+        submission.account = account->name;
+    }
+    std::string notice;
+    if (submission.fontName.empty() || submission.licence.empty()) {
+        notice = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
+    } else if (const int number = submissions_.add(submission); number > 0) {
+        notice = "<p class=\"notice notice--success\">感谢投稿！“" + escapeHtml(submission.fontName) +
+                 "”已登记，编号 " + std::to_string(number) + "。字库维护者审核授权后会将它收录。</p>";
+    } else {
+        notice = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";
+    }
+    sendPage(response, pages_->submission(notice));
+}
+
+void SiteServer::toggleFavourite(const Request& request, Response& response) {
+    const std::optional<Account> account =
+        accounts_.sessionAccount(SessionKind::Catalogue, cookie(request, kCatalogueCookie));
+    const std::string id = request.get_param_value("id");
+    if (!account) {
+        response.status = 401;
+        response.set_content("{\"ok\":false,\"reason\":\"login\"}", kJson);
+        return;
+    }
+    if (catalogue_.find(id) == nullptr) {
+        response.status = 404;
+        response.set_content("{\"ok\":false,\"reason\":\"font\"}", kJson);
+        return;
+    }
+    const bool on = request.get_param_value("on") == "1";
+    accounts_.setFavourite(account->name, id, on);
+    response.set_content("{\"ok\":true,\"on\":" + std::string(on ? "true" : "false") +
+                             ",\"count\":" + std::to_string(accounts_.favourites(account->name).size()) +
+                             "}",
+                         kJson);
+}
+
+void SiteServer::logout(const Request& request, Response& response) {
+    accounts_.closeSession(SessionKind::Catalogue, cookie(request, kCatalogueCookie));
+    response.set_header("Set-Cookie", clearedCookie(kCatalogueCookie));
+    response.set_redirect(std::string(kPersonalCentrePath), 303);
+}
+
+void SiteServer::archive(const Request& request, Response& response) const {
+    const std::optional<std::string> file =
+        fileBelowRoot(config_.root + "/xiazai", request.matches[1].str());
+    if (!file) {
+        notFound(request, response);
+        return;
+    }
+    // Archive names are plain ASCII (the packer checks them), safe inside the quotes.
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"" + file->substr(file->rfind('/') + 1) + "\"");
+    sendFile(request, response, *file);
+}
+
+void SiteServer::preview(const Request& request, Response& response) const {
+    const std::optional<std::string> file =
+        fileBelowRoot(config_.root + "/yulan", request.matches[1].str());
+    file ? sendFile(request, response, *file) : notFound(request, response);
+}
+
+void SiteServer::localPreview(const Request& request, Response& response) const {
+    const std::string path = request.get_param_value("lujing");
+    const std::optional<std::string> file =
+        isFontFileName(path) ? fileInsideRoots(path, config_.previewRoots) : std::nullopt;
+    file ? sendFile(request, response, *file) : notFound(request, response);
+}
+
+void SiteServer::staticFile(const Request& request, Response& response) const {
+    const std::optional<std::string> file =
+        fileBelowRoot(config_.root + "/site/static", request.matches[1].str());
+    if (!file) {
+        notFound(request, response);
+        return;
+    }
+    response.set_header("Cache-Control", "no-cache");
+    sendFile(request, response, *file);
+}
+
+void SiteServer::loginPage(const Request& request, Response& response) const {
+    LoginView view;
+    view.referral = request.get_param_value("kxun");
+    if (const auto account = accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie))) {
+        view.signedInAs = account->name;
+    }
+    sendPage(response, pages_->login(view));
+}
+
+void SiteServer::handOver(Response& response, const std::string& name) {
+    response.set_redirect(pages_->origins().catalogue + std::string(kPersonalCentrePath) +
+                              "&piao=" + accounts_.issueTicket(name),
+                          303);
+}
+
+void SiteServer::signIn(const Request& request, Response& response) {
+    const std::string name = request.get_param_value("yonghu");
+    const auto result = accounts_.signIn(name, request.get_param_value("mima"),
+                                         request.get_param_value("kxun"));
+    if (const auto* error = std::get_if<std::string>(&result)) {
+        sendPage(response, pages_->login({*error, name, request.get_param_value("kxun"), {}}));
+        return;
+    }
+    const std::string token = accounts_.openSession(SessionKind::Login, name);
+    response.set_header("Set-Cookie", sessionCookie(kLoginCookie, token));
+    handOver(response, name);
+}
+
+void SiteServer::continueAs(const Request& request, Response& response) {
+    const auto account = accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie));
+    if (!account) {
+        response.set_redirect("/denglu", 303);
+        return;
+    }
+    handOver(response, account->name);
+}
+
+void SiteServer::switchAccount(const Request& request, Response& response) {
+    accounts_.closeSession(SessionKind::Login, cookie(request, kLoginCookie));
+    response.set_header("Set-Cookie", clearedCookie(kLoginCookie));
+    response.set_redirect("/denglu", 303);
+}
+
+}  // namespace zandrel::catalogue

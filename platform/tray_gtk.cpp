@@ -1,0 +1,200 @@
+#include <gtk/gtk.h>
+
+#include "platform/tray.h"
+
+// GtkStatusIcon is deprecated in GTK 3, yet it is the XEmbed tray icon that X11
+// notification areas host.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace zandrel::forms {
+namespace {
+
+constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
+constexpr size_t kTooltipCharacters = 126;
+constexpr const char* kCommandKey = "zandrel-command";
+
+// Up to the first zero and at most 126 characters, never ending inside a character.
+std::string tooltipText(const std::string& text) {
+    std::string cut;
+    size_t characters = 0;
+    for (const char c : text) {
+        if (c == '\0') {
+            break;
+        }
+        const bool startsCharacter = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (startsCharacter && ++characters > kTooltipCharacters) {
+            break;
+        }
+        cut += c;
+    }
+    return cut;
+}
+
+void pointerPosition(int& x, int& y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+}
+
+}  // namespace
+
+// The toolkit side: the status icon, the open popup and their signal handlers.
+struct TrayIcon::State {
+    explicit State(TrayIcon& owner) : tray(owner) {}
+
+    TrayIcon& tray;
+    GtkStatusIcon* icon = nullptr;
+    GtkWidget* menu = nullptr;
+    guint menuRelease = 0;  // idle source that releases a closed popup
+
+    void click(TrayClick code, int x, int y) const {
+        if (tray.onClick) {
+            tray.onClick(code, x, y);
+        }
+    }
+
+    void releaseMenu() {
+        if (menuRelease != 0) {
+            g_source_remove(menuRelease);
+            menuRelease = 0;
+        }
+        if (menu != nullptr) {
+            gtk_widget_destroy(menu);
+            g_object_unref(menu);
+            menu = nullptr;
+        }
+    }
+
+    // Presses are ours alone: the icon's own handling would activate or pop up on press.
+    static gboolean pressed(GtkStatusIcon*, GdkEventButton* event, State* state) {
+        if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_2BUTTON_PRESS) {
+            state->click(TrayClick::DoubleLeft, static_cast<int>(event->x_root),
+                         static_cast<int>(event->y_root));
+        }
+        return TRUE;
+    }
+
+    static gboolean released(GtkStatusIcon*, GdkEventButton* event, State* state) {
+        const int x = static_cast<int>(event->x_root);
+        const int y = static_cast<int>(event->y_root);
+        if (event->button == GDK_BUTTON_PRIMARY) {
+            state->click(TrayClick::Left, x, y);
+        } else if (event->button == GDK_BUTTON_SECONDARY) {
+            state->click(TrayClick::Right, x, y);
+        }
+        return TRUE;
+    }
+
+    // Only the keyboard gets here (the context-menu key on the icon): presses are taken above.
+    static void menuKey(GtkStatusIcon*, guint, guint, State* state) {
+        int x = 0;
+        int y = 0;
+        pointerPosition(x, y);
+        state->click(TrayClick::Right, x, y);
+    }
+
+    static void chosen(GtkMenuItem* item, State* state) {
+        const int command = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey));
+        if (state->tray.onCommand) {
+            state->tray.onCommand(command);
+        }
+    }
+
+    // The chosen item is activated after the popup closes, so the menu goes on the next idle.
+    static void closed(GtkMenuShell*, State* state) {
+        if (state->menuRelease == 0) {
+            state->menuRelease = g_idle_add(
+                +[](gpointer data) -> gboolean {
+                    auto* self = static_cast<State*>(data);
+                    self->menuRelease = 0;
+                    self->releaseMenu();
+                    return G_SOURCE_REMOVE;
+                },
+                state);
+        }
+    }
+};
+
+TrayIcon::TrayIcon() : state_(std::make_unique<State>(*this)) {}
+
+TrayIcon::~TrayIcon() {
+    state_->releaseMenu();
+    remove();
+}
+
+void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + picture).c_str(), nullptr);
+    if (pixbuf == nullptr) {
+        remove();
+        return;
+    }
+    if (state_->icon == nullptr) {
+        state_->icon = gtk_status_icon_new();
+        State* state = state_.get();
+        g_signal_connect(state_->icon, "button-press-event", G_CALLBACK(State::pressed), state);
+        g_signal_connect(state_->icon, "button-release-event", G_CALLBACK(State::released), state);
+        g_signal_connect(state_->icon, "popup-menu", G_CALLBACK(State::menuKey), state);
+    }
+    const std::string tip = tooltipText(tooltip);
+    gtk_status_icon_set_from_pixbuf(state_->icon, pixbuf);
+    g_object_unref(pixbuf);
+    gtk_status_icon_set_tooltip_text(state_->icon, tip.c_str());
+    gtk_status_icon_set_title(state_->icon, tip.c_str());
+    gtk_status_icon_set_visible(state_->icon, TRUE);
+}
+
+void TrayIcon::remove() {
+    if (state_->icon == nullptr) {
+        return;
+    }
+    gtk_status_icon_set_visible(state_->icon, FALSE);
+    g_signal_handlers_disconnect_by_data(state_->icon, state_.get());
+    g_object_unref(state_->icon);
+    state_->icon = nullptr;
+}
+
+bool TrayIcon::isShown() const {
+    return state_->icon != nullptr;
+}
+
+bool TrayIcon::isEmbedded() const {
+    return state_->icon != nullptr && gtk_status_icon_is_embedded(state_->icon);
+}
+
+std::optional<TrayArea> TrayIcon::screenArea() const {
+    GdkRectangle area{};
+    if (!isEmbedded() || !gtk_status_icon_get_geometry(state_->icon, nullptr, &area, nullptr)) {
+        return std::nullopt;
+    }
+    return TrayArea{area.x, area.y, area.width, area.height};
+}
+
+void TrayIcon::popupMenu(const std::vector<TrayMenuItem>& items, int x, int y) {
+    state_->releaseMenu();
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    for (const TrayMenuItem& item : items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+        g_object_set_data(G_OBJECT(entry), kCommandKey, GINT_TO_POINTER(item.command));
+        g_signal_connect(entry, "activate", G_CALLBACK(State::chosen), state_.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        gtk_widget_show(entry);
+    }
+    g_signal_connect(menu, "deactivate", G_CALLBACK(State::closed), state_.get());
+    state_->menu = menu;
+
+    // Anchored at a point of the root window: the top-left corner goes to (x, y).
+    GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+    const GdkRectangle point{x, y, 1, 1};
+    GdkEvent* trigger = gtk_get_current_event();
+    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &point, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    if (trigger != nullptr) {
+        gdk_event_free(trigger);
+    }
+}
+
+}  // namespace zandrel::forms
+
+G_GNUC_END_IGNORE_DEPRECATIONS

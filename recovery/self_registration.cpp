@@ -1,0 +1,34 @@
+#include "recovery/self_registration.h"
+
+#include "common/names.h"
+#include "common/path_join.h"
+#include "platform/desktop_entry.h"
+#include "platform/registry.h"
+#include "platform/special_folders.h"
+
+namespace zandrel::recovery {
+
+std::string RunCommandFor(const std::string& executable) {
+    // Quoted even where the Exec format would not need it, as the value has always been.
+    std::string quoted = platform::quoteExecArgument(executable);
+    if (quoted.front() != '"') {
+        quoted = '"' + quoted + '"';
+    }
+    return quoted + ' ' + std::string(names::kAutoRunArgument);
+}
+
+void RegisterForNextLogin(const platform::UserDirs& dirs, const std::string& executable) {
+    std::error_code ignored;
+    platform::RegistryStore({dirs.configHome})
+        .setValue(std::string(names::kRunKey), std::string(names::kRecoveryRunValue),
+                  platform::RegistryValue::text(RunCommandFor(executable)), ignored);
+
+    platform::DesktopEntry shortcut;
+    shortcut.name = names::kRecoveryShortcut;
+    shortcut.exec = platform::quoteExecArgument(executable);
+    const std::string folder = platform::SpecialFolders::forUser(dirs).startup;
+    platform::writeDesktopEntry(
+        joinPath(folder, std::string(names::kRecoveryShortcut) + ".desktop"), shortcut, ignored);
+}
+
+}  // namespace zandrel::recovery

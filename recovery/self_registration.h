@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/user_dirs.h"
+
+namespace zandrel::recovery {
+
+// The Run value's command: the quoted executable and "AutoRun".
+std::string RunCommandFor(const std::string& executable);
+
+// Writes both entries that start the program at the next login: the Run value kxlumguard
+// and the Startup shortcut. Each is written whatever became of the other; failures are
+// ignored.
+void RegisterForNextLogin(const platform::UserDirs& dirs, const std::string& executable);
+
+}  // namespace zandrel::recovery

@@ -1,0 +1,361 @@
+// The catalogue's pages in a real WebKit view at the program's view size: each section is
+// loaded, checked through the page's own script and saved as a screenshot for a person to
+// look at. A stand-in verarazod records the commands the pages send to the program.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/catalogue/running_catalogue.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+
+namespace {
+
+constexpr int kViewWidth = 1089;
+constexpr int kViewHeight = 683;
+
+constexpr char kErrorRecorder[] =
+    "window.__errors = [];"
+    "window.addEventListener('error', function (e) { window.__errors.push(String(e.message)); });";
+constexpr char kStandIn[] =
+    "window.__calls = [];"
+    "window.verarazod = function () {"
+    "  window.__calls.push(Array.prototype.map.call(arguments, function (a) {"
+    "    return typeof a === 'string' ? a : ''; }));"
+    "  return ''; };";
+
+// Lets the toolkit and the web process work until the condition holds; the 20 s limit only
+// guards against a hang.
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return condition();
+}
+
+// A text as a single-quoted script string, escaped as the program escapes page calls.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "'";
+}
+
+class CataloguePages : public ::testing::Test {
+protected:
+    test::TempXdg xdg_;
+    std::string fonts_ = xdg_.makeFolder("fonts");
+    test::RunningCatalogue server_{xdg_.makeFolder("site-data"), {fonts_}};
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* scripts_ = nullptr;
+    bool loaded_ = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (with-desktop.sh)";
+        scripts_ = webkit_user_content_manager_new();
+        WebKitWebContext* context = webkit_web_context_new_ephemeral();
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", scripts_, nullptr));
+        g_object_unref(context);
+        g_signal_connect(view_, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                             if (event == WEBKIT_LOAD_FINISHED) {
+                                 static_cast<CataloguePages*>(self)->loaded_ = true;
+                             }
+                         }),
+                         this);
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), kViewWidth, kViewHeight);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+        ASSERT_TRUE(pumpUntil([&] {
+            return gtk_widget_get_allocated_width(GTK_WIDGET(view_)) == kViewWidth &&
+                   gtk_widget_get_allocated_height(GTK_WIDGET(view_)) == kViewHeight;
+        }));
+        useScripts(true);
+    }
+
+    void TearDown() override {
+        if (window_ != nullptr) {
+            gtk_widget_destroy(window_);
+        }
+        if (scripts_ != nullptr) {
+            g_object_unref(scripts_);
+        }
+    }
+
+    // The program's view defines verarazod in every frame; a plain browser does not.
+    void useScripts(bool asProgram) {
+        webkit_user_content_manager_remove_all_scripts(scripts_);
+        const std::string source = std::string(kErrorRecorder) + (asProgram ? kStandIn : "");
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts_, script);
+        webkit_user_script_unref(script);
+    }
+
+    std::string url(const std::string& path) const { return server_.origin() + path; }
+
+    // Loads an address and waits until the page and its web fonts are in.
+    void open(const std::string& address) {
+        loaded_ = false;
+        webkit_web_view_load_uri(view_, address.c_str());
+        ASSERT_TRUE(pumpUntil([&] { return loaded_; })) << address;
+        settle();
+    }
+
+    void settle() {
+        run("await document.fonts.ready; return '';");
+        EXPECT_EQ(run("return JSON.stringify(window.__errors);"), "[]")
+            << webkit_web_view_get_uri(view_);
+    }
+
+    // Runs a function body in the page (it may await) and gives its result as text.
+    std::string run(const std::string& body) {
+        struct Outcome {
+            bool done = false;
+            std::string text;
+        } outcome;
+        webkit_web_view_call_async_javascript_function(
+            view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                if (value != nullptr) {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                out->done = true;
+            },
+            &outcome);
+        EXPECT_TRUE(pumpUntil([&] { return outcome.done; })) << body;
+        return outcome.text;
+    }
+
+    // Waits until a condition of the page holds (20 s guard against a hang).
+    bool waitFor(const std::string& condition) {
+        return run("for (let i = 0; i < 800; ++i) { if (" + condition +
+                   ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';") ==
+               "yes";
+    }
+
+    std::string calls() { return run("return JSON.stringify(window.__calls);"); }
+
+    // A page call as the program makes one.
+    void pageCall(const std::string& function, const std::vector<std::string>& arguments) {
+        std::string script = "vudiviv." + function + "(";
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            script += (i == 0 ? "" : ",") + quoted(arguments[i]);
+        }
+        run(script + "); return '';");
+    }
+
+    void screenshot(const std::string& name) {
+        struct Shot {
+            bool done = false;
+            cairo_surface_t* surface = nullptr;
+        } shot;
+        webkit_web_view_get_snapshot(
+            view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Shot*>(data);
+                out->surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                out->done = true;
+            },
+            &shot);
+        ASSERT_TRUE(pumpUntil([&] { return shot.done; }));
+        ASSERT_NE(shot.surface, nullptr);
+        EXPECT_EQ(cairo_image_surface_get_width(shot.surface), kViewWidth);
+        mkdir(ZANDREL_SCREENSHOT_DIR, 0755);
+        const std::string path = std::string(ZANDREL_SCREENSHOT_DIR "/catalogue-") + name + ".png";
+        EXPECT_EQ(cairo_surface_write_to_png(shot.surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(shot.surface);
+    }
+};
+
+TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) {
+    const struct {
+        std::string name;
+        std::string path;
+    } sections[] = {
+        {"all", "/ziti?ly=verarazod&vbb=v1.3"},
+        {"zh", "/ziti/zh/?ly=verarazod"},
+        {"en", "/ziti/en/?ly=verarazod"},
+        {"ico", "/ziti/ico/?ly=verarazod"},
+        {"search", "/ziti/?txtiput=%E6%A5%B7&ly=verarazod"},
+    };
+    for (const auto& section : sections) {
+        open(url(section.path));
+        // Every card's preview face has come from the server and is in use.
+        EXPECT_EQ(run("const faces = Array.from(document.fonts).filter(f => f.family.startsWith('zd-'));"
+                      "return faces.length > 0 && faces.length === document.querySelectorAll('.font-card').length"
+                      " && faces.every(f => f.status === 'loaded') ? 'loaded' : 'missing';"),
+                  "loaded")
+            << section.name;
+        screenshot(section.name);
+    }
+
+    open(url("/ziti?ly=verarazod"));
+    run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return '';");
+    EXPECT_EQ(calls(), "[[\"nzian\",\"" + url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti?ly=verarazod"));
+    screenshot("all-installing");
+}
+
+TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
+    const std::string font = fonts_ + "/It's Serif.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
+    open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"));
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"]]");
+
+    pageCall("zitishow", {"DejaVu Serif 'Book'", font});
+    pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
+    pageCall("zitishow", {"", fonts_ + "/notes.txt"});
+    pageCall("zitishow", {"DejaVu Serif 'Book'", font});
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
+                  " e => e.textContent));"),
+              "[\"DejaVu Serif 'Book'\",\"文泉驿微米黑\",\"未能读取字体名称\"]");
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
+    // The file in a preview folder is previewed in its own face; the others cannot be.
+    EXPECT_TRUE(waitFor("document.querySelector('.font-row__preview').style.fontFamily.includes("
+                        "'zandrel-row-') && document.querySelectorAll('.is-unavailable').length === 2"));
+    run("await document.fonts.ready; return '';");
+
+    run("const button = document.querySelector('.font-row button'); button.click(); button.click();"
+        " return '';");
+    EXPECT_NE(calls().find("[\"delziti\"," + std::string("\"") + font + "\",\"del1\"]"),
+              std::string::npos)
+        << calls();
+    pageCall("deljieguo", {"1", "del1"});
+    EXPECT_EQ(run("return document.querySelector('.font-row').className;"), "font-row is-deleted");
+    run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
+        " button.click(); return '';");
+    pageCall("deljieguo", {"0", "del2"});
+    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;").find("删除失败"),
+              std::string::npos);
+    screenshot("management");
+
+    run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
+    EXPECT_NE(calls().find("[\"zitiguanli\",\"zh\"]]"), std::string::npos);
+    EXPECT_EQ(run("return String(document.querySelectorAll('.font-row').length);"), "0");
+}
+
+TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
+    open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3"));
+    EXPECT_EQ(calls(), "[[\"getpeizhi\"]]");
+    EXPECT_EQ(run("return document.querySelector('[data-version]').textContent;"), "v1.3");
+    pageCall("peizhihuifu", {"rwlico=1|guanbifs=|kaijiqidon=1"});
+    const std::string states =
+        "return JSON.stringify(Array.from(document.querySelectorAll('input[data-setting]'),"
+        " e => e.checked));";
+    EXPECT_EQ(run(states), "[true,false,true]");
+    screenshot("settings");
+
+    run("document.querySelector('input[data-setting=\"guanbifs\"]').parentElement.click(); return '';");
+    EXPECT_EQ(calls(), "[[\"getpeizhi\"],[\"xiepeizhi\",\"guanbifs\",\"1\"],[\"getpeizhi\"]]");
+    pageCall("peizhihuifu", {"rwlico=1|guanbifs=1|kaijiqidon=0"});
+    EXPECT_EQ(run(states), "[true,true,false]");
+}
+
+TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
+    open(url("/ziti/ziti/my.html?ly=verarazod"));
+    pageCall("xiepeizhi", {"kxun", "123"});
+    EXPECT_EQ(run("return document.querySelector('[data-referral]').textContent;"), "123");
+    screenshot("personal");
+
+    // The login page lies on the login host, where the program switches its layout.
+    loaded_ = false;
+    run("document.querySelector('[data-login-link]').click(); return '';");
+    ASSERT_TRUE(pumpUntil([&] { return loaded_; }));
+    settle();
+    const std::string port = std::to_string(server_.port());
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view_)),
+              "http://login.localhost:" + port + "/denglu?kxun=123");
+    EXPECT_EQ(run("return document.querySelector('input[name=\"kxun\"]').value;"), "123");
+    screenshot("login");
+
+    loaded_ = false;
+    run("document.querySelector('input[name=\"yonghu\"]').value = '字体迷';"
+        "document.querySelector('input[name=\"mima\"]').value = 'secret1';"
+        "document.querySelector('.login__form').submit(); return '';");
+    ASSERT_TRUE(pumpUntil([&] {
+        return loaded_ && std::string(webkit_web_view_get_uri(view_)) ==
+                              url("/ziti/ziti/my.html?ly=verarazod");
+    }));
+    settle();
+    EXPECT_EQ(run("return document.querySelector('.profile__who h1').textContent;"), "字体迷");
+    screenshot("personal-signed-in");
+
+    open(url("/ziti/en/?ly=verarazod"));
+    run("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]').click(); return '';");
+    EXPECT_TRUE(waitFor("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]')"
+                        ".getAttribute('aria-pressed') === 'true'"));
+    open(url("/cang/?ly=verarazod"));
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-card'),"
+                  " e => e.dataset.font));"),
+              "[\"fira-code\"]");
+    screenshot("favourites");
+}
+
+TEST_F(CataloguePages, SubmissionAndResourcesPagesHaveTheirContent) {
+    open(url("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod"));
+    EXPECT_EQ(run("return document.querySelector('h1').textContent;"), "字体投稿");
+    EXPECT_EQ(run("return String(document.querySelectorAll('form.form input, form.form select').length);"),
+              "5");
+    screenshot("submission");
+
+    open(url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
+    EXPECT_GE(std::stoi(run("return String(document.querySelectorAll('.licence-grid article').length);")), 6);
+    // Outside addresses go to the user's web browser through the program.
+    run("document.querySelector('a[data-external]').click(); return '';");
+    EXPECT_EQ(calls(), "[[\"wopen\",\"https://openfontlicense.org/\"]]");
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
+    screenshot("resources");
+
+    open(url("/ziti/ziti/pages.html?ytyp=nothing&ly=verarazod"));
+    screenshot("missing");
+}
+
+TEST_F(CataloguePages, PagesWorkWithoutTheProgram) {
+    useScripts(false);
+    for (const std::string path :
+         {"/ziti?ly=verarazod", "/cang/?ly=verarazod", "/ziti/ziti/my.html?ly=verarazod",
+          "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
+          "/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"}) {
+        open(url(path));
+    }
+    open(url("/ziti?ly=verarazod"));
+    EXPECT_EQ(run("return document.querySelector('.install-button span').textContent;"), "下载");
+    open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod"));
+    EXPECT_EQ(run("return String(document.querySelector('input[data-setting]').disabled);"), "true");
+    open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"));
+    EXPECT_EQ(run("return String(document.querySelector('[data-program-only]').hidden);"), "false");
+    screenshot("management-in-a-browser");
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "tests/catalogue/running_catalogue.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+
+namespace {
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> matchesOf(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1].str());
+    }
+    return found;
+}
+
+std::string statusLine(const std::string& response) { return response.substr(0, response.find('\r')); }
+
+bool connects(const char* address, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &target.sin_addr);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+    close(fd);
+    return connected;
+}
+
+class CatalogueServer : public ::testing::Test {
+protected:
+    test::TempXdg xdg_;
+    std::string data_ = xdg_.makeFolder("site-data");
+    std::string fonts_ = xdg_.makeFolder("fonts");
+    std::unique_ptr<test::RunningCatalogue> server_;
+    std::unique_ptr<httplib::Client> client_;
+
+    void SetUp() override {
+        test::writeFile(fonts_ + "/inside.ttf", "INSIDE-FONT");
+        test::writeFile(xdg_.root() + "/secret.ttf", "SECRET-CONTENT");
+        std::filesystem::create_symlink(xdg_.root() + "/secret.ttf", fonts_ + "/link.ttf");
+        server_ = std::make_unique<test::RunningCatalogue>(data_, std::vector{fonts_});
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    }
+
+    std::string get(const std::string& path, int expectedStatus = 200,
+                    const httplib::Headers& headers = {}) {
+        const httplib::Result result = client_->Get(path, headers);
+        EXPECT_TRUE(result) << path;
+        if (!result) {
+            return {};
+        }
+        EXPECT_EQ(result->status, expectedStatus) << path;
+        return result->body;
+    }
+};
+
+TEST_F(CatalogueServer, AnswersEveryTabAndLinkButtonWithItsPage) {
+    const struct {
+        std::string path;
+        std::string title;
+        std::string page;
+    } pages[] = {
+        {"/ziti?ly=verarazod", "全部字体", "all"},
+        {"/ziti?ly=verarazod&vbb=v1.3", "全部字体", "all"},
+        {"/ziti/zh/?ly=verarazod", "中文字体", "zh"},
+        {"/ziti/en/?ly=verarazod", "英文字体", "en"},
+        {"/ziti/ico/?ly=verarazod", "图形字体", "ico"},
+        {"/cang/?ly=verarazod", "我的收藏", "favourites"},
+        {"/ziti/ziti/my.html?ly=verarazod", "个人中心", "personal"},
+        {"/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod", "字体管理", "management"},
+        {"/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3", "软件设置", "settings"},
+        {"/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod", "字体投稿", "submission"},
+        {"/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod", "推荐资源", "resources"},
+        {"/ziti/?txtiput=%E9%BB%91%E4%BD%93&ly=verarazod", "搜索：黑体", "search"},
+        {"/", "全部字体", "all"},
+    };
+    for (const auto& page : pages) {
+        const httplib::Result result = client_->Get(page.path);
+        ASSERT_TRUE(result) << page.path;
+        EXPECT_EQ(result->status, 200) << page.path;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(result->body.find("<title>" + page.title + " · Zandrel 字库</title>"),
+                  std::string::npos)
+            << page.path;
+        EXPECT_NE(result->body.find("data-page=\"" + page.page + "\""), std::string::npos);
+        EXPECT_NE(result->body.find("<script src=\"/static/site.js\">"), std::string::npos);
+    }
+    for (const std::string file : {"/static/site.js", "/static/site.css", "/static/logo.svg"}) {
+        EXPECT_FALSE(get(file).empty()) << file;
+    }
+    get("/ziti/ziti/pages.html?ytyp=other&ly=verarazod", 404);
+    get("/ziti/xx/?ly=verarazod", 404);
+}
+
+TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives) {
+    const std::string all = get("/ziti?ly=verarazod");
+    const std::size_t cards = countOf(all, "<article class=\"font-card\"");
+    EXPECT_GE(cards, 20u);
+    std::size_t inSections = 0;
+    for (const std::string section : {"zh", "en", "ico"}) {
+        const std::size_t count = countOf(get("/ziti/" + section + "/?ly=verarazod"),
+                                          "<article class=\"font-card\"");
+        EXPECT_GE(count, 1u) << section;
+        inSections += count;
+    }
+    EXPECT_EQ(inSections, cards);
+
+    const std::vector<std::string> previews = matchesOf(all, R"re(url\("/yulan/([^"]+)"\))re");
+    EXPECT_EQ(previews.size(), cards);
+    for (const std::string& preview : previews) {
+        const httplib::Result result = client_->Get("/yulan/" + preview);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << preview;
+        EXPECT_EQ(result->get_header_value("Content-Type").rfind("font/", 0), 0u) << preview;
+    }
+    const std::vector<std::string> archives =
+        matchesOf(all, R"re(class="button button--primary install-button" href="/xiazai/([^"]+)")re");
+    EXPECT_EQ(archives.size(), cards);
+    for (const std::string& archive : archives) {
+        const std::string path = test::binPath("catalogue/xiazai/" + archive);
+        const httplib::Result result = client_->Get("/xiazai/" + archive);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << archive;
+        EXPECT_EQ(result->get_header_value("Content-Length"),
+                  std::to_string(std::filesystem::file_size(path)));
+        EXPECT_EQ(result->body, test::readFile(path)) << archive;
+    }
+}
+
+TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
+    const std::string archive = "hack.rar";
+    const std::string content = test::readFile(test::binPath("catalogue/xiazai/" + archive));
+    const std::string size = std::to_string(content.size());
+    ASSERT_GT(content.size(), 2000u);
+
+    // A resumed download asks from its offset up to a fixed bound past the end.
+    httplib::Result result = client_->Get("/xiazai/" + archive, {{"Range", "bytes=1000-104857600"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 206);
+    EXPECT_EQ(result->get_header_value("Content-Range"),
+              "bytes 1000-" + std::to_string(content.size() - 1) + "/" + size);
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(content.size() - 1000));
+    EXPECT_EQ(result->body, content.substr(1000));
+
+    result = client_->Get("/xiazai/" + archive, {{"Range", "bytes=-100"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 206);
+    EXPECT_EQ(result->body, content.substr(content.size() - 100));
+
+    result = client_->Get("/xiazai/" + archive, {{"Range", "bytes=" + size + "-104857600"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 416);
+    EXPECT_EQ(result->get_header_value("Content-Range"), "bytes */" + size);
+}
+
+TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
+    const std::string port = std::to_string(server_->port());
+    const std::vector<std::string> targets = {
+        "/xiazai/../ziti.tsv",
+        "/xiazai/%2e%2e/ziti.tsv",
+        "/xiazai/..%2fziti.tsv",
+        "/xiazai/%2E%2E%2F%2E%2E%2F%2E%2E%2F%2E%2E%2Fetc%2Fpasswd",
+        "/static/../../ziti.tsv",
+        "/yulan/..%5c..%5cziti.tsv",
+        "/bendi/yulan?lujing=%2Fetc%2Fpasswd",
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(xdg_.root() + "/secret.ttf"),
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/../secret.ttf"),
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/link.ttf"),
+    };
+    for (const std::string& target : targets) {
+        const std::string response = test::rawGet(server_->port(), target);
+        EXPECT_NE(statusLine(response).find(" 404 "), std::string::npos) << target << ": "
+                                                                          << statusLine(response);
+        EXPECT_EQ(response.find("SECRET-CONTENT"), std::string::npos) << target;
+        EXPECT_EQ(response.find("root:"), std::string::npos) << target;
+        EXPECT_EQ(response.find("wqy-microhei\tzh"), std::string::npos) << target;
+    }
+    // A font inside a preview folder is served.
+    EXPECT_EQ(get("/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf")),
+              "INSIDE-FONT");
+}
+
+TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
+    EXPECT_TRUE(connects("127.0.0.1", server_->port()));
+    EXPECT_FALSE(connects("127.0.0.2", server_->port()));
+    // A name that rebinds to 127.0.0.1 reaches nothing.
+    get("/ziti?ly=verarazod", 421, {{"Host", "fonts.example:" + std::to_string(server_->port())}});
+}
+
+TEST_F(CatalogueServer, SearchReadsTheTextAsTheProgramPutsItIntoTheAddress) {
+    const auto body = [&](const std::string& target) {
+        const std::string response = test::rawGet(server_->port(), target);
+        return response.substr(response.find("\r\n\r\n"));
+    };
+    const std::string one = body("/ziti/?txtiput=Liberation%20Mono&ly=verarazod");
+    EXPECT_EQ(countOf(one, "<article class=\"font-card\""), 1u);
+    EXPECT_NE(one.find("data-font=\"liberation-mono\""), std::string::npos);
+    // Typed text goes into the address unencoded, so an "&" stays part of it.
+    EXPECT_NE(body("/ziti/?txtiput=Sans&Mono&ly=verarazod").find("“Sans&amp;Mono”"),
+              std::string::npos);
+    const std::string script = body("/ziti/?txtiput=%3Cscript%3Ex&ly=verarazod");
+    EXPECT_NE(script.find("&lt;script&gt;x"), std::string::npos);
+    EXPECT_EQ(script.find("<script>"), std::string::npos);
+}
+
+TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
+    const std::string port = std::to_string(server_->port());
+    const httplib::Headers loginHost = {{"Host", "login.localhost:" + port}};
+    EXPECT_NE(get("/denglu", 200, loginHost).find("name=\"mima\""), std::string::npos);
+
+    httplib::Result result = client_->Post("/denglu", loginHost,
+                                           "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
+                                           "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 303);
+    const std::string handOver = result->get_header_value("Location");
+    const std::string expected = server_->origin() + "/ziti/ziti/my.html?ly=verarazod&piao=";
+    ASSERT_EQ(handOver.rfind(expected, 0), 0u) << handOver;
+    EXPECT_NE(result->get_header_value("Set-Cookie").find("txsession="), std::string::npos);
+
+    const std::string ticketPath = handOver.substr(server_->origin().size());
+    result = client_->Get(ticketPath);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 303);
+    const std::string cookie = result->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
+    const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    // A ticket is good once.
+    EXPECT_NE(get(ticketPath).find("登录已过期"), std::string::npos);
+
+    const std::string centre = get("/ziti/ziti/my.html?ly=verarazod", 200, session);
+    EXPECT_NE(centre.find("<h1>字体迷</h1>"), std::string::npos);
+    EXPECT_NE(centre.find("推荐人 ID：123"), std::string::npos);
+
+    const std::string form = "application/x-www-form-urlencoded";
+    result = client_->Post("/api/shoucang", "id=wqy-microhei&on=1", form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 401);
+    result = client_->Post("/api/shoucang", session, "id=wqy-microhei&on=1", form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, "{\"ok\":true,\"on\":true,\"count\":1}");
+
+    // The login and the favourite outlive the server.
+    server_.reset();
+    test::RunningCatalogue again(data_);
+    httplib::Client client("127.0.0.1", again.port());
+    result = client.Get("/cang/?ly=verarazod", session);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(countOf(result->body, "<article class=\"font-card\""), 1u);
+    EXPECT_NE(result->body.find("data-favourite=\"wqy-microhei\" aria-pressed=\"true\""),
+              std::string::npos);
+
+    result = client.Post("/denglu", {{"Host", "login.localhost:" + std::to_string(again.port())}},
+                         "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=wrong-one", form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("用户名或密码不正确"), std::string::npos);
+}
+
+TEST_F(CatalogueServer, KeepsASubmission) {
+    const httplib::Result result = client_->Post(
+        "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
+        "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
+        "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("“霞鹜文楷”已登记，编号 1"), std::string::npos);
+    const std::string kept = test::readFile(data_ + "/tougao.tsv");
+    EXPECT_NE(kept.find("\t霞鹜文楷\tLXGW\tSIL OFL 1.1\t"), std::string::npos) << kept;
+}
+
+}  // namespace

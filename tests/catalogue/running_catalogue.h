@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zandrel::test {
+
+// The built catalogue server (bin/zandrel-catalogue with bin/catalogue/) running on a free
+// port of 127.0.0.1 for one test; ended on destruction.
+class RunningCatalogue {
+public:
+    explicit RunningCatalogue(const std::string& dataFolder,
+                              const std::vector<std::string>& previewRoots = {});
+    ~RunningCatalogue();
+    RunningCatalogue(const RunningCatalogue&) = delete;
+    RunningCatalogue& operator=(const RunningCatalogue&) = delete;
+
+    int port() const { return port_; }
+    // http://127.0.0.1:PORT
+    std::string origin() const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Sends one GET request exactly as written (no normalising of the target) and gives the
+// whole response: status line, headers and body.
+std::string rawGet(int port, const std::string& target);
+
+}  // namespace zandrel::test

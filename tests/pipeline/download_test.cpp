@@ -1,0 +1,333 @@
+// Downloads from a real HTTP server on 127.0.0.1, installed by the real helper library and
+// activated by the real lumload.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "app/pipeline/font_processing.h"
+#include "tests/fontlib/lumcore_library.h"
+#include "tests/pipeline/archive_server.h"
+#include "tests/pipeline/pipeline_harness.h"
+
+using namespace zandrel;
+using test::Answer;
+using test::PipelineHarness;
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/87.0.4280.141 Safari/537.36";
+constexpr const char* kAccept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,"
+    "*/*;q=0.8,application/signed-exchange;v=b3;q=0.9";
+constexpr const char* kAcceptLanguage = "zh-CN,zh;q=0.9";
+constexpr const char* kCjkFont = "美咲ゴシック.ttf";
+
+std::string archive(const std::string& name) {
+    return test::readFile(test::testData(name));
+}
+
+// Events of the server and of the installation in one order.
+class EventLog {
+public:
+    void add(const std::string& event) {
+        const std::lock_guard guard(lock_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> events() const {
+        const std::lock_guard guard(lock_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> events_;
+};
+
+// Runs before the helper library lists an extraction folder, on the download thread.
+std::function<void(const std::string& folder)> beforeListing;
+
+const char* listingMeijuziti(const char* folder) {
+    beforeListing(folder);
+    return test::LumcoreLibrary::get().meijuziti(folder);
+}
+
+std::set<long> threadsOf(const std::vector<test::ProgressRecord>& progress) {
+    std::set<long> threads;
+    for (const auto& record : progress) {
+        threads.insert(record.thread);
+    }
+    return threads;
+}
+
+bool reached(const std::vector<test::ProgressRecord>& progress, int position) {
+    for (const auto& record : progress) {
+        if (record.position == position) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+struct EndToEndCase {
+    const char* fixture;
+    const char* servedPath;
+    const char* requested;  // as the page passes it; "%s" stands for "//127.0.0.1:<port>"
+    const char* extractionFolder;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* out) {
+    *out << c.fixture;
+}
+
+class EndToEnd : public testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(EndToEnd, StoresActivatesAndCleansUp) {
+    const EndToEndCase& c = GetParam();
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    server.serve(c.servedPath, archive(c.fixture));
+    std::vector<std::string> listed;
+    beforeListing = [&listed](const std::string& folder) { listed.push_back(folder); };
+    auto context = harness.context();
+    context.catalogueAddress = server.origin() + "/catalogue/";
+    context.meijuziti = listingMeijuziti;
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    std::string requested = c.requested;
+    if (const size_t origin = requested.find("%s"); origin != std::string::npos) {
+        requested.replace(origin, 2, server.origin().substr(5));  // without "http:"
+    }
+
+    processing.QueueFontDownload(requested, "");
+    processing.WaitForWorkers();
+    harness.waitForActivation();
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const test::SeenRequest seen = server.requests()[0];
+    EXPECT_EQ(seen.path, c.servedPath);
+    EXPECT_EQ(seen.range, "");
+    EXPECT_EQ(seen.headers.at("User-Agent"), kUserAgent);
+    EXPECT_EQ(seen.headers.at("Accept"), kAccept);
+    EXPECT_EQ(seen.headers.at("Accept-Language"), kAcceptLanguage);
+
+    // DejaVu Serif and DejaVu Sans Mono, flat, nothing else; the list went with lumload.
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              (std::set<std::string>{"a.ttf", "b.ttf"}));
+    EXPECT_EQ(std::filesystem::file_size(harness.storePath("a.ttf")), 380660u);
+    EXPECT_EQ(std::filesystem::file_size(harness.storePath("b.ttf")), 343140u);
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
+              std::set<std::string>{});
+    EXPECT_EQ(harness.activatedFiles(),
+              (std::set<std::string>{harness.storePath("a.ttf"), harness.storePath("b.ttf")}));
+
+    EXPECT_EQ(harness.showCount(), 1);
+    const auto progress = harness.progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(reached(progress, 100));
+    EXPECT_EQ(progress.back().position, 0);
+    EXPECT_EQ(threadsOf(progress).count(static_cast<long>(gettid())), 0u);
+    EXPECT_EQ(listed, std::vector<std::string>{harness.workPath(c.extractionFolder)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, EndToEnd,
+    testing::Values(
+        // Without a scheme, as pages write it: read against the catalogue address.
+        EndToEndCase{"archives/fonts.zip", "/f/fonts.zip", "%s/f/fonts.zip", "fonts"},
+        // A path of the catalogue site, with a blank in the name.
+        EndToEndCase{"pipeline-archives/fonts.rar", "/f/my fonts.rar", "/f/my fonts.rar",
+                     "my fonts"}));
+
+TEST(DownloadQueue, ServesQuickRequestsInOrderOnOneThread) {
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    const char* const fixtures[] = {"archives/fonts.zip", "archives/cjk.zip",
+                                    "archives/traversal.zip"};
+    const char* const folders[] = {"fonts", "cjk", "traversal"};
+    EventLog log;
+    server.onRequest([&log](const std::string& path) { log.add("get " + path); });
+    beforeListing = [&log](const std::string& folder) { log.add("install " + folder); };
+    for (const char* fixture : fixtures) {
+        server.serve("/" + std::filesystem::path(fixture).filename().string(), archive(fixture));
+    }
+    // The first answer waits until all three are queued.
+    server.holdFirst("/fonts.zip");
+    auto context = harness.context();
+    context.meijuziti = listingMeijuziti;
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    for (const char* fixture : fixtures) {
+        processing.QueueFontDownload(
+            server.origin() + "/" + std::filesystem::path(fixture).filename().string(), "x");
+    }
+    server.release();
+    processing.WaitForWorkers();
+    harness.waitForActivation();
+
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 3; ++i) {
+        expected.push_back("get /" + std::filesystem::path(fixtures[i]).filename().string());
+        expected.push_back("install " + harness.workPath(folders[i]));
+    }
+    EXPECT_EQ(log.events(), expected);
+    EXPECT_EQ(threadsOf(harness.progress()).size(), 1u) << "one download thread";
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              (std::set<std::string>{"a.ttf", "b.ttf", kCjkFont, "ok.ttf"}));
+    EXPECT_EQ(harness.activatedFiles().size(), 4u);
+    EXPECT_EQ(harness.showCount(), 3);
+}
+
+TEST(DownloadQueue, ARequestDuringTheLastInstallationJoinsTheBatch) {
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    server.serve("/fonts.zip", archive("archives/fonts.zip"));
+    server.serve("/cjk.zip", archive("archives/cjk.zip"));
+    EventLog log;
+    server.onRequest([&log](const std::string& path) { log.add("get " + path); });
+    auto context = harness.context();
+    context.meijuziti = listingMeijuziti;
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    beforeListing = [&](const std::string& folder) {
+        log.add("install " + folder);
+        if (log.events().size() == 2) {
+            processing.QueueFontDownload(server.origin() + "/cjk.zip", "");
+        }
+    };
+    processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
+    processing.WaitForWorkers();
+    harness.waitForActivation();
+
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"get /fonts.zip", "install " + harness.workPath("fonts"),
+                                        "get /cjk.zip", "install " + harness.workPath("cjk")}));
+    EXPECT_EQ(threadsOf(harness.progress()).size(), 1u) << "served by the same batch";
+    EXPECT_EQ(harness.activatedFiles(),
+              (std::set<std::string>{harness.storePath("a.ttf"), harness.storePath("b.ttf"),
+                                     harness.storePath(kCjkFont)}));
+}
+
+struct FaultCase {
+    const char* name;
+    Answer answer;
+    const char* fixture;
+    long long partialBytes;    // of the archive in the work folder beforehand; -1 none
+    bool garbagePartial;       // the partial file holds other bytes than the archive's start
+    long long completeLength;  // what a 416 names; -1: the archive's size
+    int rounds;                // how often the archive is requested, each in a batch of its own
+    const char* lastRange;     // the Range header of the last request; "*" the half size
+    bool installed;
+    long long leftBytes;  // what stays in the work folder under the archive's name; -1 none
+    bool showsProgress;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+// Each case: the faulty archive, then a good one; the queue must go on, and the work
+// folder keeps at most a true start of the archive.
+TEST_P(Faults, NeverStickAndKeepNoCorruptArchive) {
+    const FaultCase& c = GetParam();
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    const std::string body = archive(c.fixture);
+    const std::string fileName = std::filesystem::path(c.fixture).filename().string();
+    server.serve("/bad/" + fileName, body, c.answer,
+                 c.completeLength < 0 ? static_cast<long long>(body.size()) : c.completeLength);
+    server.serve("/good/cjk.zip", archive("archives/cjk.zip"));
+    if (c.partialBytes >= 0) {
+        const std::string garbage(static_cast<size_t>(c.partialBytes), 'Z');
+        test::writeFile(harness.workPath(fileName),
+                        c.garbagePartial ? garbage : body.substr(0, c.partialBytes));
+    }
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context(std::chrono::seconds(1)));
+    for (int round = 0; round < c.rounds; ++round) {
+        processing.QueueFontDownload(server.origin() + "/bad/" + fileName, "");
+        processing.WaitForWorkers();
+        // Whatever stays is the archive's own start.
+        const std::string left = test::readFile(harness.workPath(fileName));
+        EXPECT_EQ(left, body.substr(0, left.size())) << "round " << round;
+    }
+    processing.QueueFontDownload(server.origin() + "/good/cjk.zip", "");
+    processing.WaitForWorkers();
+    harness.waitForActivation();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), static_cast<size_t>(c.rounds) + 1);
+    const std::string halfRange = "bytes=" + std::to_string(body.size() / 2) + "-";
+    EXPECT_EQ(requests[requests.size() - 2].range,
+              std::string(c.lastRange) == "*" ? halfRange : std::string(c.lastRange));
+    const auto stored = PipelineHarness::entries(harness.programFolder() + "lianshiziti");
+    EXPECT_EQ(stored.count("a.ttf"), c.installed ? 1u : 0u);
+    EXPECT_EQ(stored.count(kCjkFont), 1u) << "the queue went on";
+    if (c.installed) {
+        EXPECT_EQ(std::filesystem::file_size(harness.storePath("a.ttf")), 380660u);
+    }
+    const std::set<std::string> left =
+        c.leftBytes < 0 ? std::set<std::string>{} : std::set<std::string>{fileName};
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), left);
+    if (c.leftBytes >= 0) {
+        EXPECT_EQ(std::filesystem::file_size(harness.workPath(fileName)),
+                  static_cast<uintmax_t>(c.leftBytes));
+    }
+    // The good archive's progress reaches 100 in every case; the bad one's only with a size.
+    const auto progress = harness.progress();
+    int hundreds = 0;
+    for (const auto& record : progress) {
+        hundreds += record.position == 100 ? 1 : 0;
+    }
+    EXPECT_EQ(hundreds, c.showsProgress ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Faults,
+    testing::Values(
+        FaultCase{"NoSizeAnnounced", Answer::NoSize, "archives/fonts.zip", -1, false, -1, 1, "",
+                  true, -1, false},
+        FaultCase{"DroppedMidwayThenResumed", Answer::DropHalfwayOnce, "archives/fonts.zip", -1,
+                  false, -1, 2, "*", true, -1, true},
+        FaultCase{"NotFoundWithABody", Answer::NotFound, "archives/fonts.zip", -1, false, -1, 1, "",
+                  false, -1, false},
+        FaultCase{"WholeFileForARange", Answer::WholeToRanges, "pipeline-archives/fonts.rar", 1000,
+                  true, -1, 1, "bytes=1000-", true, -1, true},
+        FaultCase{"SilentServer", Answer::Silent, "archives/fonts.zip", -1, false, -1, 1, "", false,
+                  -1, false},
+        FaultCase{"ResumedFrom1000Bytes", Answer::Normal, "archives/fonts.zip", 1000, false, -1, 1,
+                  "bytes=1000-", true, -1, true},
+        FaultCase{"CompleteFileAnswered416", Answer::RangeNotSatisfiable, "archives/fonts.zip",
+                  415860, false, -1, 1, "bytes=415860-", true, -1, false},
+        FaultCase{"416ForAnotherLength", Answer::RangeNotSatisfiable, "archives/fonts.zip", 415860,
+                  false, 1000, 1, "bytes=415860-", false, -1, false}),
+    [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+TEST(DownloadQueue, StopEndsTheTransferAndRefusesNewWork) {
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    server.serve("/fonts.zip", archive("archives/fonts.zip"), Answer::Silent);
+    server.serve("/cjk.zip", archive("archives/cjk.zip"));
+    std::promise<void> asked;
+    server.onRequest([&asked](const std::string&) { asked.set_value(); });
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+    processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
+    asked.get_future().wait();
+
+    processing.StopWorkers();
+    processing.WaitForWorkers();  // returns although the server never answers
+    processing.QueueFontDownload(server.origin() + "/cjk.zip", "");
+    processing.WaitForWorkers();
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
+              std::set<std::string>{});
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              std::set<std::string>{});
+}

@@ -1,0 +1,273 @@
+// The font-management page's inventory and deletion, over a "system fonts" folder and a
+// store of real font files, with face names from the real helper library.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "app/pipeline/font_processing.h"
+#include "tests/pipeline/pipeline_harness.h"
+
+using namespace zandrel;
+using test::PageCallRecord;
+using test::PipelineHarness;
+
+namespace {
+
+using Listing = std::set<std::pair<std::string, std::string>>;  // face name, path
+
+constexpr const char* kCjkName = "赞德测试黑";
+constexpr const char* kYaHeiName = "Zandrel Test yaHEI Sans";
+constexpr const char* kEotName = "赞德测试EOT";
+
+void copy(const std::string& data, const std::string& to) {
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(test::testData(data), to);
+}
+
+// A system fonts folder with a Chinese font, an English one in a subfolder, a YaHei font
+// and a text file; a store with English fonts (one with a quote in its name), a Chinese
+// EOT and a text file.
+struct Fonts {
+    explicit Fonts(const PipelineHarness& harness) : system(harness.systemFonts() + "/") {
+        copy("cjk.ttf", system + "cjk.ttf");
+        copy("alpha.ttf", system + "truetype/alpha.ttf");
+        copy("yahei.ttf", system + "yahei.ttf");
+        copy("not-a-font.ttf", system + "readme.ttf");
+        copy("beta.ttf", harness.storePath("beta.ttf"));
+        copy("names-us.ttf", harness.storePath("it's.ttf"));
+        copy("zeta.eot", harness.storePath("zeta.eot"));
+        copy("not-a-font.ttf", harness.storePath("notes.txt"));
+        systemListing = {{kCjkName, system + "cjk.ttf"},
+                         {"Zandrel Test Alpha", system + "truetype/alpha.ttf"},
+                         {kYaHeiName, system + "yahei.ttf"},
+                         {"", system + "readme.ttf"}};
+        storeListing = {{"Zandrel Test Beta", harness.storePath("beta.ttf")},
+                        {"Zandrel Names US", harness.storePath("it's.ttf")},
+                        {kEotName, harness.storePath("zeta.eot")},
+                        {"", harness.storePath("notes.txt")}};
+    }
+
+    std::string system;
+    Listing systemListing;
+    Listing storeListing;
+};
+
+Listing listingOf(const std::vector<PageCallRecord>& calls) {
+    Listing listing;
+    for (const PageCallRecord& call : calls) {
+        EXPECT_EQ(call.function, "vudiviv.zitishow");
+        EXPECT_EQ(call.args.size(), 2u);
+        listing.insert({call.args.at(0), call.args.at(1)});
+    }
+    return listing;
+}
+
+Listing only(const Listing& listing, const std::set<std::string>& names) {
+    Listing kept;
+    for (const auto& entry : listing) {
+        if (names.count(entry.first) > 0) {
+            kept.insert(entry);
+        }
+    }
+    return kept;
+}
+
+Listing joined(const Listing& first, const Listing& second) {
+    Listing all = first;
+    all.insert(second.begin(), second.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(FontInventory, ListsEachCategory) {
+    struct Case {
+        std::string category;
+        std::set<std::string> systemNames;
+        std::set<std::string> storeNames;
+    };
+    const std::set<std::string> english = {"Zandrel Test Alpha", "Zandrel Test Beta",
+                                           "Zandrel Names US", ""};
+    const std::set<std::string> chinese = {kCjkName, kYaHeiName, kEotName};
+    const std::set<std::string> every = {
+        kCjkName,           kYaHeiName, kEotName, "Zandrel Test Alpha", "Zandrel Test Beta",
+        "Zandrel Names US", ""};
+    const Case cases[] = {
+        {"ztgj", {}, every},      {"all", every, every}, {"zh", chinese, chinese},
+        {"en", english, english}, {"ZH", {}, {}},        {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        PipelineHarness harness;
+        const Fonts fonts(harness);
+        pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+        EXPECT_TRUE(processing.StartFontInventory(c.category));
+        processing.WaitForWorkers();
+
+        const auto calls = harness.pageCalls();
+        const Listing systemPart = only(fonts.systemListing, c.systemNames);
+        const Listing storePart = only(fonts.storeListing, c.storeNames);
+        EXPECT_EQ(listingOf(calls), joined(systemPart, storePart));
+        // The system fonts folder comes first, whole.
+        for (size_t i = 0; i < calls.size() && i < systemPart.size(); ++i) {
+            EXPECT_EQ(calls[i].args.at(1).rfind(fonts.system, 0), 0u) << calls[i].args.at(1);
+        }
+    }
+}
+
+TEST(FontInventory, IgnoresARequestDuringARun) {
+    PipelineHarness harness;
+    const Fonts fonts(harness);
+    std::promise<void> listing;
+    std::promise<void> resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    std::atomic<bool> first{true};
+    harness.onPageCall([&](const PageCallRecord&) {
+        if (first.exchange(false)) {
+            listing.set_value();
+            resumed.wait();
+        }
+    });
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+    EXPECT_TRUE(processing.StartFontInventory("all"));
+    listing.get_future().wait();
+    EXPECT_FALSE(processing.StartFontInventory("zh"));
+    resume.set_value();
+    processing.WaitForWorkers();
+
+    EXPECT_EQ(listingOf(harness.pageCalls()), joined(fonts.systemListing, fonts.storeListing))
+        << "the run kept its own category";
+    EXPECT_TRUE(processing.StartFontInventory("ztgj")) << "free again after the run";
+    processing.WaitForWorkers();
+    EXPECT_EQ(harness.pageCalls().size(), 12u);
+}
+
+// Closing does not wait for a long listing: the run ends after the file it is at.
+TEST(FontInventory, StopsBetweenFiles) {
+    PipelineHarness harness;
+    const Fonts fonts(harness);
+    std::promise<void> listing;
+    std::promise<void> resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    std::atomic<bool> first{true};
+    harness.onPageCall([&](const PageCallRecord&) {
+        if (first.exchange(false)) {
+            listing.set_value();
+            resumed.wait();
+        }
+    });
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+    EXPECT_TRUE(processing.StartFontInventory("all"));
+    listing.get_future().wait();
+    processing.StopWorkers();
+    resume.set_value();
+    processing.WaitForWorkers();
+
+    EXPECT_EQ(harness.pageCalls().size(), 1u);
+    EXPECT_FALSE(processing.StartFontInventory("all"));
+}
+
+struct DeletionCase {
+    const char* name;
+    std::string path;           // "{store}", "{system}" and "{program}" stand for those folders
+    const char* workingFolder;  // "" for the test's own
+    bool deleted;
+    std::vector<std::string> gone;  // paths that must be gone afterwards
+    std::vector<std::string> kept;  // paths that must still be there
+};
+
+void PrintTo(const DeletionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Deletion : public testing::TestWithParam<DeletionCase> {};
+
+TEST_P(Deletion, DeletesOnlyInsideTheManagedFolders) {
+    const DeletionCase& c = GetParam();
+    PipelineHarness harness;
+    const std::string store = harness.programFolder() + "lianshiziti";
+    const std::string system = harness.systemFonts();
+    const std::string program = harness.programFolder();
+    const auto expand = [&](std::string text) {
+        for (const auto& [marker, value] : {std::pair<std::string, std::string>{"{store}", store},
+                                            {"{system}", system},
+                                            {"{program}", program}}) {
+            for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+                text.replace(at, marker.size(), value);
+            }
+        }
+        return text;
+    };
+    copy("alpha.ttf", store + "/x.ttf");
+    copy("alpha.ttf", store + "/target.ttf");
+    copy("alpha.ttf", system + "/sub/s.ttf");
+    copy("alpha.ttf", program + "outside.ttf");
+    mkdir((store + "/sub").c_str(), 0755);
+    symlink((program + "outside.ttf").c_str(), (store + "/link.ttf").c_str());
+    symlink((store + "/target.ttf").c_str(), (store + "/inlink.ttf").c_str());
+    symlink(program.c_str(), (store + "/outdir").c_str());
+    const std::string previous = std::filesystem::current_path();
+    if (c.workingFolder[0] != '\0') {
+        std::filesystem::current_path(expand(c.workingFolder));
+    }
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+    processing.DeleteFontFile(expand(c.path), c.name);
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(
+        harness.pageCalls(),
+        (std::vector<PageCallRecord>{{"vudiviv.deljieguo", {c.deleted ? "1" : "0", c.name}}}));
+    for (const std::string& path : c.gone) {
+        EXPECT_FALSE(test::pathExists(expand(path))) << path;
+    }
+    for (const std::string& path : c.kept) {
+        EXPECT_TRUE(test::pathExists(expand(path))) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Deletion,
+    testing::Values(
+        DeletionCase{"InTheStore", "{store}/x.ttf", "", true, {"{store}/x.ttf"}, {}},
+        DeletionCase{
+            "InTheSystemFolder", "{system}/sub/s.ttf", "", true, {"{system}/sub/s.ttf"}, {}},
+        DeletionCase{"NormalisedFirst", "{store}//sub/.././x.ttf", "", true, {"{store}/x.ttf"}, {}},
+        DeletionCase{
+            "DotDotEscape", "{store}/../outside.ttf", "", false, {}, {"{program}outside.ttf"}},
+        DeletionCase{"LinkPointingOut",
+                     "{store}/link.ttf",
+                     "",
+                     false,
+                     {},
+                     {"{store}/link.ttf", "{program}outside.ttf"}},
+        DeletionCase{"FolderLinkPointingOut",
+                     "{store}/outdir/outside.ttf",
+                     "",
+                     false,
+                     {},
+                     {"{program}outside.ttf"}},
+        DeletionCase{"LinkInside",
+                     "{store}/inlink.ttf",
+                     "",
+                     true,
+                     {"{store}/inlink.ttf"},
+                     {"{store}/target.ttf"}},
+        DeletionCase{"Missing", "{store}/missing.ttf", "", false, {}, {"{store}/x.ttf"}},
+        DeletionCase{"AFolder", "{store}/sub", "", false, {}, {"{store}/sub"}},
+        DeletionCase{"TheStoreItself", "{store}", "", false, {}, {"{store}/x.ttf"}},
+        DeletionCase{
+            "RelativeIntoTheStore", "lianshiziti/x.ttf", "{program}", true, {"{store}/x.ttf"}, {}},
+        DeletionCase{
+            "RelativeOutside", "outside.ttf", "{program}", false, {}, {"{program}outside.ttf"}}),
+    [](const testing::TestParamInfo<DeletionCase>& param) {
+        return std::string(param.param.name);
+    });

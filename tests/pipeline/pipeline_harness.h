@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/pipeline/pipeline_context.h"
+#include "tests/support/temp_xdg.h"
+
+namespace zandrel::test {
+
+struct PageCallRecord {
+    std::string function;
+    std::vector<std::string> args;
+    bool operator==(const PageCallRecord&) const = default;
+};
+
+struct ProgressRecord {
+    int position;
+    long thread;  // kernel thread id of the caller
+};
+
+// An installed program folder of its own (lumload, lumcore.so, lumcorert.so from the build,
+// the work folder and the store) in private XDG folders, a "system fonts" folder, and the
+// hooks of the pipeline recorded.
+class PipelineHarness {
+public:
+    PipelineHarness();
+    ~PipelineHarness();  // waits for the lumload runs it caused
+    PipelineHarness(const PipelineHarness&) = delete;
+    PipelineHarness& operator=(const PipelineHarness&) = delete;
+
+    // The pipeline's settings, with the helper library of the build and recording hooks.
+    pipeline::PipelineContext context(std::chrono::seconds stallLimit = std::chrono::seconds(60));
+
+    const TempXdg& xdg() const { return xdg_; }
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& systemFonts() const { return systemFonts_; }
+    std::string workPath(const std::string& name) const;
+    std::string storePath(const std::string& name) const;
+
+    // Runs inside every page call, on the caller's thread, before it is recorded.
+    void onPageCall(std::function<void(const PageCallRecord&)> hook);
+    std::vector<PageCallRecord> pageCalls() const;
+    std::vector<ProgressRecord> progress() const;
+    int showCount() const;
+
+    // Entry names of a folder, sorted.
+    static std::set<std::string> entries(const std::string& folder);
+    // Files below a folder, relative to it, sorted.
+    static std::set<std::string> filesBelow(const std::string& folder);
+    // Returns when every lumload started from this program folder has ended.
+    void waitForActivation() const;
+    // The files that a fresh fc-list shows from this session's font table, by the paths
+    // they stand for.
+    std::set<std::string> activatedFiles() const;
+
+private:
+    TempXdg xdg_;
+    std::string programFolder_;
+    std::string systemFonts_;
+    mutable std::mutex lock_;
+    std::function<void(const PageCallRecord&)> pageCallHook_;
+    std::vector<PageCallRecord> pageCalls_;
+    std::vector<ProgressRecord> progress_;
+    int shown_ = 0;
+};
+
+}  // namespace zandrel::test

@@ -1,0 +1,293 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "common/names.h"
+#include "platform/registry.h"
+#include "tests/shell/view_harness.h"
+
+using namespace zandrel;
+using namespace zandrel::shell;
+using test::pageSays;
+using test::pumpUntil;
+
+namespace {
+
+// A page that records what the program calls on it.
+const char* kRecordingPage = R"(<!doctype html><meta charset="utf-8"><body>
+<script>
+window.calls = [];
+window.vudiviv = {
+  zitishow: function (a, b) { window.calls.push([a, b]); },
+  xiepeizhi: function (a, b) {
+    var r = new XMLHttpRequest(); r.open('GET', '/record?' + a + '=' + b, false); r.send();
+  }
+};
+</script>)";
+
+// A port nothing listens on, so a connection there is refused.
+int unusedPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+struct Recorded {
+    std::vector<std::vector<std::string>> commands;
+};
+
+class CatalogueViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+        programFolder_ = xdg_.makeFolder("program") + "/";
+        setenv("ZANDREL_CATALOGUE_URL", server_.base().c_str(), 1);
+        server_.page("/ziti", kRecordingPage);
+    }
+    void TearDown() override { unsetenv("ZANDREL_CATALOGUE_URL"); }
+
+    void open() {
+        window_ = std::make_unique<rg_WoDeZhuChuangKou>(programFolder_);
+        auto record = [this](const char* name) {
+            return [this, name](auto... args) {
+                recorded_.commands.push_back({name, std::string(args)...});
+            };
+        };
+        window_->handlers.writeSetting = record("xiepeizhi");
+        window_->handlers.inventory = record("zitiguanli");
+        window_->handlers.queueDownload = record("nzian");
+        window_->Create();
+        view_ = test::webViewOf(*window_);
+        ASSERT_NE(view_, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + "/ziti?ly=verarazod"); }));
+        ASSERT_TRUE(pageSays(view_, "typeof window.vudiviv", "object"));
+    }
+
+    void load(const std::string& path) {
+        window_->NavigateView(server_.base() + path.substr(1));
+        ASSERT_TRUE(pumpUntil([&] {
+            return webkit_web_view_get_uri(view_) == server_.base() + path.substr(1) &&
+                   !webkit_web_view_is_loading(view_);
+        }));
+    }
+
+    int enabledButtonsOfTheGroup() {
+        int enabled = 0;
+        for (int id : {kTabPersonal, kTabAll, kTabChinese, kTabEnglish, kTabIcons, kTabFavourites,
+                       kTabManage, kTabSettings, kSubmissionButton, kResourcesButton}) {
+            enabled += window_->form().control<forms::PictureButton>(id).isEnabled() ? 1 : 0;
+        }
+        return enabled;
+    }
+
+    test::TempXdg xdg_;
+    test::CatalogueServer server_;
+    std::string programFolder_;
+    std::unique_ptr<rg_WoDeZhuChuangKou> window_;
+    WebKitWebView* view_ = nullptr;
+    Recorded recorded_;
+};
+
+}  // namespace
+
+TEST_F(CatalogueViewTest, PageCommandsRunBeforeTheCallReturns) {
+    server_.page("/bridge", std::string(kRecordingPage) + R"(<script>
+window.answers = [
+  verarazod('xiepeizhi', 'showico', 1),
+  verarazod('xiepeizhi', '键 \'x\'', 'a\\b'),
+  verarazod('NOPEN', '/elsewhere'),
+  verarazod('open', '/elsewhere'),
+  verarazod('zitiguanli')
+];
+</script>)");
+    open();
+    load("/bridge");
+    ASSERT_TRUE(pageSays(view_, "JSON.stringify(window.answers)", R"(["","","","",""])"));
+    const std::vector<std::vector<std::string>> expected = {
+        {"xiepeizhi", "showico", ""},
+        {"xiepeizhi", "键 'x'", "a\\b"},
+        {"zitiguanli", ""},
+    };
+    EXPECT_EQ(recorded_.commands, expected);
+    EXPECT_FALSE(server_.requested(server_.host() + "/elsewhere"));
+}
+
+TEST_F(CatalogueViewTest, NopenNavigatesAndSameOriginFramesMayCall) {
+    server_.page("/next", kRecordingPage);
+    server_.page("/inner", R"(<script>verarazod('nzian', 'http://x/a.zip', 'extra');</script>)");
+    server_.page("/framed",
+                 R"html(<iframe src="/inner" onload="verarazod('nopen', location.origin + '/next')"></iframe>)html");
+    open();
+    window_->NavigateView(server_.base() + "framed");
+    EXPECT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + "/next"); }));
+    const std::vector<std::vector<std::string>> expected = {{"nzian", "http://x/a.zip", "extra"}};
+    EXPECT_TRUE(pumpUntil([&] { return recorded_.commands == expected; }));
+}
+
+TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
+    // localhost is another origin than 127.0.0.1, though the same server.
+    const std::string foreign = "http://localhost:" + std::to_string(server_.port());
+    server_.page("/foreign", R"(<script>verarazod('xiepeizhi', 'from', 'foreign page');</script>)");
+    server_.page("/foreign-frame",
+                 R"(<iframe src=")" + foreign +
+                     R"(/foreign"></iframe><script>window.loaded = 1;</script>)");
+    open();
+    load("/foreign-frame");
+    ASSERT_TRUE(pumpUntil([&] { return server_.requested("localhost:" + std::to_string(server_.port()) + "/foreign"); }));
+    window_->NavigateView(foreign + "/foreign");
+    pumpUntil([&] { return !webkit_web_view_is_loading(view_) &&
+                           webkit_web_view_get_uri(view_) == foreign + "/foreign"; });
+    // A call that was let through would have arrived before the page finished loading.
+    EXPECT_TRUE(recorded_.commands.empty());
+}
+
+TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
+    open();
+    const std::string tricky = "it's \"q\" \\ back\r\nline\u2028sep\u2029end 字";
+    window_->RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
+    EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), tricky);
+    EXPECT_EQ(test::evaluate(view_, "window.calls[0][1]"), "C:\\fonts\\a'b.ttf");
+
+    test::evaluate(view_, "window.calls = []; 0");
+    constexpr int kCalls = 10000;
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", std::to_string(kCalls)));
+    EXPECT_EQ(test::evaluate(view_, "window.calls.every(function (c, i) { return c[0] === String(i); })"),
+              "true");
+}
+
+TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection) {
+    std::atomic<int> answers{0};
+    server_.server().Get("/flaky", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = ++answers < 3 ? 502 : 200;
+        response.set_content("<p>page</p>", "text/html");
+    });
+    open();
+    window_->NavigateView(server_.base() + "flaky");
+    EXPECT_TRUE(pumpUntil([&] { return answers >= 3; })) << answers;
+
+    const std::string dead = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/gone";
+    window_->NavigateView(dead);
+    ASSERT_TRUE(pageSays(view_, "document.body.innerText.indexOf('页面载入出错!') >= 0", "true"));
+    const std::string text = test::evaluate(view_, "document.body.innerText");
+    EXPECT_NE(text.find("链接地址: " + dead), std::string::npos) << text;
+    EXPECT_NE(text.find("错误码: "), std::string::npos) << text;
+}
+
+TEST_F(CatalogueViewTest, LoginAddressesSwitchTheLayout) {
+    server_.page("/login", "<p>login</p>");
+    open();
+    auto topBarX = [&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x; };
+    window_->NavigateView("http://login.localhost:" + std::to_string(server_.port()) + "/login");
+    EXPECT_TRUE(pumpUntil([&] { return topBarX() == 64; }));
+    EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, 64);
+    load("/ziti");
+    EXPECT_TRUE(pumpUntil([&] { return topBarX() == 235; }));
+    EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, -2);
+}
+
+TEST_F(CatalogueViewTest, TheSelectionGroupKeepsExactlyOneButtonSelected) {
+    open();
+    EXPECT_EQ(enabledButtonsOfTheGroup(), 9);
+    const struct {
+        int id;
+        const char* target;
+    } clicks[] = {
+        {kTabEnglish, "/ziti/en/?ly=verarazod"},
+        {kSubmissionButton, "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod"},
+        {kTabAll, "/ziti?ly=verarazod&vbb=v1.3"},
+        {kTabSettings, "/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3"},
+        {kTabManage, "/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"},
+        {kResourcesButton, "/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"},
+    };
+    for (const auto& click : clicks) {
+        window_->form().control<forms::PictureButton>(click.id).click();
+        EXPECT_FALSE(window_->form().control<forms::PictureButton>(click.id).isEnabled());
+        EXPECT_EQ(enabledButtonsOfTheGroup(), 9);
+        EXPECT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + click.target); }))
+            << click.target;
+    }
+}
+
+TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
+    open();
+    auto& box = window_->form().control<forms::Edit>(kSearchBox);
+    auto& button = window_->form().control<forms::PictureButton>(kSearchButton);
+    window_->form().control<forms::PictureButton>(kTabEnglish).click();
+    for (const char* text : {"", "输入关键词搜索", "请输入关键词搜索"}) {
+        box.setText(text);
+        button.click();
+        EXPECT_EQ(box.text(), "请输入关键词搜索");
+        EXPECT_FALSE(window_->form().control<forms::PictureButton>(kTabEnglish).isEnabled());
+    }
+    box.setText("a b&c");
+    button.click();
+    EXPECT_FALSE(window_->form().control<forms::PictureButton>(kTabAll).isEnabled());
+    EXPECT_TRUE(pumpUntil([&] {
+        return server_.requested(server_.host() + "/ziti/?txtiput=a%20b%26c&ly=verarazod");
+    }));
+    box.setText("请输入关键词搜索");
+    box.onActivate();
+    EXPECT_TRUE(pumpUntil([&] {
+        return server_.requested(server_.host() +
+                                 "/ziti/?txtiput=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E8%AF%8D%E6%90%9C%E7%B4%A2&ly=verarazod");
+    }));
+}
+
+TEST_F(CatalogueViewTest, TheReferralIdGoesToThePageBeforeThePersonalCentre) {
+    std::error_code ec;
+    platform::RegistryStore({xdg_.dirs().configHome})
+        .setValue(std::string(names::kReferralKey), std::string(names::kReferralValue),
+                  platform::RegistryValue::text("123"), ec);
+    ASSERT_FALSE(ec);
+    server_.page("/record", "");
+    open();
+    window_->form().control<forms::PictureButton>(kTabPersonal).click();
+    const std::string personal = server_.host() + "/ziti/ziti/my.html?ly=verarazod";
+    ASSERT_TRUE(pumpUntil([&] { return server_.requested(personal); }));
+    const auto requests = server_.requests();
+    const auto record = std::find(requests.begin(), requests.end(), server_.host() + "/record?kxun=123");
+    ASSERT_NE(record, requests.end());
+    EXPECT_LT(record - requests.begin(),
+              std::find(requests.begin(), requests.end(), personal) - requests.begin());
+}
+
+TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
+    server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "session=abc; Path=/");
+        response.set_content("<p>in</p>", "text/html");
+    });
+    std::atomic<bool> sawCookie{false};
+    server_.server().Get("/check", [&](const httplib::Request& request, httplib::Response& response) {
+        sawCookie = request.get_header_value("Cookie").find("session=abc") != std::string::npos;
+        response.set_content("<p>checked</p>", "text/html");
+    });
+    open();
+    load("/login");
+    // Stored once it has an expiry: the store file then holds it.
+    ASSERT_TRUE(pumpUntil([&] {
+        return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") != std::string::npos;
+    }));
+    window_.reset();
+
+    open();
+    load("/check");
+    EXPECT_TRUE(sawCookie);
+}

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+#include "app/shell/main_window.h"
+#include "platform/tray.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+using namespace zandrel::shell;
+
+namespace {
+
+// Lets the toolkit and the window manager work until the condition holds (or 10 s pass,
+// which only guards against a hang).
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return condition();
+}
+
+void drainEvents() {
+    for (int i = 0; i < 200; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+}
+
+// The toolkit's top-level windows of one type, e.g. "GtkTrayIcon" (the icon's plug).
+std::vector<GtkWidget*> toplevels(std::string_view typeName) {
+    std::vector<GtkWidget*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        if (typeName == G_OBJECT_TYPE_NAME(widget)) {
+            found.push_back(widget);
+        }
+    }
+    g_list_free(all);
+    return found;
+}
+
+std::string iconTooltip() {
+    const auto icons = toplevels("GtkTrayIcon");
+    if (icons.size() != 1) {
+        return "(" + std::to_string(icons.size()) + " icons)";
+    }
+    gchar* text = gtk_widget_get_tooltip_text(icons.front());
+    std::string tooltip = text != nullptr ? text : "";
+    g_free(text);
+    return tooltip;
+}
+
+// The open popup menu, if any.
+GtkMenu* openMenu() {
+    for (GtkWidget* window : toplevels("GtkWindow")) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (gtk_widget_get_mapped(window) && child != nullptr && GTK_IS_MENU(child)) {
+            return GTK_MENU(child);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<GtkWidget*> menuItems(GtkMenu* menu) {
+    std::vector<GtkWidget*> items;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        items.push_back(GTK_WIDGET(item->data));
+    }
+    g_list_free(children);
+    return items;
+}
+
+std::string itemText(GtkWidget* item) {
+    return gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    }
+
+    // A main window on a program folder of its own, with the given settings file.
+    rg_WoDeZhuChuangKou& open(const std::string& settingsFile = "") {
+        const std::string folder = xdg_.makeFolder("program" + std::to_string(++windows_)) + "/";
+        if (!settingsFile.empty()) {
+            test::writeFile(folder + "vizoze.ini", settingsFile);
+        }
+        window_ = std::make_unique<rg_WoDeZhuChuangKou>(folder);
+        waited_ = settingsTab_ = webSite_ = 0;
+        window_->waitForWorkers = [this] {
+            EXPECT_TRUE(window_->form().exists()) << "the window goes after the workers";
+            ++waited_;
+        };
+        window_->onSelectSettingsTab = [this] { ++settingsTab_; };
+        window_->onOpenWebSite = [this] { ++webSite_; };
+        window_->Create();
+        EXPECT_TRUE(pumpUntil([&] { return window_->form().isVisible(); }));
+        return *window_;
+    }
+
+    // Closes the window with its close button; with guanbifs "1" it goes to the tray.
+    void closeToTray() {
+        window_->form().control<forms::PictureButton>(kCloseButton).click();
+        ASSERT_TRUE(pumpUntil([&] { return !window_->form().isVisible(); }));
+        ASSERT_TRUE(window_->form().exists());
+        ASSERT_TRUE(window_->trayIcon().isShown());
+    }
+
+    test::TempXdg xdg_;
+    int windows_ = 0;
+    std::unique_ptr<rg_WoDeZhuChuangKou> window_;
+    int waited_ = 0;
+    int settingsTab_ = 0;
+    int webSite_ = 0;
+};
+
+constexpr const char* kHideToTray = "[winfrom]\nguanbifs=1\n";
+
+}  // namespace
+
+TEST_F(TrayTest, TheIconShowsAtStartOnlyWhenShowicoIsOne) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"[winfrom]\nshowico=1\n", true},
+        {"[winfrom]\nshowico=0\n", false},
+        {"[winfrom]\nguanbifs=1\n", false},
+    };
+    for (const auto& [file, shown] : cases) {
+        SCOPED_TRACE(file);
+        open(file);
+        EXPECT_EQ(window_->trayIcon().isShown(), shown);
+        if (shown) {
+            EXPECT_EQ(iconTooltip(), "Zandrel");
+        }
+    }
+}
+
+TEST_F(TrayTest, CloseEndsTheProgramOrHidesItToTheTray) {
+    struct Case {
+        const char* file;
+        bool hidesToTray;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"[winfrom]\nshowico=1\n", false},
+        {"[winfrom]\nguanbifs=0\nshowico=1\n", false},
+        {kHideToTray, true},
+        {"[winfrom]\nguanbifs=1\nshowico=0\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        rg_WoDeZhuChuangKou& window = open(c.file);
+        window.form().control<forms::PictureButton>(kCloseButton).click();
+        if (c.hidesToTray) {
+            ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
+            EXPECT_TRUE(window.form().exists());
+            EXPECT_TRUE(window.trayIcon().isShown());
+            EXPECT_EQ(waited_, 0);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
+            EXPECT_FALSE(window.trayIcon().isShown());
+            EXPECT_TRUE(toplevels("GtkTrayIcon").empty());
+            EXPECT_EQ(waited_, 1);
+        }
+    }
+}
+
+TEST_F(TrayTest, PageSettingsSwitchTheIconAtOnceExceptTheCloseMode) {
+    rg_WoDeZhuChuangKou& window = open();
+    Settings& settings = window.settings();
+    settings.HandleXiepeizhi("showico", "1");
+    EXPECT_TRUE(window.trayIcon().isShown());
+    settings.HandleXiepeizhi("showico", "");
+    EXPECT_FALSE(window.trayIcon().isShown());
+    settings.HandleXiepeizhi("guanbifs", "1");
+    EXPECT_FALSE(window.trayIcon().isShown()) << "not before the next close";
+    settings.HandleXiepeizhi("showico", "0");
+    closeToTray();
+}
+
+TEST_F(TrayTest, DoubleClickShowsTheWindowInTheNormalStateAndASingleClickDoesNothing) {
+    rg_WoDeZhuChuangKou& window = open(kHideToTray);
+    window.form().maximize();
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isMaximized(); }));
+    closeToTray();
+
+    window.OnTrayClick(forms::TrayClick::Left, 10, 10);
+    drainEvents();
+    EXPECT_FALSE(window.form().isVisible());
+    EXPECT_EQ(openMenu(), nullptr);
+
+    window.OnTrayClick(forms::TrayClick::DoubleLeft, 10, 10);
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !window.form().isMaximized(); }));
+    EXPECT_TRUE(window.trayIcon().isShown()) << "the icon stays until the next close";
+}
+
+TEST_F(TrayTest, MenuCommands) {
+    struct Case {
+        int command;
+        bool visible;
+        bool exists;
+        int settingsTab;
+        int webSite;
+    };
+    const Case cases[] = {
+        {20001, true, true, 0, 0},
+        {20002, true, true, 1, 0},
+        {20004, false, true, 0, 1},
+        {20003, false, false, 0, 0},  // even though closing would hide to the tray
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        rg_WoDeZhuChuangKou& window = open(kHideToTray);
+        closeToTray();
+        window.OnMenuCommand(c.command);
+        drainEvents();
+        EXPECT_TRUE(pumpUntil([&] { return window.form().isVisible() == c.visible; }));
+        EXPECT_EQ(window.form().exists(), c.exists);
+        EXPECT_EQ(window.trayIcon().isShown(), c.exists);
+        EXPECT_EQ(settingsTab_, c.settingsTab);
+        EXPECT_EQ(webSite_, c.webSite);
+        EXPECT_EQ(waited_, 0);
+    }
+}
+
+TEST_F(TrayTest, RightClickOpensTheFourItemsBelowRightOfThePointer) {
+    rg_WoDeZhuChuangKou& window = open(kHideToTray);
+    closeToTray();
+    window.OnTrayClick(forms::TrayClick::Right, 300, 200);
+    GtkMenu* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+    const auto items = menuItems(menu);
+    std::vector<std::string> texts;
+    for (GtkWidget* item : items) {
+        texts.push_back(itemText(item));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"显示窗口", "软件设置", "Zandrel官网", "关闭软件"}));
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(menu))), &x,
+                              &y);
+        return x == 303 && y == 203;
+    })) << x
+        << "," << y;
+
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), items[1], TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
+    EXPECT_EQ(settingsTab_, 1);
+    EXPECT_TRUE(pumpUntil([] { return openMenu() == nullptr; }));
+}
+
+TEST_F(TrayTest, TooltipIsCutAt126CharactersAndAMissingPictureRemovesTheIcon) {
+    forms::TrayIcon tray;
+    std::string long_;
+    for (int i = 0; i < 130; ++i) {
+        long_ += "字";
+    }
+    std::string cut;
+    for (int i = 0; i < 126; ++i) {
+        cut += "字";
+    }
+    tray.show("500.png", long_);
+    EXPECT_EQ(iconTooltip(), cut);
+    tray.show("500.png", std::string("Zan\0drel", 8));
+    EXPECT_EQ(iconTooltip(), "Zan");
+    tray.show("no such picture.png", "Zandrel");
+    EXPECT_FALSE(tray.isShown());
+    EXPECT_TRUE(toplevels("GtkTrayIcon").empty());
+}

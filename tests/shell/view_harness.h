@@ -1,0 +1,125 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/main_window.h"
+#include "tests/support/temp_xdg.h"
+
+namespace zandrel::test {
+
+// Lets the toolkit, the web processes and the window manager work until the condition
+// holds; the 20 s limit only guards against a hang.
+inline bool pumpUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return condition();
+}
+
+// A catalogue site on 127.0.0.1 whose pages the test sets, recording every request.
+class CatalogueServer {
+public:
+    CatalogueServer() {
+        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+            std::lock_guard guard(lock_);
+            std::string target = request.path;
+            if (!request.params.empty()) {
+                target = request.target;
+            }
+            requests_.push_back(request.get_header_value("Host") + target);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // Bound and listening already: connections wait in the backlog until accepted.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~CatalogueServer() {
+        server_.stop();
+        thread_.join();
+    }
+
+    httplib::Server& server() { return server_; }
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::vector<std::string> requests() {
+        std::lock_guard guard(lock_);
+        return requests_;
+    }
+    bool requested(const std::string& hostAndTarget) {
+        for (const std::string& request : requests()) {
+            if (request == hostAndTarget) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    void page(const std::string& path, const std::string& html) {
+        server_.Get(path, [html](const httplib::Request&, httplib::Response& response) {
+            response.set_content(html, "text/html; charset=utf-8");
+        });
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+};
+
+// The web view inside the main window's view slot.
+inline WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
+    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+}
+
+// Evaluates a script in the main frame and returns its value as text.
+inline std::string evaluate(WebKitWebView* view, const std::string& script) {
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
+            if (value != nullptr) {
+                gchar* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                out->text = "(error)";
+            }
+            out->done = true;
+        },
+        &result);
+    pumpUntil([&] { return result.done; });
+    return result.text;
+}
+
+inline bool pageSays(WebKitWebView* view, const std::string& expression,
+                     const std::string& expected) {
+    return pumpUntil([&] { return evaluate(view, expression) == expected; });
+}
+
+}  // namespace zandrel::test

@@ -1,0 +1,125 @@
+#include "uninstall/uninstall_steps.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/names.h"
+#include "platform/desktop_entry.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+using platform::RegistryValue;
+
+TEST(UninstallSteps, ARegistryPathIsAValueOrElseAKey) {
+    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::string runKey(names::kRunKey);
+    struct Case {
+        const char* what;
+        std::string path;
+        void (*prepare)(platform::RegistryStore&, const std::string& path);
+        bool (*gone)(platform::RegistryStore&, const std::string& path);
+    };
+    static const auto valueAt = [](const std::string& path) {
+        return std::make_pair(path.substr(0, path.rfind('\\')), path.substr(path.rfind('\\') + 1));
+    };
+    const Case cases[] = {
+        {"a value beside others", uninstallKey + "\\shared",
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             const auto [key, name] = valueAt(p);
+             r.setValue(key, name, RegistryValue::text("x"), ec);
+             r.setValue(key, "other", RegistryValue::text("y"), ec);
+         },
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             const auto [key, name] = valueAt(p);
+             return !r.getValue(key, name, ec) && r.getValue(key, "other", ec).has_value();
+         }},
+        {"a key with its values, no such value", std::string(names::kInstallKey),
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             r.setValue(p, std::string(names::kInstallDirValue), RegistryValue::text("/z/"), ec);
+         },
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             return !r.keyExists(p, ec);
+         }},
+        {"a Run value: its autostart entry", runKey + "\\kxlumguard",
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             const auto [key, name] = valueAt(p);
+             r.setValue(key, name, RegistryValue::text("\"/z/lumguard\" AutoRun"), ec);
+             r.setValue(key, "Zandrel", RegistryValue::text("/z/lumvane"), ec);
+         },
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             const auto [key, name] = valueAt(p);
+             return !r.getValue(key, name, ec) && r.getValue(key, "Zandrel", ec).has_value();
+         }},
+        {"no Run value, but a key of that name", runKey + "\\kxlumguard",
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             r.setValue(p, "inside", RegistryValue::text("x"), ec);
+         },
+         [](platform::RegistryStore& r, const std::string& p) {
+             std::error_code ec;
+             return !r.keyExists(p, ec);
+         }},
+    };
+    for (const Case& c : cases) {
+        test::TempXdg xdg;
+        platform::RegistryStore registry({xdg.dirs().configHome});
+        c.prepare(registry, c.path);
+        uninstall::DeleteRegistryPath(registry, c.path);
+        EXPECT_TRUE(c.gone(registry, c.path)) << c.what;
+    }
+}
+
+TEST(UninstallSteps, TheDesktopIsRecognisedInAnySpellingAndThroughLinks) {
+    test::TempXdg xdg;
+    const std::string desktop = xdg.makeFolder("home/Desktop");
+    const std::string linked = xdg.root() + "/home/linked";
+    ASSERT_EQ(symlink(desktop.c_str(), linked.c_str()), 0);
+    const std::string other = xdg.makeFolder("home/Zandrel");
+    struct Case {
+        std::string programFolder;
+        std::string desktopFolder;
+        bool same;
+    };
+    const Case cases[] = {
+        {desktop + "/", desktop, true},
+        {xdg.root() + "/home/DESKTOP/", desktop, true},
+        {desktop + "/", linked + "/", true},
+        {desktop + "/", xdg.root() + "/HOME/LINKED", true},
+        {other + "/", desktop, false},
+        {desktop + "/sub/", desktop, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(uninstall::IsDesktopFolder(c.programFolder, c.desktopFolder), c.same)
+            << c.programFolder << " vs " << c.desktopFolder;
+    }
+}
+
+TEST(UninstallSteps, AnyOfTheThreeProgramFilesMakesTheInstallationComplete) {
+    struct Case {
+        const char* entry;  // null: the folder holds only the uninstaller
+        bool folder;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"lumvane", false, true},   {"lumcore.so", false, true}, {"lumload", true, true},
+        {"LUMVANE", false, false},  {"lumguard", false, false},  {nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        test::TempXdg xdg;
+        const std::string folder = xdg.makeFolder("program") + "/";
+        test::writeFile(folder + "uninstall", "");
+        if (c.entry != nullptr && c.folder) {
+            xdg.makeFolder(std::string("program/") + c.entry);
+        } else if (c.entry != nullptr) {
+            test::writeFile(folder + c.entry, "");
+        }
+        EXPECT_EQ(uninstall::IsCompleteInstallation(folder), c.complete)
+            << (c.entry ? c.entry : "only the uninstaller");
+    }
+}

@@ -1,0 +1,289 @@
+// The installed uninstaller as a user runs it: a real window on a display, clicked through
+// the X server (xdotool); its message boxes answered through ZANDREL_MESSAGE_LOG. The test
+// runs in a process namespace of its own, so ending the main program reaches only ours.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "common/names.h"
+#include "platform/desktop_entry.h"
+#include "platform/registry.h"
+#include "platform/single_instance.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfirmation =
+    "确定卸载吗？\n"
+    "卸载Zandrel，将会清空Zandrel安装目录下的所有文件和通过Zandrel安装的字体，请问确定继续么？\n";
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The places a user sees and clicks: the two buttons' centres in window coordinates.
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point kConfirm{283 + 62, 304 + 19};
+constexpr Point kCancel{422 + 62, 304 + 19};
+
+// The uninstaller started from a folder, as the user's own process.
+class Uninstaller {
+public:
+    explicit Uninstaller(const std::string& program) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(program.c_str(), program.c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Uninstaller() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Moves the pointer onto the point of the window with the uninstaller's caption and
+    // clicks there.
+    bool click(Point point) const {
+        std::string window;
+        const bool found = waitUntil([&] {
+            window = firstLine(
+                test::runProgram({"xdotool", "search", "--onlyvisible", "--name", "^卸载Zandrel$"})
+                    .output);
+            return !window.empty();
+        });
+        return found &&
+               test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove",
+                                 "--window", window, std::to_string(point.x),
+                                 std::to_string(point.y), "sleep", "0.2", "click", "1"})
+                       .status == 0;
+    }
+
+    // The exit status once the program has ended by itself; -1 while it runs on.
+    int waitForEnd() {
+        int status = 0;
+        waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_ && (ended_ = true); });
+        return ended_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// A user's installation made by the setup from a copy of the built program folder.
+class Installation {
+public:
+    Installation() {
+        const std::string built = xdg_.makeFolder("built") + "/";
+        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
+            if (entry.is_regular_file()) {
+                fs::copy_file(entry.path(), built + entry.path().filename().string());
+            }
+        }
+        built_ = built;
+        unsetenv("XDG_DESKTOP_DIR");
+        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
+    }
+    ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
+
+    void install(const std::string& folder) {
+        const test::RunResult setup = test::runProgram({test::binPath("../zandrel-setup"),
+                                                        "--from", built_, "--to", folder,
+                                                        "--referral", "42"});
+        ASSERT_EQ(setup.status, 0) << setup.output;
+    }
+
+    const test::TempXdg& xdg() const { return xdg_; }
+    const platform::UserDirs& dirs() const { return xdg_.dirs(); }
+    const std::string& built() const { return built_; }
+    std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
+    std::string desktop() const { return dirs().home + "/Desktop/"; }
+    std::string menuGroup() const { return dirs().dataHome + "/applications/Morvena/"; }
+    std::string startup() const { return dirs().configHome + "/autostart/"; }
+
+    std::optional<platform::RegistryValue> value(std::string_view key,
+                                                 std::string_view name) const {
+        std::error_code ec;
+        return platform::RegistryStore({dirs().configHome})
+            .getValue(std::string(key), std::string(name), ec);
+    }
+
+    bool someoneHoldsTheLock() const {
+        struct stat info {};
+        const std::string lock = platform::SingleInstanceLock::lockPath(
+            dirs().runtimeDir, names::kSingleInstanceName);
+        if (stat(lock.c_str(), &info) != 0) {
+            return false;
+        }
+        const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+        std::istringstream locks(test::readFile("/proc/locks"));
+        std::string line;
+        while (std::getline(locks, line)) {
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    test::TempXdg xdg_;
+    std::string built_;
+};
+
+pid_t startProgram(const std::string& program) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+    }
+    return child;
+}
+
+}  // namespace
+
+TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
+    Installation user;
+    const std::string folder = user.xdg().root() + "/程序 文件/Zandrel/";
+    user.install(folder);
+    // What a while of use leaves: the recovery program's entries, its notification entry,
+    // the main program's own Run value, and fonts in the store, some read-only.
+    ASSERT_EQ(test::runProgram({folder + "lumguard"}).status, 0);
+    const std::string menuEntry = user.dirs().dataHome + "/applications/Zandrel.desktop";
+    platform::DesktopEntry entry{"Zandrel", "\"" + folder + "lumguard\"", "", "", folder, false};
+    std::error_code ec;
+    platform::writeDesktopEntry(menuEntry, entry, ec);
+    platform::RegistryStore({user.dirs().configHome})
+        .setValue(std::string(names::kRunKey), std::string(names::kMainRunValue),
+                  platform::RegistryValue::text("\"" + folder + "lumvane\" AutoRun"), ec);
+    fs::create_directories(folder + "lianshiziti/locked");
+    fs::copy_file(test::testData("alpha.ttf"), folder + "lianshiziti/alpha.ttf");
+    test::writeFile(folder + "lianshiziti/locked/beta.ttf", "x");
+    chmod((folder + "lianshiziti/alpha.ttf").c_str(), 0444);
+    chmod((folder + "lianshiziti/locked").c_str(), 0555);
+    ASSERT_TRUE(test::pathExists(user.startup() + "kxlumguard.desktop"));
+    ASSERT_TRUE(test::pathExists(user.startup() + "Zandrel已装字体恢复程序.desktop"));
+
+    const pid_t main = startProgram(folder + "lumvane");
+    ASSERT_TRUE(waitUntil([&] { return user.someoneHoldsTheLock(); })) << user.messages();
+
+    Uninstaller uninstaller(folder + "uninstall");
+    ASSERT_TRUE(uninstaller.click(kConfirm));
+    EXPECT_EQ(uninstaller.waitForEnd(), 0);
+    EXPECT_EQ(user.messages(), kConfirmation);
+
+    int status = 0;
+    EXPECT_EQ(waitpid(main, &status, 0), main);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    EXPECT_FALSE(test::pathExists(folder)) << "the folder, the store and the uninstaller";
+    EXPECT_TRUE(test::pathExists(user.xdg().root() + "/程序 文件"));
+    EXPECT_FALSE(user.value(names::kInstallKey, names::kInstallDirValue));
+    EXPECT_FALSE(user.value(names::kRunKey, names::kRecoveryRunValue));
+    for (const std::string& shortcut :
+         {user.desktop() + "Zandrel.desktop", user.startup() + "Zandrel已装字体恢复程序.desktop",
+          user.menuGroup() + "Zandrel.desktop", user.menuGroup() + "Zandrel官网.desktop",
+          user.menuGroup() + "卸载_Tessaly.desktop"}) {
+        EXPECT_FALSE(test::pathExists(shortcut)) << shortcut;
+    }
+    // Everything else stays.
+    EXPECT_TRUE(test::pathExists(user.menuGroup()));
+    EXPECT_TRUE(test::pathExists(menuEntry));
+    EXPECT_TRUE(user.value(names::kRunKey, names::kMainRunValue));
+    EXPECT_TRUE(user.value(names::kReferralKey, names::kReferralValue));
+}
+
+TEST(Uninstall, LeavesAnIncompleteInstallationAndOpensItsFolder) {
+    Installation user;
+    const std::string folder = user.xdg().makeFolder("only") + "/";
+    fs::copy_file(user.built() + "uninstall", folder + "uninstall");
+    fs::copy_file(user.built() + "lumguard", folder + "lumguard");
+    user.install(user.xdg().root() + "/elsewhere/");
+    // The desktop's folder handler, as a file manager registers itself.
+    const std::string opened = user.xdg().root() + "/opened";
+    const std::string handler = user.xdg().root() + "/open-folder.sh";
+    test::writeFile(handler, "#!/bin/sh\nprintf '%s' \"$1\" > " + opened + "\n");
+    chmod(handler.c_str(), 0755);
+    test::writeFile(user.dirs().dataHome + "/applications/folder-handler.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Files\nExec=" + handler +
+                        " %f\nMimeType=inode/directory;\n");
+    test::writeFile(user.dirs().configHome + "/mimeapps.list",
+                    "[Default Applications]\ninode/directory=folder-handler.desktop\n");
+
+    Uninstaller uninstaller(folder + "uninstall");
+    ASSERT_TRUE(uninstaller.click(kConfirm));
+    EXPECT_EQ(uninstaller.waitForEnd(), 0);
+    EXPECT_EQ(user.messages(), std::string(kConfirmation) +
+                                   "信息:\nZandrel程序已经不完整,请手动删除安装目录下所有文件。\n");
+    ASSERT_TRUE(waitUntil([&] { return test::pathExists(opened); }));
+    EXPECT_TRUE(fs::equivalent(test::readFile(opened), folder));
+    EXPECT_TRUE(test::pathExists(folder + "uninstall"));
+    EXPECT_TRUE(test::pathExists(folder + "lumguard"));
+    EXPECT_TRUE(user.value(names::kInstallKey, names::kInstallDirValue));
+    EXPECT_TRUE(test::pathExists(user.desktop() + "Zandrel.desktop"));
+}
+
+TEST(Uninstall, RefusesToRunFromTheDesktopFolder) {
+    struct Case {
+        const char* what;
+        std::string (*desktopSetting)(const Installation&);  // XDG_DESKTOP_DIR
+    };
+    const Case cases[] = {
+        {"spelled in other letter case",
+         [](const Installation& u) { return u.dirs().home + "/DESKTOP"; }},
+        {"reached through a link",
+         [](const Installation& u) {
+             const std::string link = u.dirs().home + "/linked-desktop";
+             EXPECT_EQ(symlink(u.desktop().c_str(), link.c_str()), 0);
+             return link;
+         }},
+    };
+    for (const Case& c : cases) {
+        Installation user;
+        user.install(user.xdg().root() + "/elsewhere/");
+        // The product's files copied onto the desktop itself.
+        for (const char* file : {"uninstall", "lumvane", "lumcore.so", "lumload"}) {
+            fs::copy_file(user.built() + file, user.desktop() + file);
+        }
+        test::writeFile(user.dirs().configHome + "/user-dirs.dirs",
+                        "XDG_DESKTOP_DIR=\"" + c.desktopSetting(user) + "\"\n");
+
+        Uninstaller uninstaller(user.desktop() + "uninstall");
+        ASSERT_TRUE(uninstaller.click(kConfirm)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return user.messages().find("信息:") != std::string::npos; }))
+            << c.what;
+        EXPECT_EQ(user.messages(), std::string(kConfirmation) +
+                                       "信息:\n当前卸载程序存放于桌面，不支持使用此方式卸载，"
+                                       "请手动删除Zandrel软件相关文件。\n")
+            << c.what;
+        // The window stays; cancel closes it.
+        ASSERT_TRUE(uninstaller.click(kCancel)) << c.what;
+        EXPECT_EQ(uninstaller.waitForEnd(), 0) << c.what;
+        for (const char* file : {"uninstall", "lumvane", "Zandrel.desktop"}) {
+            EXPECT_TRUE(test::pathExists(user.desktop() + file)) << c.what << ": " << file;
+        }
+        EXPECT_TRUE(user.value(names::kInstallKey, names::kInstallDirValue)) << c.what;
+    }
+}

@@ -1,0 +1,102 @@
+#include "uninstall/uninstall_steps.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "common/names.h"
+#include "common/path_join.h"
+#include "platform/desktop_entry.h"
+#include "platform/process_table.h"
+
+namespace zandrel::uninstall {
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool samePathIgnoringCase(const std::string& a, const std::string& b) {
+    const std::string left = withTrailingSlash(a);
+    const std::string right = withTrailingSlash(b);
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+// The path with symbolic links resolved; as given when it cannot be resolved.
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::string desktopFile(const std::string& folder, std::string_view name) {
+    return joinPath(folder, std::string(name) + ".desktop");
+}
+
+}  // namespace
+
+bool IsCompleteInstallation(const std::string& programFolder) {
+    for (const std::string_view name :
+         {names::kMainProgram, names::kHelperLibrary, names::kActivator}) {
+        struct stat info {};
+        if (lstat(joinPath(programFolder, name).c_str(), &info) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsDesktopFolder(const std::string& programFolder, const std::string& desktopFolder) {
+    // A desktop reached through a link (a home below a linked /home) is the desktop all the
+    // same: its tree must never be deleted.
+    return samePathIgnoringCase(programFolder, desktopFolder) ||
+           samePathIgnoringCase(resolved(programFolder), resolved(desktopFolder));
+}
+
+void KillMainProgram() {
+    std::error_code ec;
+    const auto running = platform::processesNamed(names::kMainProgram, ec);
+    if (!running.empty()) {
+        platform::killProcess(running.front(), ec);
+    }
+}
+
+void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& path) {
+    const size_t split = path.rfind('\\');
+    const std::string key = split == std::string::npos ? std::string() : path.substr(0, split);
+    const std::string name = path.substr(split == std::string::npos ? 0 : split + 1);
+    std::error_code ec;
+    if (!registry.deleteValue(key, name, ec)) {
+        registry.deleteKey(path, ec);
+    }
+}
+
+void DeleteRegistryEntries(const platform::UserDirs& dirs) {
+    platform::RegistryStore registry({dirs.configHome});
+    DeleteRegistryPath(registry, std::string(names::kInstallKey));
+    DeleteRegistryPath(registry,
+                       std::string(names::kRunKey) + "\\" + std::string(names::kRecoveryRunValue));
+}
+
+void DeleteShortcuts(const platform::SpecialFolders& folders) {
+    const std::string group = joinPath(folders.startMenu, names::kMenuGroup);
+    const std::string shortcuts[] = {
+        desktopFile(folders.desktop, names::kMainShortcut),
+        desktopFile(folders.startup, names::kRecoveryShortcut),
+        desktopFile(group, names::kMainShortcut),
+        desktopFile(group, names::kSiteShortcut),
+        desktopFile(group, names::kUninstallShortcut),
+    };
+    for (const std::string& shortcut : shortcuts) {
+        std::error_code ignored;
+        platform::deleteDesktopEntry(shortcut, ignored);
+    }
+}
+
+bool DeleteOwnExecutable(const std::string& executable) {
+    return !executable.empty() && (unlink(executable.c_str()) == 0 || errno == ENOENT);
+}
+
+}  // namespace zandrel::uninstall
