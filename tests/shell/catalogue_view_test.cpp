@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 
 #include "common/names.h"
+#include "common/program_folder.h"
+#include "common/tree_delete.h"
 #include "platform/registry.h"
 #include "tests/shell/view_harness.h"
 
@@ -290,4 +293,95 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
     open();
     load("/check");
     EXPECT_TRUE(sawCookie);
+}
+
+TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {
+    open();
+    load("/ziti");
+    const auto before = server_.requests().size();
+    window_->form().hide();
+    window_->form().show();
+    EXPECT_TRUE(pumpUntil([&] { return server_.requests().size() > before; }));
+    EXPECT_EQ(server_.requests().back(), server_.host() + "/ziti");
+}
+
+TEST_F(CatalogueViewTest, WopenOpensOnlyWebAddressesInTheBrowser) {
+    // GLib reads the user folders once per process, so the stand-in browser goes there.
+    const std::string opened = xdg_.root() + "/opened";
+    const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
+    g_mkdir_with_parents(applications.c_str(), 0755);
+    g_mkdir_with_parents(g_get_user_config_dir(), 0755);
+    test::writeFile(applications + "/zandrel-test-browser.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    "Exec=/bin/sh -c 'echo \"$1\" >> " + opened + "' sh %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n");
+    test::writeFile(std::string(g_get_user_config_dir()) + "/mimeapps.list",
+                    "[Default Applications]\nx-scheme-handler/http=zandrel-test-browser.desktop\n"
+                    "x-scheme-handler/https=zandrel-test-browser.desktop\n"
+                    "text/html=zandrel-test-browser.desktop\n");
+    server_.page("/open", std::string(kRecordingPage) + R"(<script>
+verarazod('wopen', 'file:///etc/passwd');
+verarazod('wopen', '/relative/page');
+verarazod('wopen', 'javascript:alert(1)');
+verarazod('wopen', 'HTTPS://example.invalid/a?b=1');
+</script>)");
+    open();
+    load("/open");
+    EXPECT_TRUE(pumpUntil([&] { return test::readFile(opened) == "HTTPS://example.invalid/a?b=1\n"; }))
+        << test::readFile(opened);
+    window_->form().control<forms::Panel>(kLogo).onClick();
+    EXPECT_TRUE(pumpUntil([&] {
+        return test::readFile(opened) == "HTTPS://example.invalid/a?b=1\n" + server_.base() + "\n";
+    })) << test::readFile(opened);
+    // The folders GLib holds on to may belong to an earlier test's removed root.
+    const std::string glibRoot = folderOf(std::string(g_get_user_data_dir()));
+    if (glibRoot != xdg_.root() + "/") {
+        deleteTree(glibRoot);
+    }
+}
+
+TEST_F(CatalogueViewTest, GuanbiShowsTheMessageThenClosesTheWindow) {
+    const std::string log = xdg_.root() + "/messages";
+    setenv("ZANDREL_MESSAGE_LOG", log.c_str(), 1);
+    server_.page("/bye", R"(<script>verarazod('guanbi', '服务已更新，请重新打开');</script>)");
+    open();
+    window_->NavigateView(server_.base() + "bye");
+    EXPECT_TRUE(pumpUntil([&] { return !window_->form().exists(); }));
+    unsetenv("ZANDREL_MESSAGE_LOG");
+    EXPECT_EQ(test::readFile(log), "信息:\n服务已更新，请重新打开\n");
+}
+
+TEST_F(CatalogueViewTest, GlrunGivesUpTheLockStartsAnElevatedCopyAndCloses) {
+    const std::string started = xdg_.root() + "/started";
+    const std::string elevator = xdg_.root() + "/elevator";
+    test::writeFile(elevator, "#!/bin/sh\necho \"$@\" > " + started + "\n");
+    chmod(elevator.c_str(), 0755);
+    setenv("ZANDREL_ELEVATOR", elevator.c_str(), 1);
+    server_.page("/again", R"(<script>verarazod('glrun');</script>)");
+    open();
+    bool released = false;
+    window_->handlers.releaseSingleInstance = [&] { released = true; };
+    window_->NavigateView(server_.base() + "again");
+    EXPECT_TRUE(pumpUntil([&] { return !window_->form().exists(); }));
+    unsetenv("ZANDREL_ELEVATOR");
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(pumpUntil([&] { return !test::readFile(started).empty(); }));
+    const std::string command = test::readFile(started);
+    EXPECT_EQ(command.rfind("/usr/bin/env ", 0), 0u) << command;
+    EXPECT_NE(command.find(" DISPLAY="), std::string::npos) << command;
+    EXPECT_NE(command.find(" " + programFolder_ + "lumvane\n"), std::string::npos) << command;
+}
+
+TEST_F(CatalogueViewTest, ShowdevRevealsTheButtonThatOpensDetachedTools) {
+    server_.page("/dev", R"(<script>verarazod('showdev');</script>)");
+    open();
+    auto& button = window_->form().control<forms::PushButton>(kDeveloperButton);
+    EXPECT_FALSE(button.isVisible());
+    load("/dev");
+    EXPECT_TRUE(button.isVisible());
+    button.onClick();
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    EXPECT_TRUE(pumpUntil([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; }));
+    pumpUntil([&] { return !webkit_web_inspector_is_attached(inspector); });
+    EXPECT_FALSE(webkit_web_inspector_is_attached(inspector));
 }
