@@ -39,11 +39,13 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
         return render(
             {"personal", "个人中心", "",
              "<section class=\"welcome\"><div class=\"welcome__card\">" + notice +
-                 "<h1>欢迎来到 Zandrel 字库</h1><p class=\"welcome__lead\">登录后可以收藏喜欢的字体，"
+                 "<h1>欢迎来到 Zandrel 字库</h1><p "
+                 "class=\"welcome__lead\">登录后可以收藏喜欢的字体，"
                  "在“我的收藏”里随时找到它们。</p><a class=\"button button--primary "
                  "button--large\" data-login-link href=\"" +
                  escapeHtml(origins_.login) +
-                 "/denglu\">登录 / 注册</a><p class=\"welcome__hint\">账号只保存在本机，无需邮箱或手机号。</p>"
+                 "/denglu\">登录 / 注册</a><p "
+                 "class=\"welcome__hint\">账号只保存在本机，无需邮箱或手机号。</p>"
                  "<p class=\"referral\" data-referral-line hidden>推荐人 ID：<span "
                  "data-referral></span></p></div><ul class=\"benefits\"><li><b>收藏字体</b>"
                  "<span>一键收藏，下次打开仍在。</span></li><li><b>本机账号</b><span>"
@@ -51,8 +53,7 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
                  "所有字体均附带授权文件。</span></li></ul></section>"});
     }
     const Account& account = *viewer.account;
-    const std::string referral =
-        account.referral.empty() ? "无" : escapeHtml(account.referral);
+    const std::string referral = account.referral.empty() ? "无" : escapeHtml(account.referral);
     return render(
         {"personal", "个人中心", "",
          "<section class=\"profile\"><div class=\"profile__card\"><div class=\"profile__avatar\">" +
@@ -60,7 +61,8 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
              escapeHtml(account.name) + "</h1><p>本地账号 · 注册于 " + dateOf(account.created) +
              "</p><p>推荐人 ID：" + referral +
              "</p></div><form method=\"post\" action=\"/tuichu\"><button class=\"button\" "
-             "type=\"submit\">退出登录</button></form></div><div class=\"profile__links\"><a href=\"" +
+             "type=\"submit\">退出登录</button></form></div><div class=\"profile__links\"><a "
+             "href=\"" +
              link(kFavouritesPath) + "\"><b>" + std::to_string(viewer.favourites.size()) +
              "</b><span>我的收藏</span></a><a href=\"" + link(kManagementPath) +
              "\"><b>管理</b><span>已安装的字体</span></a><a href=\"" + link(kSettingsPath) +
@@ -77,8 +79,9 @@ std::string SitePages::login(const LoginView& view) const {
                  "<form method=\"post\" action=\"/denglu/huanhao\"><button class=\"button "
                  "button--text\" type=\"submit\">换个账号</button></form></div>";
     } else {
-        const std::string error =
-            view.error.empty() ? "" : "<p class=\"notice notice--error\">" + escapeHtml(view.error) + "</p>";
+        const std::string error = view.error.empty() ? ""
+                                                     : "<p class=\"notice notice--error\">" +
+                                                           escapeHtml(view.error) + "</p>";
         panel += "<form class=\"login__form\" method=\"post\" action=\"/denglu\"><h1>登录</h1>" +
                  error +
                  "<label>用户名<input name=\"yonghu\" maxlength=\"20\" autocomplete=\"username\" "
@@ -89,7 +92,8 @@ std::string SitePages::login(const LoginView& view) const {
                  "name=\"kxun\" value=\"" +
                  escapeHtml(view.referral) +
                  "\"><button class=\"button button--primary button--block\" "
-                 "type=\"submit\">登录</button><p class=\"login__hint\">第一次使用的用户名会自动注册为本地账号。</p></form>";
+                 "type=\"submit\">登录</button><p "
+                 "class=\"login__hint\">第一次使用的用户名会自动注册为本地账号。</p></form>";
     }
     return render(
         {"login", "登录", "",

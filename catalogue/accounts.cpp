@@ -63,7 +63,10 @@ std::optional<std::size_t> nameLength(std::string_view name) {
         if (lead <= 0x20 || lead == 0x7F) {
             return std::nullopt;
         } else if (lead >= 0x80) {
-            extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+            extra = (lead & 0xE0) == 0xC0   ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : 0;
             if (extra == 0 || extra > name.size() - i - 1) {
                 return std::nullopt;
             }
@@ -212,8 +215,9 @@ std::variant<Account, std::string> Accounts::signIn(std::string_view name,
         }
         return found->second;
     }
-    Account account{std::string(name), hashPassword(secret), withoutBreaks(referral, kMaxReferralBytes),
-                     static_cast<std::int64_t>(std::time(nullptr))};
+    Account account{std::string(name), hashPassword(secret),
+                    withoutBreaks(referral, kMaxReferralBytes),
+                    static_cast<std::int64_t>(std::time(nullptr))};
     accounts_[account.name] = account;
     save();
     return account;
@@ -279,8 +283,8 @@ std::set<std::string> Accounts::favourites(std::string_view name) const {
 void Accounts::setFavourite(std::string_view name, std::string_view fontId, bool on) {
     std::lock_guard guard(lock_);
     std::set<std::string>& fonts = favourites_[std::string(name)];
-    const bool changed = on ? fonts.insert(std::string(fontId)).second
-                            : fonts.erase(std::string(fontId)) != 0;
+    const bool changed =
+        on ? fonts.insert(std::string(fontId)).second : fonts.erase(std::string(fontId)) != 0;
     if (changed) {
         save();
     }

@@ -14,10 +14,14 @@ struct SectionText {
 };
 
 constexpr SectionText kSections[] = {
-    {"", "all", "全部", "精选免费可商用字体，点击“安装”即可在本机的所有程序中使用。", "/ziti?ly=verarazod"},
-    {"zh", "zh", "中文", "简体与繁体中文字体，黑体、宋体、楷体一应俱全。", "/ziti/zh/?ly=verarazod"},
-    {"en", "en", "英文", "无衬线、衬线与等宽西文字体，适合界面、排版与编程。", "/ziti/en/?ly=verarazod"},
-    {"ico", "ico", "图形", "把图标当作文字来使用的图标字体，缩放不失真。", "/ziti/ico/?ly=verarazod"},
+    {"", "all", "全部", "精选免费可商用字体，点击“安装”即可在本机的所有程序中使用。",
+     "/ziti?ly=verarazod"},
+    {"zh", "zh", "中文", "简体与繁体中文字体，黑体、宋体、楷体一应俱全。",
+     "/ziti/zh/?ly=verarazod"},
+    {"en", "en", "英文", "无衬线、衬线与等宽西文字体，适合界面、排版与编程。",
+     "/ziti/en/?ly=verarazod"},
+    {"ico", "ico", "图形", "把图标当作文字来使用的图标字体，缩放不失真。",
+     "/ziti/ico/?ly=verarazod"},
 };
 
 const SectionText& sectionText(std::string_view section) {
@@ -54,8 +58,8 @@ std::string SitePages::fontFaces(const std::vector<const FontRecord*>& fonts) co
     for (const FontRecord* font : fonts) {
         // Ids and file names are checked when the manifest is read: [a-z0-9-] and plain names.
         style += "@font-face{font-family:\"zd-" + font->id + "\";src:url(\"/yulan/" +
-                 font->preview + "\");font-display:block}.ff-" + font->id +
-                 "{font-family:\"zd-" + font->id + "\",sans-serif}";
+                 font->preview + "\");font-display:block}.ff-" + font->id + "{font-family:\"zd-" +
+                 font->id + "\",sans-serif}";
     }
     return style + "</style>";
 }
@@ -115,8 +119,7 @@ std::string SitePages::sectionChips(std::string_view current) const {
 std::string SitePages::fontSection(std::string_view section, const Viewer& viewer) const {
     const SectionText& text = sectionText(section);
     const std::vector<const FontRecord*> fonts = catalogue_.section(text.section);
-    return render({std::string(text.key), std::string(sectionTitle(text.section)),
-                   fontFaces(fonts),
+    return render({std::string(text.key), std::string(sectionTitle(text.section)), fontFaces(fonts),
                    pageHeading(sectionTitle(text.section), text.lead, countText(fonts.size())) +
                        sectionChips(text.key) + fontGrid(fonts, viewer)});
 }
@@ -157,8 +160,8 @@ std::string SitePages::favourites(const Viewer& viewer) const {
             fonts.push_back(&font);
         }
     }
-    std::string content =
-        pageHeading("我的收藏", escapeHtml(viewer.account->name) + " 收藏的字体", countText(fonts.size()));
+    std::string content = pageHeading("我的收藏", escapeHtml(viewer.account->name) + " 收藏的字体",
+                                      countText(fonts.size()));
     content += "<section class=\"empty-state\"" + std::string(fonts.empty() ? "" : " hidden") +
                " data-empty-favourites><div class=\"empty-state__icon\">" +
                std::string(kHeartIcon) +

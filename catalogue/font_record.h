@@ -10,13 +10,13 @@ namespace zandrel::catalogue {
 // One font of the catalogue as the packer writes it into the manifest (one line, fields
 // separated by tabs) and the server reads it back.
 struct FontRecord {
-    std::string id;           // [a-z0-9-], names the archive and the preview
-    std::string section;      // "zh", "en" or "ico"
-    std::string name;         // shown name
+    std::string id;       // [a-z0-9-], names the archive and the preview
+    std::string section;  // "zh", "en" or "ico"
+    std::string name;     // shown name
     std::string latinName;
     std::string licence;
     std::string description;
-    std::string archive;      // file name below xiazai/
+    std::string archive;  // file name below xiazai/
     std::uint64_t archiveBytes = 0;
     std::string preview;      // file name below yulan/
     std::string format;       // "TTF", "OTF" or "TTC"

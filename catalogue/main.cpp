@@ -83,9 +83,8 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBody);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    const bool bound = config.port == 0
-                           ? (config.port = server.bind_to_any_port("127.0.0.1")) > 0
-                           : server.bind_to_port("127.0.0.1", config.port);
+    const bool bound = config.port == 0 ? (config.port = server.bind_to_any_port("127.0.0.1")) > 0
+                                        : server.bind_to_port("127.0.0.1", config.port);
     if (!bound) {
         std::cerr << "zandrel-catalogue: cannot listen on 127.0.0.1:" << config.port << "\n";
         return 1;

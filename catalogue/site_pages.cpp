@@ -25,16 +25,11 @@ struct NavItem {
 };
 
 constexpr NavItem kNavigation[] = {
-    {"all", "全部字体", kAllFontsPath},
-    {"zh", "中文字体", "/ziti/zh/?ly=verarazod"},
-    {"en", "英文字体", "/ziti/en/?ly=verarazod"},
-    {"ico", "图形字体", "/ziti/ico/?ly=verarazod"},
-    {"favourites", "我的收藏", kFavouritesPath},
-    {"management", "字体管理", kManagementPath},
-    {"settings", "软件设置", kSettingsPath},
-    {"submission", "字体投稿", kSubmissionPath},
-    {"resources", "推荐资源", kResourcesPath},
-    {"personal", "个人中心", kPersonalCentrePath},
+    {"all", "全部字体", kAllFontsPath},           {"zh", "中文字体", "/ziti/zh/?ly=verarazod"},
+    {"en", "英文字体", "/ziti/en/?ly=verarazod"}, {"ico", "图形字体", "/ziti/ico/?ly=verarazod"},
+    {"favourites", "我的收藏", kFavouritesPath},  {"management", "字体管理", kManagementPath},
+    {"settings", "软件设置", kSettingsPath},      {"submission", "字体投稿", kSubmissionPath},
+    {"resources", "推荐资源", kResourcesPath},    {"personal", "个人中心", kPersonalCentrePath},
 };
 
 }  // namespace

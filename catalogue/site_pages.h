@@ -80,9 +80,11 @@ private:
 inline constexpr std::string_view kAllFontsPath = "/ziti?ly=verarazod";
 inline constexpr std::string_view kPersonalCentrePath = "/ziti/ziti/my.html?ly=verarazod";
 inline constexpr std::string_view kFavouritesPath = "/cang/?ly=verarazod";
-inline constexpr std::string_view kManagementPath = "/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod";
+inline constexpr std::string_view kManagementPath =
+    "/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod";
 inline constexpr std::string_view kSettingsPath = "/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod";
-inline constexpr std::string_view kSubmissionPath = "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod";
+inline constexpr std::string_view kSubmissionPath =
+    "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod";
 inline constexpr std::string_view kResourcesPath = "/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod";
 
 }  // namespace zandrel::catalogue

@@ -99,7 +99,8 @@ bool SiteServer::isLoginHost(const Request& request) const {
 
 Viewer SiteServer::viewerOf(const Request& request) const {
     Viewer viewer;
-    viewer.account = accounts_.sessionAccount(SessionKind::Catalogue, cookie(request, kCatalogueCookie));
+    viewer.account =
+        accounts_.sessionAccount(SessionKind::Catalogue, cookie(request, kCatalogueCookie));
     if (viewer.account) {
         viewer.favourites = accounts_.favourites(viewer.account->name);
     }
@@ -225,9 +226,12 @@ void SiteServer::submit(const Request& request, Response& response) {
         notFound(request, response);
         return;
     }
-    Submission submission{request.get_param_value("ziti"),    request.get_param_value("zuozhe"),
-                          request.get_param_value("shouquan"), request.get_param_value("lianjie"),
-                          request.get_param_value("lianxi"),  request.get_param_value("shuoming"),
+    Submission submission{request.get_param_value("ziti"),
+                          request.get_param_value("zuozhe"),
+                          request.get_param_value("shouquan"),
+                          request.get_param_value("lianjie"),
+                          request.get_param_value("lianxi"),
+                          request.get_param_value("shuoming"),
                           ""};
     if (const auto account = viewerOf(request).account) {
         submission.account = account->name;
@@ -236,8 +240,9 @@ void SiteServer::submit(const Request& request, Response& response) {
     if (submission.fontName.empty() || submission.licence.empty()) {
         notice = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
     } else if (const int number = submissions_.add(submission); number > 0) {
-        notice = "<p class=\"notice notice--success\">感谢投稿！“" + escapeHtml(submission.fontName) +
-                 "”已登记，编号 " + std::to_string(number) + "。字库维护者审核授权后会将它收录。</p>";
+        notice = "<p class=\"notice notice--success\">感谢投稿！“" +
+                 escapeHtml(submission.fontName) + "”已登记，编号 " + std::to_string(number) +
+                 "。字库维护者审核授权后会将它收录。</p>";
     } else {
         notice = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";
     }
@@ -260,10 +265,10 @@ void SiteServer::toggleFavourite(const Request& request, Response& response) {
     }
     const bool on = request.get_param_value("on") == "1";
     accounts_.setFavourite(account->name, id, on);
-    response.set_content("{\"ok\":true,\"on\":" + std::string(on ? "true" : "false") +
-                             ",\"count\":" + std::to_string(accounts_.favourites(account->name).size()) +
-                             "}",
-                         kJson);
+    response.set_content(
+        "{\"ok\":true,\"on\":" + std::string(on ? "true" : "false") +
+            ",\"count\":" + std::to_string(accounts_.favourites(account->name).size()) + "}",
+        kJson);
 }
 
 void SiteServer::logout(const Request& request, Response& response) {
@@ -312,7 +317,8 @@ void SiteServer::staticFile(const Request& request, Response& response) const {
 void SiteServer::loginPage(const Request& request, Response& response) const {
     LoginView view;
     view.referral = request.get_param_value("kxun");
-    if (const auto account = accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie))) {
+    if (const auto account =
+            accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie))) {
         view.signedInAs = account->name;
     }
     sendPage(response, pages_->login(view));
@@ -326,8 +332,8 @@ void SiteServer::handOver(Response& response, const std::string& name) {
 
 void SiteServer::signIn(const Request& request, Response& response) {
     const std::string name = request.get_param_value("yonghu");
-    const auto result = accounts_.signIn(name, request.get_param_value("mima"),
-                                         request.get_param_value("kxun"));
+    const auto result =
+        accounts_.signIn(name, request.get_param_value("mima"), request.get_param_value("kxun"));
     if (const auto* error = std::get_if<std::string>(&result)) {
         sendPage(response, pages_->login({*error, name, request.get_param_value("kxun"), {}}));
         return;
@@ -338,7 +344,8 @@ void SiteServer::signIn(const Request& request, Response& response) {
 }
 
 void SiteServer::continueAs(const Request& request, Response& response) {
-    const auto account = accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie));
+    const auto account =
+        accounts_.sessionAccount(SessionKind::Login, cookie(request, kLoginCookie));
     if (!account) {
         response.set_redirect("/denglu", 303);
         return;

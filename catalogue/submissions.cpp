@@ -42,10 +42,11 @@ int Submissions::add(const Submission& submission) {
     }
     std::ofstream out(path, std::ios::app);
     out << std::time(nullptr) << '\t' << field(submission.account, kFieldBytes) << '\t'
-        << field(submission.fontName, kFieldBytes) << '\t' << field(submission.designer, kFieldBytes)
-        << '\t' << field(submission.licence, kFieldBytes) << '\t'
-        << field(submission.link, kFieldBytes) << '\t' << field(submission.contact, kFieldBytes)
-        << '\t' << field(submission.note, kNoteBytes) << '\n';
+        << field(submission.fontName, kFieldBytes) << '\t'
+        << field(submission.designer, kFieldBytes) << '\t' << field(submission.licence, kFieldBytes)
+        << '\t' << field(submission.link, kFieldBytes) << '\t'
+        << field(submission.contact, kFieldBytes) << '\t' << field(submission.note, kNoteBytes)
+        << '\n';
     return out.flush() ? count + 1 : 0;
 }
 

@@ -9,6 +9,14 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
     trayer xdotool
+    # The bundled catalogue site: its server's libraries and the fonts it offers.
+    libharfbuzz-dev libcrypt-dev zlib1g-dev
+    fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
+    fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
+    fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode
+    fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-comfortaa
+    fonts-font-awesome fonts-fork-awesome fonts-material-design-icons-iconfont
+    fonts-elusive-icons
 )
 
 missing=()

@@ -42,6 +42,7 @@ std::optional<std::string> storeFont(const FontStore& store, const std::string& 
     return stored;
 }
 
+// Failures stay silent: the fonts are in the store, and the next logon activates them.
 void activate(const FontStore& store, const std::vector<std::string>& stored) {
     const std::string listName = newListName();
     std::error_code ec;

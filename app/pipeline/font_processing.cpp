@@ -24,7 +24,6 @@ rg_KXZiTiChuLiLei::rg_KXZiTiChuLiLei(PipelineContext context)
       }) {}
 
 void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::string& /*extra*/) {
-    context_.showProgress();
     const std::string complete = completeArchiveAddress(context_.catalogueAddress, url);
     const std::string fileName = archiveFileName(url);
     if (complete.empty() || !isUsableFileName(fileName)) {
@@ -35,6 +34,7 @@ void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::str
 
 void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record,
                                           const std::atomic<bool>& stop) {
+    context_.showProgress();
     const DownloadResult result = downloadArchive(
         record.url, record.targetPath, {context_.stallLimit, context_.setProgress}, stop);
     context_.setProgress(0);

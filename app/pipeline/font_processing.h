@@ -17,8 +17,9 @@ public:
     rg_KXZiTiChuLiLei(const rg_KXZiTiChuLiLei&) = delete;
     rg_KXZiTiChuLiLei& operator=(const rg_KXZiTiChuLiLei&) = delete;
 
-    // "nzian": makes the progress bar visible and queues the archive; the download thread
-    // fetches it into the work folder and installs it. Returns at once. extra is not used.
+    // "nzian": queues the archive; the download thread makes the progress bar visible,
+    // fetches the archive into the work folder and installs it. Returns at once. extra is
+    // not used.
     void QueueFontDownload(const std::string& url, const std::string& extra);
 
     // Installs an archive of the work folder (on the download thread).

@@ -83,7 +83,9 @@ bool LocalCatalogue::somethingAnswers(int port) {
     return answered;
 }
 
-LocalCatalogue::~LocalCatalogue() { stop(); }
+LocalCatalogue::~LocalCatalogue() {
+    stop();
+}
 
 bool LocalCatalogue::start(const Options& options) {
     if (pid_ > 0) {

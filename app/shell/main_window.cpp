@@ -266,8 +266,8 @@ void rg_WoDeZhuChuangKou::OnCloseRequest() {
     RemoveTrayIcon();
     if (settings_.Read(kCloseModeKey) != "1") {
         // A running download is not waited for; it ends with the process.
-        if (waitForWorkers) {
-            waitForWorkers();
+        if (handlers.waitForWorkers) {
+            handlers.waitForWorkers();
         }
         form_.destroy();
         return;
@@ -305,14 +305,10 @@ void rg_WoDeZhuChuangKou::OnMenuCommand(int command) {
             break;
         case rg_TuoPanCaiChanLei::kOpenSettings:
             ShowFromTray();
-            if (onSelectSettingsTab) {
-                onSelectSettingsTab();
-            }
+            SelectTab(kTabSettings);
             break;
         case rg_TuoPanCaiChanLei::kOpenWebSite:
-            if (onOpenWebSite) {
-                onOpenWebSite();
-            }
+            OpenInWebBrowser(address_.base);
             break;
         case rg_TuoPanCaiChanLei::kCloseProgram:
             // At once: neither the close mode nor running work is consulted.

@@ -84,10 +84,10 @@ public:
         std::function<void(const std::string& category)> inventory;
         std::function<void(const std::string& path, const std::string& token)> deleteFont;
         std::function<void(const std::string& url, const std::string& extra)> queueDownload;
-        std::function<void(const std::string& key, const std::string& value)> writeSetting;
-        std::function<void()> reportSettings;
         // Gives up the single-instance lock before a new copy of the program starts.
         std::function<void()> releaseSingleInstance;
+        // Stops the inventory worker and waits for its end, before the window closes.
+        std::function<void()> waitForWorkers;
     } handlers;
 
     // Settings, tray icon and close handling.
@@ -99,11 +99,6 @@ public:
     void OnMenuCommand(int command);
     // Ends the program or, with guanbifs "1", hides it to the tray.
     void OnCloseRequest();
-    // Connected at start-up: stop the inventory worker and wait for its end;
-    // SelectTab("软件设置"); OpenInWebBrowser(catalogue base address).
-    std::function<void()> waitForWorkers;
-    std::function<void()> onSelectSettingsTab;
-    std::function<void()> onOpenWebSite;
 
 private:
     void ShowFromTray();

@@ -59,11 +59,14 @@ void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
     } else if (command == "glrun") {
         RestartElevated();
     } else if (command == "xiepeizhi") {
-        call(handlers.writeSetting, first, second);
+        settings_.HandleXiepeizhi(first, second);
     } else if (command == "guanbi") {
         ShowMessageAndClose(first);
     } else if (command == "getpeizhi") {
-        call(handlers.reportSettings);
+        settings_.HandleGetpeizhi(
+            [this](const std::string& name, std::vector<std::string> texts) {
+                RunPageCall(name, texts);
+            });
     } else if (command == "showdev") {
         ShowDeveloperButton();
     } else if (command == "nzian") {

@@ -65,7 +65,8 @@ std::vector<char32_t> decodeUtf8(std::string_view text) {
         const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < text.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+            c = (c << 6) |
+                (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
         out.push_back(c);
         i += static_cast<std::size_t>(extra) + 1;
@@ -169,12 +170,13 @@ FontRecord pack(const FontSource& font, const fs::path& out) {
         record.preview = font.id + extension;
         for (const char32_t icon : font.icons) {
             if (!std::binary_search(mapped.begin(), mapped.end(), icon)) {
-                throw std::runtime_error(font.id + ": the font has no icon at the listed code point");
+                throw std::runtime_error(font.id +
+                                         ": the font has no icon at the listed code point");
             }
             record.sample += encodeUtf8(icon);
         }
-        record.characters = static_cast<unsigned>(
-            std::count_if(mapped.begin(), mapped.end(), [](char32_t c) {
+        record.characters =
+            static_cast<unsigned>(std::count_if(mapped.begin(), mapped.end(), [](char32_t c) {
                 return c >= kPrivateUseFirst && c <= kPrivateUseLast;
             }));
     }

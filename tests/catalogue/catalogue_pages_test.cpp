@@ -2,8 +2,8 @@
 // loaded, checked through the page's own script and saved as a screenshot for a person to
 // look at. A stand-in verarazod records the commands the pages send to the program.
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -104,9 +104,9 @@ protected:
     void useScripts(bool asProgram) {
         webkit_user_content_manager_remove_all_scripts(scripts_);
         const std::string source = std::string(kErrorRecorder) + (asProgram ? kStandIn : "");
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts_, script);
         webkit_user_script_unref(script);
     }
@@ -212,17 +212,21 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
     for (const auto& section : sections) {
         open(url(section.path));
         // Every card's preview face has come from the server and is in use.
-        EXPECT_EQ(run("const faces = Array.from(document.fonts).filter(f => f.family.startsWith('zd-'));"
-                      "return faces.length > 0 && faces.length === document.querySelectorAll('.font-card').length"
-                      " && faces.every(f => f.status === 'loaded') ? 'loaded' : 'missing';"),
-                  "loaded")
+        EXPECT_EQ(
+            run("const faces = Array.from(document.fonts).filter(f => f.family.startsWith('zd-'));"
+                "return faces.length > 0 && faces.length === "
+                "document.querySelectorAll('.font-card').length"
+                " && faces.every(f => f.status === 'loaded') ? 'loaded' : 'missing';"),
+            "loaded")
             << section.name;
         screenshot(section.name);
     }
 
     open(url("/ziti?ly=verarazod"));
-    run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return '';");
-    EXPECT_EQ(calls(), "[[\"nzian\",\"" + url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
+    run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return "
+        "'';");
+    EXPECT_EQ(calls(),
+              "[[\"nzian\",\"" + url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
     EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti?ly=verarazod"));
     screenshot("all-installing");
 }
@@ -242,8 +246,9 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
               "[\"DejaVu Serif 'Book'\",\"文泉驿微米黑\",\"未能读取字体名称\"]");
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
     // The file in a preview folder is previewed in its own face; the others cannot be.
-    EXPECT_TRUE(waitFor("document.querySelector('.font-row__preview').style.fontFamily.includes("
-                        "'zandrel-row-') && document.querySelectorAll('.is-unavailable').length === 2"));
+    EXPECT_TRUE(
+        waitFor("document.querySelector('.font-row__preview').style.fontFamily.includes("
+                "'zandrel-row-') && document.querySelectorAll('.is-unavailable').length === 2"));
     run("await document.fonts.ready; return '';");
 
     run("const button = document.querySelector('.font-row button'); button.click(); button.click();"
@@ -256,7 +261,8 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
         " button.click(); return '';");
     pageCall("deljieguo", {"0", "del2"});
-    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;").find("删除失败"),
+    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
+                  .find("删除失败"),
               std::string::npos);
     screenshot("management");
 
@@ -276,7 +282,8 @@ TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
     EXPECT_EQ(run(states), "[true,false,true]");
     screenshot("settings");
 
-    run("document.querySelector('input[data-setting=\"guanbifs\"]').parentElement.click(); return '';");
+    run("document.querySelector('input[data-setting=\"guanbifs\"]').parentElement.click(); return "
+        "'';");
     EXPECT_EQ(calls(), "[[\"getpeizhi\"],[\"xiepeizhi\",\"guanbifs\",\"1\"],[\"getpeizhi\"]]");
     pageCall("peizhihuifu", {"rwlico=1|guanbifs=1|kaijiqidon=0"});
     EXPECT_EQ(run(states), "[true,true,false]");
@@ -312,9 +319,11 @@ TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
     screenshot("personal-signed-in");
 
     open(url("/ziti/en/?ly=verarazod"));
-    run("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]').click(); return '';");
-    EXPECT_TRUE(waitFor("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]')"
-                        ".getAttribute('aria-pressed') === 'true'"));
+    run("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]').click(); return "
+        "'';");
+    EXPECT_TRUE(
+        waitFor("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]')"
+                ".getAttribute('aria-pressed') === 'true'"));
     open(url("/cang/?ly=verarazod"));
     EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-card'),"
                   " e => e.dataset.font));"),
@@ -325,16 +334,20 @@ TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
 TEST_F(CataloguePages, SubmissionAndResourcesPagesHaveTheirContent) {
     open(url("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod"));
     EXPECT_EQ(run("return document.querySelector('h1').textContent;"), "字体投稿");
-    EXPECT_EQ(run("return String(document.querySelectorAll('form.form input, form.form select').length);"),
+    EXPECT_EQ(run("return String(document.querySelectorAll('form.form input, form.form "
+                  "select').length);"),
               "5");
     screenshot("submission");
 
     open(url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
-    EXPECT_GE(std::stoi(run("return String(document.querySelectorAll('.licence-grid article').length);")), 6);
+    EXPECT_GE(
+        std::stoi(run("return String(document.querySelectorAll('.licence-grid article').length);")),
+        6);
     // Outside addresses go to the user's web browser through the program.
     run("document.querySelector('a[data-external]').click(); return '';");
     EXPECT_EQ(calls(), "[[\"wopen\",\"https://openfontlicense.org/\"]]");
-    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
+    EXPECT_EQ(webkit_web_view_get_uri(view_),
+              url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
     screenshot("resources");
 
     open(url("/ziti/ziti/pages.html?ytyp=nothing&ly=verarazod"));
@@ -352,7 +365,8 @@ TEST_F(CataloguePages, PagesWorkWithoutTheProgram) {
     open(url("/ziti?ly=verarazod"));
     EXPECT_EQ(run("return document.querySelector('.install-button span').textContent;"), "下载");
     open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod"));
-    EXPECT_EQ(run("return String(document.querySelector('input[data-setting]').disabled);"), "true");
+    EXPECT_EQ(run("return String(document.querySelector('input[data-setting]').disabled);"),
+              "true");
     open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"));
     EXPECT_EQ(run("return String(document.querySelector('[data-program-only]').hidden);"), "false");
     screenshot("management-in-a-browser");

@@ -34,7 +34,9 @@ std::vector<std::string> matchesOf(const std::string& text, const std::string& p
     return found;
 }
 
-std::string statusLine(const std::string& response) { return response.substr(0, response.find('\r')); }
+std::string statusLine(const std::string& response) {
+    return response.substr(0, response.find('\r'));
+}
 
 bool connects(const char* address, int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -42,7 +44,8 @@ bool connects(const char* address, int port) {
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, address, &target.sin_addr);
-    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
     close(fd);
     return connected;
 }
@@ -119,8 +122,8 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
     EXPECT_GE(cards, 20u);
     std::size_t inSections = 0;
     for (const std::string section : {"zh", "en", "ico"}) {
-        const std::size_t count = countOf(get("/ziti/" + section + "/?ly=verarazod"),
-                                          "<article class=\"font-card\"");
+        const std::size_t count =
+            countOf(get("/ziti/" + section + "/?ly=verarazod"), "<article class=\"font-card\"");
         EXPECT_GE(count, 1u) << section;
         inSections += count;
     }
@@ -134,8 +137,8 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
         EXPECT_EQ(result->status, 200) << preview;
         EXPECT_EQ(result->get_header_value("Content-Type").rfind("font/", 0), 0u) << preview;
     }
-    const std::vector<std::string> archives =
-        matchesOf(all, R"re(class="button button--primary install-button" href="/xiazai/([^"]+)")re");
+    const std::vector<std::string> archives = matchesOf(
+        all, R"re(class="button button--primary install-button" href="/xiazai/([^"]+)")re");
     EXPECT_EQ(archives.size(), cards);
     for (const std::string& archive : archives) {
         const std::string path = test::binPath("catalogue/xiazai/" + archive);
@@ -155,7 +158,8 @@ TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
     ASSERT_GT(content.size(), 2000u);
 
     // A resumed download asks from its offset up to a fixed bound past the end.
-    httplib::Result result = client_->Get("/xiazai/" + archive, {{"Range", "bytes=1000-104857600"}});
+    httplib::Result result =
+        client_->Get("/xiazai/" + archive, {{"Range", "bytes=1000-104857600"}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 206);
     EXPECT_EQ(result->get_header_value("Content-Range"),
@@ -190,15 +194,16 @@ TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
     };
     for (const std::string& target : targets) {
         const std::string response = test::rawGet(server_->port(), target);
-        EXPECT_NE(statusLine(response).find(" 404 "), std::string::npos) << target << ": "
-                                                                          << statusLine(response);
+        EXPECT_NE(statusLine(response).find(" 404 "), std::string::npos)
+            << target << ": " << statusLine(response);
         EXPECT_EQ(response.find("SECRET-CONTENT"), std::string::npos) << target;
         EXPECT_EQ(response.find("root:"), std::string::npos) << target;
         EXPECT_EQ(response.find("wqy-microhei\tzh"), std::string::npos) << target;
     }
     // A font inside a preview folder is served.
-    EXPECT_EQ(get("/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf")),
-              "INSIDE-FONT");
+    EXPECT_EQ(
+        get("/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf")),
+        "INSIDE-FONT");
 }
 
 TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
@@ -229,9 +234,9 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     const httplib::Headers loginHost = {{"Host", "login.localhost:" + port}};
     EXPECT_NE(get("/denglu", 200, loginHost).find("name=\"mima\""), std::string::npos);
 
-    httplib::Result result = client_->Post("/denglu", loginHost,
-                                           "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
-                                           "application/x-www-form-urlencoded");
+    httplib::Result result = client_->Post(
+        "/denglu", loginHost, "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 303);
     const std::string handOver = result->get_header_value("Location");
@@ -281,10 +286,10 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
 }
 
 TEST_F(CatalogueServer, KeepsASubmission) {
-    const httplib::Result result = client_->Post(
-        "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
-        "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
-        "application/x-www-form-urlencoded");
+    const httplib::Result result =
+        client_->Post("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
+                      "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
+                      "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_NE(result->body.find("“霞鹜文楷”已登记，编号 1"), std::string::npos);

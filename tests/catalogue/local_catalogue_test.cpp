@@ -32,12 +32,15 @@ int freePort() {
 }
 
 LocalCatalogue::Options optionsFor(int port) {
-    LocalCatalogue::Options options = LocalCatalogue::forProgramFolder(ZANDREL_BIN_DIR, ".localhost");
+    LocalCatalogue::Options options =
+        LocalCatalogue::forProgramFolder(ZANDREL_BIN_DIR, ".localhost");
     options.port = port;
     return options;
 }
 
-bool processExists(pid_t pid) { return kill(pid, 0) == 0; }
+bool processExists(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
 
 TEST(LocalCatalogue, OptionsFollowTheBuiltInAddress) {
     test::TempXdg xdg;

@@ -41,8 +41,9 @@ std::string readFirstLine(int fd) {
 
 RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
                                    const std::vector<std::string>& previewRoots) {
-    std::vector<std::string> arguments = {binPath("zandrel-catalogue"), "--port", "0", "--root",
-                                          binPath("catalogue"), "--data", dataFolder};
+    std::vector<std::string> arguments = {
+        binPath("zandrel-catalogue"), "--port", "0",       "--root",
+        binPath("catalogue"),         "--data", dataFolder};
     for (const std::string& root : previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
@@ -88,8 +89,9 @@ std::string rawGet(int port, const std::string& target) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                    std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET " + target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n";
         if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             ssize_t count = 0;

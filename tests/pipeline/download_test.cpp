@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Without a scheme, as pages write it: read against the catalogue address.
         EndToEndCase{"archives/fonts.zip", "/f/fonts.zip", "%s/f/fonts.zip", "fonts"},
+        // The scheme in capitals.
+        EndToEndCase{"archives/fonts.zip", "/F/fonts.zip", "HTTP:%s/F/fonts.zip", "fonts"},
         // A path of the catalogue site, with a blank in the name.
         EndToEndCase{"pipeline-archives/fonts.rar", "/f/my fonts.rar", "/f/my fonts.rar",
                      "my fonts"}));
@@ -326,6 +328,26 @@ TEST(DownloadQueue, StopEndsTheTransferAndRefusesNewWork) {
     processing.WaitForWorkers();
 
     EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
+              std::set<std::string>{});
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              std::set<std::string>{});
+}
+
+// The page names the address: nothing but HTTP and HTTPS is fetched, so no local file is
+// read and no other protocol carries the page's bytes to a local service.
+TEST(QueueFontDownload, FetchesOnlyWebAddresses) {
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    server.serve("/fonts.zip", archive("archives/fonts.zip"));
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+    processing.QueueFontDownload("file://" + test::testData("archives/fonts.zip"), "");
+    processing.QueueFontDownload(
+        "gopher://" + server.origin().substr(7) + "/_GET%20/fonts.zip%20HTTP/1.0%0D%0A%0D%0A", "");
+    processing.WaitForWorkers();
+
+    EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
               std::set<std::string>{});
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),

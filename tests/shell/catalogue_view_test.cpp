@@ -9,8 +9,6 @@
 #include <fstream>
 
 #include "common/names.h"
-#include "common/program_folder.h"
-#include "common/tree_delete.h"
 #include "platform/registry.h"
 #include "tests/shell/view_harness.h"
 
@@ -67,7 +65,6 @@ protected:
                 recorded_.commands.push_back({name, std::string(args)...});
             };
         };
-        window_->handlers.writeSetting = record("xiepeizhi");
         window_->handlers.inventory = record("zitiguanli");
         window_->handlers.queueDownload = record("nzian");
         window_->Create();
@@ -117,12 +114,11 @@ window.answers = [
     open();
     load("/bridge");
     ASSERT_TRUE(pageSays(view_, "JSON.stringify(window.answers)", R"(["","","","",""])"));
-    const std::vector<std::vector<std::string>> expected = {
-        {"xiepeizhi", "showico", ""},
-        {"xiepeizhi", "键 'x'", "a\\b"},
-        {"zitiguanli", ""},
-    };
+    const std::vector<std::vector<std::string>> expected = {{"zitiguanli", ""}};
     EXPECT_EQ(recorded_.commands, expected);
+    const std::string settings = test::readFile(programFolder_ + "vizoze.ini");
+    EXPECT_NE(settings.find("showico=\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("键 'x'=a\\b\n"), std::string::npos) << settings;
     EXPECT_FALSE(server_.requested(server_.host() + "/elsewhere"));
 }
 
@@ -306,19 +302,7 @@ TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {
 }
 
 TEST_F(CatalogueViewTest, WopenOpensOnlyWebAddressesInTheBrowser) {
-    // GLib reads the user folders once per process, so the stand-in browser goes there.
-    const std::string opened = xdg_.root() + "/opened";
-    const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
-    g_mkdir_with_parents(applications.c_str(), 0755);
-    g_mkdir_with_parents(g_get_user_config_dir(), 0755);
-    test::writeFile(applications + "/zandrel-test-browser.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Test browser\n"
-                    "Exec=/bin/sh -c 'echo \"$1\" >> " + opened + "' sh %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n");
-    test::writeFile(std::string(g_get_user_config_dir()) + "/mimeapps.list",
-                    "[Default Applications]\nx-scheme-handler/http=zandrel-test-browser.desktop\n"
-                    "x-scheme-handler/https=zandrel-test-browser.desktop\n"
-                    "text/html=zandrel-test-browser.desktop\n");
+    test::StandInBrowser browser(xdg_);
     server_.page("/open", std::string(kRecordingPage) + R"(<script>
 verarazod('wopen', 'file:///etc/passwd');
 verarazod('wopen', '/relative/page');
@@ -327,17 +311,12 @@ verarazod('wopen', 'HTTPS://example.invalid/a?b=1');
 </script>)");
     open();
     load("/open");
-    EXPECT_TRUE(pumpUntil([&] { return test::readFile(opened) == "HTTPS://example.invalid/a?b=1\n"; }))
-        << test::readFile(opened);
+    EXPECT_TRUE(pumpUntil([&] { return browser.opened() == "HTTPS://example.invalid/a?b=1\n"; }))
+        << browser.opened();
     window_->form().control<forms::Panel>(kLogo).onClick();
     EXPECT_TRUE(pumpUntil([&] {
-        return test::readFile(opened) == "HTTPS://example.invalid/a?b=1\n" + server_.base() + "\n";
-    })) << test::readFile(opened);
-    // The folders GLib holds on to may belong to an earlier test's removed root.
-    const std::string glibRoot = folderOf(std::string(g_get_user_data_dir()));
-    if (glibRoot != xdg_.root() + "/") {
-        deleteTree(glibRoot);
-    }
+        return browser.opened() == "HTTPS://example.invalid/a?b=1\n" + server_.base() + "\n";
+    })) << browser.opened();
 }
 
 TEST_F(CatalogueViewTest, GuanbiShowsTheMessageThenClosesTheWindow) {

@@ -145,7 +145,7 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
 
     rg_WoDeZhuChuangKou window(folder);
     int waited = 0;
-    window.waitForWorkers = [&] { ++waited; };
+    window.handlers.waitForWorkers = [&] { ++waited; };
     window.Create();
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
     // The host sizes an icon after taking it in.

@@ -7,6 +7,7 @@
 
 #include "app/shell/main_window.h"
 #include "platform/tray.h"
+#include "tests/shell/stand_in_browser.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -93,13 +94,11 @@ protected:
             test::writeFile(folder + "vizoze.ini", settingsFile);
         }
         window_ = std::make_unique<rg_WoDeZhuChuangKou>(folder);
-        waited_ = settingsTab_ = webSite_ = 0;
-        window_->waitForWorkers = [this] {
+        waited_ = 0;
+        window_->handlers.waitForWorkers = [this] {
             EXPECT_TRUE(window_->form().exists()) << "the window goes after the workers";
             ++waited_;
         };
-        window_->onSelectSettingsTab = [this] { ++settingsTab_; };
-        window_->onOpenWebSite = [this] { ++webSite_; };
         window_->Create();
         EXPECT_TRUE(pumpUntil([&] { return window_->form().isVisible(); }));
         return *window_;
@@ -117,8 +116,6 @@ protected:
     int windows_ = 0;
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     int waited_ = 0;
-    int settingsTab_ = 0;
-    int webSite_ = 0;
 };
 
 constexpr const char* kHideToTray = "[winfrom]\nguanbifs=1\n";
@@ -207,26 +204,35 @@ TEST_F(TrayTest, MenuCommands) {
         int command;
         bool visible;
         bool exists;
-        int settingsTab;
-        int webSite;
+        bool settingsTab;
+        bool webSite;
     };
     const Case cases[] = {
-        {20001, true, true, 0, 0},
-        {20002, true, true, 1, 0},
-        {20004, false, true, 0, 1},
-        {20003, false, false, 0, 0},  // even though closing would hide to the tray
+        {20001, true, true, false, false},
+        {20002, true, true, true, false},
+        {20004, false, true, false, true},
+        {20003, false, false, false, false},  // even though closing would hide to the tray
     };
+    test::StandInBrowser browser(xdg_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         rg_WoDeZhuChuangKou& window = open(kHideToTray);
         closeToTray();
+        const std::string openedBefore = browser.opened();
         window.OnMenuCommand(c.command);
         drainEvents();
         EXPECT_TRUE(pumpUntil([&] { return window.form().isVisible() == c.visible; }));
         EXPECT_EQ(window.form().exists(), c.exists);
         EXPECT_EQ(window.trayIcon().isShown(), c.exists);
-        EXPECT_EQ(settingsTab_, c.settingsTab);
-        EXPECT_EQ(webSite_, c.webSite);
+        if (c.exists) {
+            EXPECT_EQ(!window.form().control<forms::PictureButton>(kTabSettings).isEnabled(),
+                      c.settingsTab);
+        }
+        if (c.webSite) {
+            EXPECT_TRUE(pumpUntil([&] { return browser.opened() != openedBefore; }));
+        } else {
+            EXPECT_EQ(browser.opened(), openedBefore);
+        }
         EXPECT_EQ(waited_, 0);
     }
 }
@@ -254,7 +260,7 @@ TEST_F(TrayTest, RightClickOpensTheFourItemsBelowRightOfThePointer) {
 
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), items[1], TRUE);
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
-    EXPECT_EQ(settingsTab_, 1);
+    EXPECT_FALSE(window.form().control<forms::PictureButton>(kTabSettings).isEnabled());
     EXPECT_TRUE(pumpUntil([] { return openMenu() == nullptr; }));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "tests/shell/stand_in_browser.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::test {

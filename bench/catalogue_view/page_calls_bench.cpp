@@ -1,0 +1,367 @@
+// Page calls per second: a worker thread pushes N RunPageCall("vudiviv.zitishow", {name, path})
+// calls to the main window's catalogue view, and the time runs until the page has counted all
+// of them. The window runs in the toolkit's own main loop, as in lumvane, so the main thread
+// owns the main context throughout. Needs a display: run through tests/support/with-desktop.sh.
+// Usage: page_calls_bench [CALLS [ROUNDS]]
+
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/main_window.h"
+#include "common/path_join.h"
+#include "common/tree_delete.h"
+#include "platform/forms.h"
+
+using namespace zandrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDefaultCalls = 100000;
+constexpr int kDefaultRounds = 3;
+constexpr guint kPollMilliseconds = 10;
+constexpr auto kRoundLimit = std::chrono::minutes(5);
+
+// Counts the calls and keeps the last one's texts, to check they arrive unchanged.
+constexpr const char* kPage = R"(<!doctype html><html lang="zh-CN"><meta charset="utf-8">
+<title>字体管理</title><body><p id="count">0</p><script>
+window.count = 0;
+window.last = '';
+window.vudiviv = {
+  zitishow: function (name, path) {
+    window.count++;
+    window.last = name + '|' + path;
+  }
+};
+</script></body></html>)";
+
+// What an inventory of the font store hands to the page: a font's name and its file.
+std::vector<std::vector<std::string>> realisticArguments(const std::string& store) {
+    const char* fonts[][2] = {
+        {"思源黑体 CN Bold", "SourceHanSansCN-Bold.otf"},
+        {"思源宋体 CN Regular", "SourceHanSerifCN-Regular.otf"},
+        {"站酷快乐体", "站酷快乐体2016修订版.ttf"},
+        {"站酷高端黑", "zcool-gdh.ttf"},
+        {"庞门正道标题体", "庞门正道标题体免费版.ttf"},
+        {"阿里巴巴普惠体 2.0 55 Regular", "AlibabaPuHuiTi-2-55-Regular.ttf"},
+        {"霞鹜文楷 Light", "LXGWWenKai-Light.ttf"},
+        {"得意黑 Italic", "SmileySans-Oblique.ttf"},
+        {"优设标题黑", "优设标题黑.ttf"},
+        {"杨任东竹石体-Heavy", "杨任东竹石体-Heavy.ttf"},
+        {"江城圆体 500W", "JiangChengYuanTi-500W.ttf"},
+        {"钉钉进步体", "DingTalk JinBuTi.ttf"},
+        {"鸿蒙黑体 Medium", "HarmonyOS_Sans_SC_Medium.ttf"},
+        {"OPPO Sans 4.0", "OPPOSans4.0.ttc"},
+    };
+    std::vector<std::vector<std::string>> arguments;
+    for (const auto& font : fonts) {
+        arguments.push_back({font[0], joinPath(store, font[1])});
+    }
+    return arguments;
+}
+
+// Private XDG folders and program folder, so nothing touches the real user's.
+class TempFolders {
+public:
+    TempFolders() {
+        std::string pattern = "/tmp/zandrel-page-calls-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = pattern;
+        for (const auto& [variable, name] : {std::pair{"HOME", "home"},
+                                             {"XDG_CONFIG_HOME", "config"},
+                                             {"XDG_DATA_HOME", "data"},
+                                             {"XDG_CACHE_HOME", "cache"},
+                                             {"XDG_RUNTIME_DIR", "runtime"}}) {
+            setenv(variable, make(name).c_str(), 1);
+        }
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        program_ = make("program") + "/";
+    }
+    ~TempFolders() { deleteTree(root_); }
+    TempFolders(const TempFolders&) = delete;
+    TempFolders& operator=(const TempFolders&) = delete;
+
+    const std::string& program() const { return program_; }
+
+private:
+    std::string make(const std::string& name) const {
+        const std::string path = joinPath(root_, name);
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
+
+    std::string root_;
+    std::string program_;
+};
+
+class CatalogueServer {
+public:
+    CatalogueServer() {
+        server_.Get("/ziti", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(kPage, "text/html; charset=utf-8");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~CatalogueServer() {
+        server_.stop();
+        thread_.join();
+    }
+    CatalogueServer(const CatalogueServer&) = delete;
+    CatalogueServer& operator=(const CatalogueServer&) = delete;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
+    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+}
+
+long statusKib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + std::string(key).size());
+        }
+    }
+    return 0;
+}
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Drives the rounds from a timer on the main loop: one page evaluation in flight at a time.
+class Bench {
+public:
+    Bench(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view,
+          std::vector<std::vector<std::string>> arguments, int calls, int rounds)
+        : window_(window),
+          view_(view),
+          arguments_(std::move(arguments)),
+          calls_(calls),
+          rounds_(rounds) {}
+
+    bool Run() {
+        g_timeout_add(kPollMilliseconds, poll, this);
+        forms::Form::runMainLoop();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        return failed_.empty();
+    }
+    const std::string& failure() const { return failed_; }
+    const std::vector<double>& rates() const { return rates_; }
+
+private:
+    static gboolean poll(gpointer data) {
+        auto* self = static_cast<Bench*>(data);
+        if (!self->evaluating_) {
+            self->evaluating_ = true;
+            webkit_web_view_evaluate_javascript(self->view_, "String(window.count)", -1, nullptr,
+                                                nullptr, nullptr, answered, self);
+        }
+        return self->done_ ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+
+    static void answered(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Bench*>(data);
+        self->evaluating_ = false;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        // Before the page has defined its counter the answer is an error or "undefined".
+        long count = -1;
+        if (value != nullptr) {
+            gchar* text = jsc_value_to_string(value);
+            if (g_ascii_isdigit(text[0])) {
+                count = std::atol(text);
+            }
+            g_free(text);
+            g_object_unref(value);
+        }
+        self->Step(count);
+    }
+
+    void Step(long count) {
+        if (done_) {
+            return;
+        }
+        if (round_ < 0) {
+            if (count == 0) {
+                StartRound();
+            }
+            return;
+        }
+        const long target = static_cast<long>(calls_) * (round_ + 1);
+        if (count >= target) {
+            FinishRound(count, target);
+        } else if (Clock::now() - started_ > kRoundLimit) {
+            Fail("the page counted " + std::to_string(count) + " of " + std::to_string(target) +
+                 " calls in " + std::to_string(kRoundLimit.count()) + " minutes");
+        }
+    }
+
+    void StartRound() {
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        ++round_;
+        started_ = Clock::now();
+        worker_ = std::thread([this] {
+            for (int i = 0; i < calls_; ++i) {
+                window_.RunPageCall("vudiviv.zitishow", arguments_[i % arguments_.size()]);
+            }
+            pushed_ = Clock::now();
+        });
+    }
+
+    void FinishRound(long count, long target) {
+        const auto counted = Clock::now();
+        worker_.join();
+        if (count != target) {
+            Fail("the page counted " + std::to_string(count) + " calls, not " +
+                 std::to_string(target));
+            return;
+        }
+        const auto& last = arguments_[(calls_ - 1) % arguments_.size()];
+        LastArrived(last[0] + "|" + last[1]);
+        const double seconds = milliseconds(counted - started_) / 1000;
+        rates_.push_back(calls_ / seconds);
+        std::printf(
+            "round %d: pushed in %7.0f ms, counted in %7.0f ms: %9.0f calls/s  "
+            "(peak RSS of this process %ld MiB)\n",
+            round_ + 1, milliseconds(pushed_ - started_), seconds * 1000, calls_ / seconds,
+            statusKib("VmHWM:") / 1024);
+        std::fflush(stdout);
+        if (round_ + 1 == rounds_) {
+            Finish();
+        } else {
+            StartRound();
+        }
+    }
+
+    // The last call's texts, read back from the page (a blocking look, after the count).
+    void LastArrived(const std::string& expected) {
+        struct Answer {
+            bool done = false;
+            std::string text;
+        } answer;
+        webkit_web_view_evaluate_javascript(
+            view_, "window.last", -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Answer*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                    gchar* text = jsc_value_to_string(value);
+                    out->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                out->done = true;
+            },
+            &answer);
+        while (!answer.done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        if (answer.text != expected) {
+            Fail("the last call arrived as \"" + answer.text + "\", not \"" + expected + "\"");
+        }
+    }
+
+    void Fail(const std::string& text) {
+        failed_ = text;
+        Finish();
+    }
+
+    void Finish() {
+        done_ = true;
+        forms::Form::quitMainLoop();
+    }
+
+    shell::rg_WoDeZhuChuangKou& window_;
+    WebKitWebView* view_;
+    std::vector<std::vector<std::string>> arguments_;
+    int calls_;
+    int rounds_;
+    int round_ = -1;
+    bool evaluating_ = false;
+    bool done_ = false;
+    Clock::time_point started_;
+    Clock::time_point pushed_;
+    std::thread worker_;
+    std::vector<double> rates_;
+    std::string failed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = argc > 1 ? std::atoi(argv[1]) : kDefaultCalls;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
+    if (calls <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: page_calls_bench [CALLS [ROUNDS]]\n");
+        return 2;
+    }
+    TempFolders folders;
+    if (!forms::initToolkit()) {
+        std::fprintf(stderr, "needs a display: run through tests/support/with-desktop.sh\n");
+        return 1;
+    }
+    CatalogueServer server;
+    setenv("ZANDREL_CATALOGUE_URL", server.base().c_str(), 1);
+
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "%d calls of vudiviv.zitishow(name, path) from one worker thread, %d rounds; "
+        "load average %.2f %.2f %.2f\n",
+        calls, rounds, load[0], load[1], load[2]);
+
+    shell::rg_WoDeZhuChuangKou window(folders.program());
+    window.Create();
+    WebKitWebView* view = webViewOf(window);
+    if (view == nullptr) {
+        std::fprintf(stderr, "the main window has no web view\n");
+        return 1;
+    }
+    Bench bench(window, view, realisticArguments(folders.program() + "lianshiziti"), calls, rounds);
+    const bool passed = bench.Run();
+    window.form().destroy();
+    if (!passed) {
+        std::fprintf(stderr, "failed: %s\n", bench.failure().c_str());
+        return 1;
+    }
+    std::vector<double> rates = bench.rates();
+    std::sort(rates.begin(), rates.end());
+    const size_t middle = rates.size() / 2;
+    const double median =
+        rates.size() % 2 == 1 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+    getloadavg(load, 3);
+    std::printf("median %.0f calls/s; load average %.2f %.2f %.2f\n", median, load[0], load[1],
+                load[2]);
+    return 0;
+}
