@@ -34,13 +34,13 @@ RangeAnswer interpretRange(std::string_view header, std::uint64_t size) {
     if (header.substr(0, kUnit.size()) != kUnit) {
         return {};
     }
-    const std::string_view spec = trim(header.substr(kUnit.size()));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+    const std::string_view wanted = trim(header.substr(kUnit.size()));
+    const std::size_t dash = wanted.find('-');
+    if (dash == std::string_view::npos || wanted.find(',') != std::string_view::npos) {
         return {};
     }
-    const std::string_view firstText = trim(spec.substr(0, dash));
-    const std::string_view lastText = trim(spec.substr(dash + 1));
+    const std::string_view firstText = trim(wanted.substr(0, dash));
+    const std::string_view lastText = trim(wanted.substr(dash + 1));
     if (firstText.empty()) {
         const std::optional<std::uint64_t> suffix = number(lastText);
         if (!suffix) {

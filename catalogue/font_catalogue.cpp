@@ -89,9 +89,10 @@ std::vector<const FontRecord*> FontCatalogue::search(std::string_view text) cons
         return found;
     }
     for (const FontRecord& font : fonts_) {
-        const std::string haystack = lowerAscii(
-            font.name + "\n" + font.latinName + "\n" + std::string(sectionTitle(font.section)) +
-            "\n" + font.licence + "\n" + font.format + "\n" + font.description);
+        const std::string haystack =
+            lowerAscii(font.name + "\n" + font.latinName + "\n" +
+                       std::string(sectionTitle(font.section)) + "\n" + font.licence + "\n" +
+                       font.format + "\n" + font.package + "\n" + font.description);
         const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
             return haystack.find(word) != std::string::npos;
         });

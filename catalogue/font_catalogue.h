@@ -18,7 +18,7 @@ public:
     const FontRecord* find(std::string_view id) const;
     // The fonts of one section ("zh", "en", "ico"), or all of them for "".
     std::vector<const FontRecord*> section(std::string_view section) const;
-    // The fonts whose names, section, licence, format or description hold every word of
+    // The fonts whose names, section, licence, format, package or description hold every word of
     // the text (ASCII letters compared without regard to case); name matches first.
     std::vector<const FontRecord*> search(std::string_view text) const;
 

@@ -1,5 +1,6 @@
 #include "app/pipeline/font_inventory.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/pipeline/folder_walk.h"
@@ -10,22 +11,16 @@ namespace {
 
 constexpr const char* kListEntryFunction = "vudiviv.zitishow";
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool mentionsYaHei(std::string_view name) {
-    constexpr std::string_view kYaHei = "yahei";
-    for (size_t start = 0; start + kYaHei.size() <= name.size(); ++start) {
-        size_t i = 0;
-        while (i < kYaHei.size()) {
-            const char c = name[start + i];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kYaHei[i]) {
-                break;
-            }
-            ++i;
-        }
-        if (i == kYaHei.size()) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::string_view kYaHei = "YaHei";
+    const auto found = std::search(
+        name.begin(), name.end(), kYaHei.begin(), kYaHei.end(),
+        [](char first, char second) { return asciiLower(first) == asciiLower(second); });
+    return found != name.end();
 }
 
 bool passes(const std::string& category, const std::string& faceName) {

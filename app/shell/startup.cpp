@@ -31,6 +31,16 @@ bool rg_QiDongLei::Start() {
     if (!forms::initToolkit()) {
         throw StartupError(-1, "无法连接到桌面显示");
     }
+    // The bundled catalogue serves the built-in address unless something answers there.
+    const CatalogueAddress& address = window_.address();
+    if (address.isDefault()) {
+        catalogue_.start(LocalCatalogue::forProgramFolder(programFolder_, address.loginDomain));
+    }
+    window_.handlers.releaseSingleInstance = [this] {
+        if (lock_) {
+            lock_->release();
+        }
+    };
     window_.form().onDestroyed = [] { forms::Form::quitMainLoop(); };
     window_.Create();
     return window_.form().exists();

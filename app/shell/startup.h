@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shell/binding_table.h"
+#include "app/shell/local_catalogue.h"
 #include "app/shell/main_window.h"
 #include "platform/single_instance.h"
 
@@ -29,6 +30,7 @@ public:
 
 private:
     std::string programFolder_;
+    LocalCatalogue catalogue_;  // outlives the window that shows it
     rg_WoDeZhuChuangKou window_;
     BoundFunctions functions_;
     std::optional<platform::SingleInstanceLock> lock_;

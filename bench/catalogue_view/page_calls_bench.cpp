@@ -2,7 +2,9 @@
 // calls to the main window's catalogue view, and the time runs until the page has counted all
 // of them. The window runs in the toolkit's own main loop, as in lumvane, so the main thread
 // owns the main context throughout. Needs a display: run through tests/support/with-desktop.sh.
-// Usage: page_calls_bench [CALLS [ROUNDS]]
+// --batched measures, on the same window and page, a delivery that keeps one drain pending at
+// a time and hands each drain's calls to the page as one script, for comparison.
+// Usage: page_calls_bench [--batched] [CALLS [ROUNDS]]
 
 #include <gtk/gtk.h>
 #include <httplib.h>
@@ -13,13 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "app/shell/page_call.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
@@ -33,6 +40,8 @@ constexpr int kDefaultCalls = 100000;
 constexpr int kDefaultRounds = 3;
 constexpr guint kPollMilliseconds = 10;
 constexpr auto kRoundLimit = std::chrono::minutes(5);
+// Bounds one script's size (about 100 bytes a call) in the batched delivery.
+constexpr size_t kCallsPerScript = 1000;
 
 // Counts the calls and keeps the last one's texts, to check they arrive unchanged.
 constexpr const char* kPage = R"(<!doctype html><html lang="zh-CN"><meta charset="utf-8">
@@ -151,23 +160,97 @@ long statusKib(const char* key) {
     return 0;
 }
 
+bool hasChildren() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        if (children >> pid) {
+            return true;
+        }
+    }
+    return false;
+}
+
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
+
+// The batched delivery: a source is attached only when the queue was empty, always as a source
+// (never run on the calling thread), and each call is wrapped so that one that throws does not
+// stop the ones after it.
+class BatchedCalls {
+public:
+    explicit BatchedCalls(WebKitWebView* view) : view_(view) {}
+    ~BatchedCalls() { g_idle_remove_by_data(this); }
+    BatchedCalls(const BatchedCalls&) = delete;
+    BatchedCalls& operator=(const BatchedCalls&) = delete;
+
+    void Push(const std::string& function, const std::vector<std::string>& args) {
+        std::string call = shell::BuildPageCall(function, args);
+        bool schedule = false;
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(call));
+            schedule = !scheduled_;
+            scheduled_ = true;
+        }
+        if (schedule) {
+            g_idle_add(drain, this);
+        }
+    }
+
+private:
+    static gboolean drain(gpointer data) {
+        auto* self = static_cast<BatchedCalls*>(data);
+        std::deque<std::string> calls;
+        {
+            std::lock_guard guard(self->lock_);
+            calls.swap(self->queue_);
+            self->scheduled_ = false;
+        }
+        std::string script;
+        size_t inScript = 0;
+        for (const std::string& call : calls) {
+            script += "try{" + call + "}catch(e){}\n";
+            if (++inScript == kCallsPerScript) {
+                self->evaluate(script);
+                script.clear();
+                inScript = 0;
+            }
+        }
+        if (!script.empty()) {
+            self->evaluate(script);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    WebKitWebView* view_;
+    std::mutex lock_;
+    std::deque<std::string> queue_;
+    bool scheduled_ = false;
+};
 
 // Drives the rounds from a timer on the main loop: one page evaluation in flight at a time.
 class Bench {
 public:
     Bench(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view,
-          std::vector<std::vector<std::string>> arguments, int calls, int rounds)
+          std::vector<std::vector<std::string>> arguments, int calls, int rounds, bool batched)
         : window_(window),
           view_(view),
+          batched_(batched ? std::make_unique<BatchedCalls>(view) : nullptr),
           arguments_(std::move(arguments)),
           calls_(calls),
           rounds_(rounds) {}
 
     bool Run() {
-        g_timeout_add(kPollMilliseconds, poll, this);
+        poller_ = g_timeout_add(kPollMilliseconds, poll, this);
         forms::Form::runMainLoop();
         if (worker_.joinable()) {
             worker_.join();
@@ -185,7 +268,7 @@ private:
             webkit_web_view_evaluate_javascript(self->view_, "String(window.count)", -1, nullptr,
                                                 nullptr, nullptr, answered, self);
         }
-        return self->done_ ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        return G_SOURCE_CONTINUE;
     }
 
     static void answered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -233,7 +316,12 @@ private:
         started_ = Clock::now();
         worker_ = std::thread([this] {
             for (int i = 0; i < calls_; ++i) {
-                window_.RunPageCall("vudiviv.zitishow", arguments_[i % arguments_.size()]);
+                const auto& args = arguments_[i % arguments_.size()];
+                if (batched_) {
+                    batched_->Push("vudiviv.zitishow", args);
+                } else {
+                    window_.RunPageCall("vudiviv.zitishow", args);
+                }
             }
             pushed_ = Clock::now();
         });
@@ -249,6 +337,9 @@ private:
         }
         const auto& last = arguments_[(calls_ - 1) % arguments_.size()];
         LastArrived(last[0] + "|" + last[1]);
+        if (done_) {
+            return;
+        }
         const double seconds = milliseconds(counted - started_) / 1000;
         rates_.push_back(calls_ / seconds);
         std::printf(
@@ -298,16 +389,23 @@ private:
     }
 
     void Finish() {
+        if (done_) {
+            return;
+        }
         done_ = true;
+        g_source_remove(poller_);
+        batched_.reset();
         forms::Form::quitMainLoop();
     }
 
     shell::rg_WoDeZhuChuangKou& window_;
     WebKitWebView* view_;
+    std::unique_ptr<BatchedCalls> batched_;
     std::vector<std::vector<std::string>> arguments_;
     int calls_;
     int rounds_;
     int round_ = -1;
+    guint poller_ = 0;
     bool evaluating_ = false;
     bool done_ = false;
     Clock::time_point started_;
@@ -320,10 +418,16 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::atoi(argv[1]) : kDefaultCalls;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
-    if (calls <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: page_calls_bench [CALLS [ROUNDS]]\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto flag = std::find(args.begin(), args.end(), "--batched");
+    const bool batched = flag != args.end();
+    if (batched) {
+        args.erase(flag);
+    }
+    const int calls = args.size() > 0 ? std::atoi(args[0].c_str()) : kDefaultCalls;
+    const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : kDefaultRounds;
+    if (calls <= 0 || rounds <= 0 || args.size() > 2) {
+        std::fprintf(stderr, "usage: page_calls_bench [--batched] [CALLS [ROUNDS]]\n");
         return 2;
     }
     TempFolders folders;
@@ -337,25 +441,34 @@ int main(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf(
-        "%d calls of vudiviv.zitishow(name, path) from one worker thread, %d rounds; "
+        "%d calls of vudiviv.zitishow(name, path) from one worker thread, %d rounds, %s; "
         "load average %.2f %.2f %.2f\n",
-        calls, rounds, load[0], load[1], load[2]);
+        calls, rounds, batched ? "batched delivery" : "RunPageCall", load[0], load[1], load[2]);
 
-    shell::rg_WoDeZhuChuangKou window(folders.program());
-    window.Create();
-    WebKitWebView* view = webViewOf(window);
+    auto window = std::make_unique<shell::rg_WoDeZhuChuangKou>(folders.program());
+    window->Create();
+    WebKitWebView* view = webViewOf(*window);
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;
     }
-    Bench bench(window, view, realisticArguments(folders.program() + "lianshiziti"), calls, rounds);
-    const bool passed = bench.Run();
-    window.form().destroy();
+    auto bench = std::make_unique<Bench>(*window, view,
+                                         realisticArguments(folders.program() + "lianshiziti"),
+                                         calls, rounds, batched);
+    const bool passed = bench->Run();
+    window.reset();
+    // The web processes write into the temporary folders until they end.
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    while (hasChildren() && Clock::now() < giveUp) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     if (!passed) {
-        std::fprintf(stderr, "failed: %s\n", bench.failure().c_str());
+        std::fprintf(stderr, "failed: %s\n", bench->failure().c_str());
         return 1;
     }
-    std::vector<double> rates = bench.rates();
+    std::vector<double> rates = bench->rates();
     std::sort(rates.begin(), rates.end());
     const size_t middle = rates.size() / 2;
     const double median =

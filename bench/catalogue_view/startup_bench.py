@@ -226,7 +226,7 @@ def status_kib(path, key):
 
 
 def tree_memory(root):
-    """Program name -> [RSS KiB, PSS KiB] over the process and all its descendants."""
+    """Program name -> [RSS KiB, PSS KiB, processes] over the process and its descendants."""
     memory = {}
     for pid, _ in descendants(root):
         try:
@@ -235,9 +235,10 @@ def tree_memory(root):
             pss = status_kib(f"/proc/{pid}/smaps_rollup", "Pss:")
         except OSError:
             continue
-        entry = memory.setdefault(name, [0, 0])
+        entry = memory.setdefault(name, [0, 0, 0])
         entry[0] += rss
         entry[1] += pss
+        entry[2] += 1
     return memory
 
 
@@ -343,8 +344,9 @@ def run_round(label, command_for, program, root, site, timeout, settle):
 
 def describe(parts):
     short = {"WebKitWebProcess": "web", "WebKitNetworkProcess": "net", "WebKitGPUProcess": "gpu"}
-    return " + ".join(f"{short.get(name, name)} {rss / 1024:.0f}"
-                      for name, (rss, _) in sorted(parts.items(), key=lambda item: -item[1][0]))
+    return " + ".join(f"{short.get(name, name)}{f' ({count})' if count > 1 else ''} {rss / 1024:.0f}"
+                      for name, (rss, _, count) in sorted(parts.items(),
+                                                          key=lambda item: -item[1][0]))
 
 
 def load_text():

@@ -21,6 +21,9 @@ namespace {
 class Installation {
 public:
     Installation() {
+        // The toolkit's accessibility services would outlive the private bus and hold on to
+        // the output of the run.
+        setenv("NO_AT_BRIDGE", "1", 1);
         const std::string built = xdg_.makeFolder("built") + "/";
         for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
             if (entry.is_regular_file()) {
