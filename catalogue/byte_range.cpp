@@ -53,21 +53,22 @@ RangeAnswer interpretRange(std::string_view header, std::uint64_t size) {
         return {Kind::Partial, size - length, length};
     }
     const std::optional<std::uint64_t> first = number(firstText);
-    std::optional<std::uint64_t> last = size == 0 ? std::nullopt : std::optional(size - 1);
-    if (!lastText.empty()) {
-        last = number(lastText);
-        if (!last) {
-            return {};
-        }
-    }
-    if (!first || (last && *last < *first && *first < size)) {
+    if (!first) {
         return {};
     }
     if (*first >= size) {
         return {Kind::Unsatisfiable};
     }
-    const std::uint64_t end = *last < size - 1 ? *last : size - 1;
-    return {Kind::Partial, *first, end - *first + 1};
+    // An open range runs to the end; an end past the file is cut to it.
+    std::uint64_t last = size - 1;
+    if (!lastText.empty()) {
+        const std::optional<std::uint64_t> asked = number(lastText);
+        if (!asked || *asked < *first) {
+            return {};
+        }
+        last = *asked < last ? *asked : last;
+    }
+    return {Kind::Partial, *first, last - *first + 1};
 }
 
 }  // namespace zandrel::catalogue

@@ -276,4 +276,7 @@ private:
 // Whether the toolkit could open a display.
 bool initToolkit();
 
+// Runs the work on the main loop's thread, after what is queued there already; any thread.
+void runOnMainThread(std::function<void()> work);
+
 }  // namespace zandrel::forms

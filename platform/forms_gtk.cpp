@@ -746,4 +746,15 @@ void Form::quitMainLoop() { gtk_main_quit(); }
 
 bool initToolkit() { return gtk_init_check(nullptr, nullptr); }
 
+void runOnMainThread(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace zandrel::forms

@@ -7,12 +7,13 @@
 namespace zandrel::platform {
 namespace {
 
-std::error_code serviceError() { return {ENOTCONN, std::system_category()}; }
+std::error_code serviceError() {
+    return {ENOTCONN, std::system_category()};
+}
 
 }  // namespace
 
-NotificationService::NotificationService(const std::string& applicationName,
-                                         std::error_code& ec) {
+NotificationService::NotificationService(const std::string& applicationName, std::error_code& ec) {
     ec.clear();
     if (applicationName.empty()) {
         ec.assign(EINVAL, std::system_category());
@@ -45,7 +46,8 @@ void NotificationService::show(const Notification& notification, std::error_code
         ec = serviceError();
         return;
     }
-    NotifyNotification* shown = notify_notification_new(notification.text.c_str(), nullptr, nullptr);
+    NotifyNotification* shown =
+        notify_notification_new(notification.text.c_str(), nullptr, nullptr);
     if (!notification.soundName.empty()) {
         notify_notification_set_hint_string(shown, "sound-name", notification.soundName.c_str());
     }

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kDeletedMark = " (deleted)";
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -76,7 +78,9 @@ std::string executableOf(pid_t pid) {
     return path;
 }
 
-std::string ownExecutable() { return executableOf(getpid()); }
+std::string ownExecutable() {
+    return executableOf(getpid());
+}
 
 std::vector<pid_t> processesNamed(std::string_view name, std::error_code& ec) {
     ec.clear();

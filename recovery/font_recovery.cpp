@@ -94,10 +94,13 @@ size_t RestoreFonts(const std::vector<std::string>& files, platform::SessionFont
     return files.size();
 }
 
-std::string RecoveryMessage(size_t count) { return "成功恢复：" + std::to_string(count) + " 款字体"; }
+std::string RecoveryMessage(size_t count) {
+    return "成功恢复：" + std::to_string(count) + " 款字体";
+}
 
 std::string RecoverFontStore(const platform::UserDirs& dirs) {
-    const std::string installDirectory = ReadInstallDirectory(platform::RegistryStore({dirs.configHome}));
+    const std::string installDirectory =
+        ReadInstallDirectory(platform::RegistryStore({dirs.configHome}));
     platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
     return RecoveryMessage(RestoreFonts(ListStoreFiles(StoreFolderOf(installDirectory)), table));
 }

@@ -115,10 +115,10 @@ void rg_WoDeZhuChuangKou::ShowMessage(const std::string& message) {
     if (widgets_->label != nullptr) {
         gtk_label_set_text(GTK_LABEL(widgets_->label), message.c_str());
     }
-    if (!notificationsReady_) {
+    // Connected once; a service that is not there is not asked again.
+    if (!notifications_) {
         notifications_ = ConnectNotifications(dirs_, executable_);
-        notificationsReady_ = notifications_ != nullptr;
-        if (!notificationsReady_) {
+        if (!notifications_) {
             return;
         }
     }

@@ -34,8 +34,7 @@ private:
     platform::UserDirs dirs_;
     std::string executable_;
     std::string caption_ = "Zandrel已安装字体恢复程序";
-    bool notificationsReady_ = false;
-    std::unique_ptr<platform::NotificationService> notifications_;
+    std::unique_ptr<platform::NotificationService> notifications_;  // set once connected
 };
 
 }  // namespace zandrel::recovery

@@ -25,8 +25,8 @@ void EnsureNotificationEntry(const platform::UserDirs& dirs, const std::string& 
     platform::writeDesktopEntry(path, entry, ec);
 }
 
-std::unique_ptr<platform::NotificationService> ConnectNotifications(
-    const platform::UserDirs& dirs, const std::string& executable) {
+std::unique_ptr<platform::NotificationService> ConnectNotifications(const platform::UserDirs& dirs,
+                                                                    const std::string& executable) {
     std::error_code ec;
     auto service = std::make_unique<platform::NotificationService>(kApplicationName, ec);
     if (ec) {

@@ -19,8 +19,8 @@ void EnsureNotificationEntry(const platform::UserDirs& dirs, const std::string& 
 
 // The notification service with the Start-menu entry in place; nothing when there is no
 // service or the entry cannot be written.
-std::unique_ptr<platform::NotificationService> ConnectNotifications(
-    const platform::UserDirs& dirs, const std::string& executable);
+std::unique_ptr<platform::NotificationService> ConnectNotifications(const platform::UserDirs& dirs,
+                                                                    const std::string& executable);
 
 // Shows the message as a short notification with the sound of an incoming message.
 void ShowToast(platform::NotificationService& service, const std::string& message);

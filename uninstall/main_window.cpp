@@ -30,7 +30,8 @@ GtkWindow* windowOf(const forms::Form& form) {
     if (!form.exists()) {
         return nullptr;
     }
-    auto* background = static_cast<GtkWidget*>(form.control<forms::Panel>(kBackground).nativeWidget());
+    auto* background =
+        static_cast<GtkWidget*>(form.control<forms::Panel>(kBackground).nativeWidget());
     GtkWidget* top = gtk_widget_get_toplevel(background);
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
@@ -54,11 +55,13 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string pr
     form_.onCreated = [this] { CreateControls(); };
 }
 
-void rg_WoDeZhuChuangKou::Create() { form_.create(); }
+void rg_WoDeZhuChuangKou::Create() {
+    form_.create();
+}
 
 void rg_WoDeZhuChuangKou::CreateControls() {
-    forms::Panel& background =
-        form_.addPanel(kBackground, {0, 0, kDesignWidth, kDesignHeight}, forms::Color::hex(0xFFFFFF));
+    forms::Panel& background = form_.addPanel(kBackground, {0, 0, kDesignWidth, kDesignHeight},
+                                              forms::Color::hex(0xFFFFFF));
     background.setPicture("uninstall-502.png", false);
     const struct {
         int id;

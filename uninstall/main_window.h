@@ -22,8 +22,7 @@ inline constexpr const char* kCaption = "卸载Zandrel";
 class rg_WoDeZhuChuangKou {
 public:
     // programFolder with its trailing '/'; executable: the running program's file.
-    rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string programFolder,
-                        std::string executable);
+    rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string programFolder, std::string executable);
 
     // Creates the window, always on top and without a minimise action, and shows it.
     void Create();

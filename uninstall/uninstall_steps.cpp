@@ -16,7 +16,9 @@
 namespace zandrel::uninstall {
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool samePathIgnoringCase(const std::string& a, const std::string& b) {
     const std::string left = withTrailingSlash(a);

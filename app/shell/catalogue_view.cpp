@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "app/shell/page_call.h"
 #include "common/names.h"
@@ -17,6 +18,7 @@ constexpr const char* kBridgeWorld = "zandrel";
 constexpr const char* kReloadScript = "javascript:window.location.reload();";
 constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
+constexpr size_t kCallsPerScript = 1000;
 
 // The names defined on every frame's global object; all lead to one handler.
 constexpr const char* kRegisteredFunctions = "verarazod";
@@ -101,6 +103,8 @@ struct CatalogueView::State {
     WebKitWebView* view = nullptr;  // null once the view is gone
     std::mutex queueLock;
     std::deque<std::string> pageCalls;
+    bool drainPending = false;
+    std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
 
     // Callbacks that may come after the view is gone hold the state alive themselves.
     gpointer keepAlive() { return new std::shared_ptr<State>(self.lock()); }
@@ -247,18 +251,34 @@ struct CatalogueView::State {
         }
     }
 
+    // Queued calls go to the page in scripts of many calls each: one round trip to the web
+    // process per script, not per call. Each call is guarded, so one that throws does not
+    // stop the ones after it.
     static gboolean drainPageCalls(gpointer data) {
-        State& state = held(data);
+        held(data).drain();
+        return G_SOURCE_REMOVE;
+    }
+
+    void drain() {
         std::deque<std::string> calls;
         {
-            std::lock_guard guard(state.queueLock);
-            calls.swap(state.pageCalls);
+            std::lock_guard guard(queueLock);
+            calls.swap(pageCalls);
+            drainPending = false;
         }
+        std::string script;
+        size_t inScript = 0;
         for (const std::string& call : calls) {
-            state.runScript(call);
+            script += "try{" + call + "}catch(e){}\n";
+            if (++inScript == kCallsPerScript) {
+                runScript(script);
+                script.clear();
+                inScript = 0;
+            }
         }
-        release(data);
-        return G_SOURCE_REMOVE;
+        if (!script.empty()) {
+            runScript(script);
+        }
     }
 };
 
@@ -368,11 +388,26 @@ void CatalogueView::ShowDeveloperTools() {
 }
 
 void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args) {
-    {
-        std::lock_guard guard(state_->queueLock);
-        state_->pageCalls.push_back(BuildPageCall(function, args));
+    std::string call = BuildPageCall(function, args);
+    // On the main thread the call goes to the page shown now, after those queued before it.
+    if (std::this_thread::get_id() == state_->mainThread) {
+        {
+            std::lock_guard guard(state_->queueLock);
+            state_->pageCalls.push_back(std::move(call));
+        }
+        state_->drain();
+        return;
     }
-    g_main_context_invoke(nullptr, State::drainPageCalls, state_->keepAlive());
+    std::lock_guard guard(state_->queueLock);
+    state_->pageCalls.push_back(std::move(call));
+    // Other threads go through the main loop: WebKit may only be called from the main thread.
+    if (!state_->drainPending) {
+        state_->drainPending = true;
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, State::drainPageCalls, state_->keepAlive(), State::release);
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+    }
 }
 
 void CatalogueView::RunScript(const std::string& script) { state_->runScript(script); }

@@ -250,6 +250,10 @@ void rg_WoDeZhuChuangKou::SetProgress(int position) {
     form_.control<forms::ProgressBar>(kProgressBar).setPosition(position);
 }
 
+void rg_WoDeZhuChuangKou::ShowProgressBar() {
+    form_.control<forms::ProgressBar>(kProgressBar).setVisible(true);
+}
+
 int rg_WoDeZhuChuangKou::Progress() {
     return form_.control<forms::ProgressBar>(kProgressBar).position();
 }

@@ -67,6 +67,7 @@ public:
     void SetWindowState(WindowState state);
     void ApplyLayout(Layout layout);
     void SetProgress(int position);
+    void ShowProgressBar();
     int Progress();
     void ShowDeveloperButton();
 

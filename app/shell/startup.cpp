@@ -1,6 +1,7 @@
 #include "app/shell/startup.h"
 
 #include "common/names.h"
+#include "platform/special_folders.h"
 #include "platform/user_dirs.h"
 
 namespace zandrel::shell {
@@ -36,6 +37,7 @@ bool rg_QiDongLei::Start() {
     if (address.isDefault()) {
         catalogue_.start(LocalCatalogue::forProgramFolder(programFolder_, address.loginDomain));
     }
+    ConnectPipeline();
     window_.handlers.releaseSingleInstance = [this] {
         if (lock_) {
             lock_->release();
@@ -47,5 +49,50 @@ bool rg_QiDongLei::Start() {
 }
 
 void rg_QiDongLei::Run() { forms::Form::runMainLoop(); }
+
+// The pipeline's workers reach the window only through the main loop, and only while the
+// window exists.
+void rg_QiDongLei::ConnectPipeline() {
+    rg_WoDeZhuChuangKou& w = window_;
+    const auto onWindow = [&w](std::function<void(rg_WoDeZhuChuangKou&)> work) {
+        forms::runOnMainThread([&w, work = std::move(work)] {
+            if (w.form().exists()) {
+                work(w);
+            }
+        });
+    };
+    pipeline::PipelineContext context;
+    context.programFolder = programFolder_;
+    context.catalogueAddress = w.address().base;
+    context.systemFontsFolder =
+        platform::SpecialFolders::forUser(platform::UserDirs::fromEnvironment()).systemFonts;
+    context.kxgetzitiname = functions_.kxgetzitiname;
+    context.meijuziti = functions_.meijuziti;
+    context.setProgress = [onWindow](int position) {
+        onWindow([position](rg_WoDeZhuChuangKou& window) { window.SetProgress(position); });
+    };
+    context.showProgress = [onWindow] {
+        onWindow([](rg_WoDeZhuChuangKou& window) { window.ShowProgressBar(); });
+    };
+    context.runPageCall = [&w](const std::string& function, const std::vector<std::string>& args) {
+        w.RunPageCall(function, args);
+    };
+    pipeline_ = std::make_unique<pipeline::rg_KXZiTiChuLiLei>(std::move(context));
+
+    pipeline::rg_KXZiTiChuLiLei& fonts = *pipeline_;
+    w.handlers.inventory = [&fonts](const std::string& category) {
+        fonts.StartFontInventory(category);
+    };
+    w.handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
+        fonts.DeleteFontFile(path, token);
+    };
+    w.handlers.queueDownload = [&fonts](const std::string& url, const std::string& extra) {
+        fonts.QueueFontDownload(url, extra);
+    };
+    w.handlers.waitForWorkers = [&fonts] {
+        fonts.StopWorkers();
+        fonts.WaitForWorkers();
+    };
+}
 
 }  // namespace zandrel::shell

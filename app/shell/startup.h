@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/shell/binding_table.h"
 #include "app/shell/local_catalogue.h"
 #include "app/shell/main_window.h"
+#include "app/pipeline/font_processing.h"
 #include "platform/single_instance.h"
 
 namespace zandrel::shell {
@@ -29,11 +31,15 @@ public:
     const BoundFunctions& functions() const { return functions_; }
 
 private:
+    void ConnectPipeline();
+
     std::string programFolder_;
     LocalCatalogue catalogue_;  // outlives the window that shows it
     rg_WoDeZhuChuangKou window_;
     BoundFunctions functions_;
     std::optional<platform::SingleInstanceLock> lock_;
+    // Goes first at exit: its workers stop before the window they report to.
+    std::unique_ptr<pipeline::rg_KXZiTiChuLiLei> pipeline_;
 };
 
 }  // namespace zandrel::shell

@@ -250,6 +250,7 @@ public:
           rounds_(rounds) {}
 
     bool Run() {
+        started_ = Clock::now();
         poller_ = g_timeout_add(kPollMilliseconds, poll, this);
         forms::Form::runMainLoop();
         if (worker_.joinable()) {
@@ -296,6 +297,8 @@ private:
         if (round_ < 0) {
             if (count == 0) {
                 StartRound();
+            } else if (Clock::now() - started_ > kRoundLimit) {
+                Fail("the page did not define its counter");
             }
             return;
         }

@@ -428,6 +428,10 @@ def main():
     print("lumvane / MiniBrowser")
     print(f"  time to painted marker {time_ratio:5.2f}x  (goal <= {TIME_GOAL:.2f}x: "
           f"{'met' if time_ratio <= TIME_GOAL else 'missed'})")
+    # Each round's two runs sit side by side in time, so their ratio shrugs off a drifting load.
+    paired = statistics.median(a["painted"] / b["painted"]
+                               for a, b in zip(results["lumvane"], results["MiniBrowser"]))
+    print(f"  same, median of the rounds' own ratios {paired:5.2f}x")
     print(f"  time to page request   {ours['page'] / theirs['page']:5.2f}x")
     print(f"  resident memory (RSS)  {rss_ratio:5.2f}x  (goal <= {MEMORY_GOAL:.2f}x: "
           f"{'met' if rss_ratio <= MEMORY_GOAL else 'missed'})")

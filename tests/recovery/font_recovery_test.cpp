@@ -26,8 +26,8 @@ TEST(RecoveryStore, TheStoreFolderComesFromTheInstallDirectoryValue) {
         {"string", RegistryValue::text("/opt/Zandrel/"), "/opt/Zandrel/lianshiziti"},
         {"string without its trailing slash", RegistryValue::text("/opt/Zandrel"),
          "/opt/Zandrel/lianshiziti"},
-        {"expandable string", RegistryValue{RegistryType::ExpandString,
-                                            "%ZANDREL_RECOVERY_ROOT%/Z/%UNSET_NAME%/", 0},
+        {"expandable string",
+         RegistryValue{RegistryType::ExpandString, "%ZANDREL_RECOVERY_ROOT%/Z/%UNSET_NAME%/", 0},
          "/srv/字体/Z/%UNSET_NAME%/lianshiziti"},
         {"number", RegistryValue{RegistryType::DWord, "", 7}, "lianshiziti"},
         {"missing", std::nullopt, "lianshiziti"},
@@ -37,8 +37,8 @@ TEST(RecoveryStore, TheStoreFolderComesFromTheInstallDirectoryValue) {
         std::error_code ec;
         registry.deleteKey(std::string(names::kInstallKey), ec);
         if (c.value) {
-            registry.setValue(std::string(names::kInstallKey),
-                              std::string(names::kInstallDirValue), *c.value, ec);
+            registry.setValue(std::string(names::kInstallKey), std::string(names::kInstallDirValue),
+                              *c.value, ec);
             ASSERT_FALSE(ec) << ec.message();
         }
         EXPECT_EQ(recovery::StoreFolderOf(recovery::ReadInstallDirectory(registry)), c.store)
@@ -62,9 +62,9 @@ TEST(RecoveryStore, ListsEveryFileDepthFirstWithoutFollowingLinks) {
     std::vector<std::string> sorted = files;
     std::sort(sorted.begin(), sorted.end());
     const std::string p = store + "/";
-    EXPECT_EQ(sorted, (std::vector<std::string>{p + "a.ttf", p + "loop", p + "notes.txt",
-                                                p + "sub/b.otf", p + "sub/d.ttf",
-                                                p + "sub/deep/c.ttc"}));
+    EXPECT_EQ(sorted,
+              (std::vector<std::string>{p + "a.ttf", p + "loop", p + "notes.txt", p + "sub/b.otf",
+                                        p + "sub/d.ttf", p + "sub/deep/c.ttc"}));
     // Depth first: the files below a folder sit together, where the folder was listed.
     for (const std::string& folder : {p + "sub/", p + "sub/deep/"}) {
         const auto inside = [&](const std::string& f) { return f.rfind(folder, 0) == 0; };

@@ -66,9 +66,9 @@ public:
 
     std::string runValue() const {
         std::error_code ec;
-        const auto value = platform::RegistryStore({dirs().configHome})
-                               .getValue(std::string(names::kRunKey),
-                                         std::string(names::kRecoveryRunValue), ec);
+        const auto value =
+            platform::RegistryStore({dirs().configHome})
+                .getValue(std::string(names::kRunKey), std::string(names::kRecoveryRunValue), ec);
         return value ? value->data : "(missing)";
     }
     std::string entryExec(const std::string& path) const {
@@ -195,8 +195,8 @@ TEST(Lumguard, FindsTheStoreThroughEveryFormOfTheInstallDirectoryValue) {
         registry.deleteKey(std::string(names::kInstallKey), ec);
         const std::string value = c.value(install);
         if (c.written) {
-            registry.setValue(std::string(names::kInstallKey),
-                              std::string(names::kInstallDirValue), {c.type, value, 0}, ec);
+            registry.setValue(std::string(names::kInstallKey), std::string(names::kInstallDirValue),
+                              {c.type, value, 0}, ec);
         }
         const test::RunResult result = install.runWithNotifications();
         ASSERT_EQ(chdir(cwd), 0);

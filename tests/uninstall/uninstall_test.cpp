@@ -29,14 +29,20 @@ constexpr const char* kConfirmation =
     "确定卸载吗？\n"
     "卸载Zandrel，将会清空Zandrel安装目录下的所有文件和通过Zandrel安装的字体，请问确定继续么？\n";
 
+// Checks the condition until it holds, once each 10 ms for at most 10 s.
 bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return condition();
+    return false;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 // The places a user sees and clicks: the two buttons' centres in window coordinates.
 struct Point {
@@ -63,27 +69,27 @@ public:
         }
     }
 
-    // Moves the pointer onto the point of the window with the uninstaller's caption and
-    // clicks there.
+    // Moves the pointer onto the point of this uninstaller's window (not one of an
+    // uninstaller that has just ended) and clicks there.
     bool click(Point point) const {
         std::string window;
         const bool found = waitUntil([&] {
-            window = firstLine(
-                test::runProgram({"xdotool", "search", "--onlyvisible", "--name", "^卸载Zandrel$"})
-                    .output);
+            window =
+                firstLine(test::runProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                            std::to_string(pid_), "--name", "^卸载Zandrel$"})
+                              .output);
             return !window.empty();
         });
-        return found &&
-               test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2", "mousemove",
-                                 "--window", window, std::to_string(point.x),
-                                 std::to_string(point.y), "sleep", "0.2", "click", "1"})
-                       .status == 0;
+        return found && test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2",
+                                          "mousemove", "--window", window, std::to_string(point.x),
+                                          std::to_string(point.y), "sleep", "0.2", "click", "1"})
+                                .status == 0;
     }
 
     // The exit status once the program has ended by itself; -1 while it runs on.
     int waitForEnd() {
         int status = 0;
-        waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_ && (ended_ = true); });
+        ended_ = waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
         return ended_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -109,9 +115,9 @@ public:
     ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
 
     void install(const std::string& folder) {
-        const test::RunResult setup = test::runProgram({test::binPath("../zandrel-setup"),
-                                                        "--from", built_, "--to", folder,
-                                                        "--referral", "42"});
+        const test::RunResult setup =
+            test::runProgram({test::binPath("../zandrel-setup"), "--from", built_, "--to", folder,
+                              "--referral", "42"});
         ASSERT_EQ(setup.status, 0) << setup.output;
     }
 
@@ -132,8 +138,8 @@ public:
 
     bool someoneHoldsTheLock() const {
         struct stat info {};
-        const std::string lock = platform::SingleInstanceLock::lockPath(
-            dirs().runtimeDir, names::kSingleInstanceName);
+        const std::string lock =
+            platform::SingleInstanceLock::lockPath(dirs().runtimeDir, names::kSingleInstanceName);
         if (stat(lock.c_str(), &info) != 0) {
             return false;
         }
@@ -195,10 +201,15 @@ TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
     EXPECT_EQ(user.messages(), kConfirmation);
 
     int status = 0;
-    EXPECT_EQ(waitpid(main, &status, 0), main);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const bool ended = waitUntil([&] { return waitpid(main, &status, WNOHANG) == main; });
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the main program " << (ended ? "ended by itself" : "runs on");
+    if (!ended) {
+        kill(main, SIGKILL);
+        waitpid(main, nullptr, 0);
+    }
 
-    EXPECT_FALSE(test::pathExists(folder)) << "the folder, the store and the uninstaller";
+    EXPECT_FALSE(test::pathExists(folder)) << "the folder, the store and the uninstaller" << test::runProgram({"find", folder, "-ls"}).output << test::runProgram({"ps", "-eo", "pid,ppid,stat,cmd"}).output;
     EXPECT_TRUE(test::pathExists(user.xdg().root() + "/程序 文件"));
     EXPECT_FALSE(user.value(names::kInstallKey, names::kInstallDirValue));
     EXPECT_FALSE(user.value(names::kRunKey, names::kRecoveryRunValue));

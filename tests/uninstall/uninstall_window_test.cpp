@@ -1,7 +1,7 @@
 #include "uninstall/main_window.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
@@ -25,13 +25,17 @@ bool pumpUntil(const std::function<bool()>& condition) {
 }
 
 GtkWidget* toplevel(rg_WoDeZhuChuangKou& window) {
-    return gtk_widget_get_toplevel(static_cast<GtkWidget*>(
-        window.form().control<forms::Panel>(kBackground).nativeWidget()));
+    return gtk_widget_get_toplevel(
+        static_cast<GtkWidget*>(window.form().control<forms::Panel>(kBackground).nativeWidget()));
 }
 
-// What the window manager lets the user do with the window (_NET_WM_ALLOWED_ACTIONS).
-std::string allowedActions() {
-    return test::runProgram({"xprop", "-name", "卸载Zandrel", "_NET_WM_ALLOWED_ACTIONS"}).output;
+// A property of the window with the uninstaller's caption, as the X server holds it.
+std::string windowProperty(const std::string& property) {
+    const std::string found =
+        test::runProgram({"xdotool", "search", "--name", "^卸载Zandrel$"}).output;
+    const std::string window = found.substr(0, found.find('\n'));
+    return window.empty() ? std::string()
+                          : test::runProgram({"xprop", "-id", window, property}).output;
 }
 
 class UninstallWindowTest : public ::testing::Test {
@@ -54,25 +58,25 @@ TEST_F(UninstallWindowTest, IsAFixedPictureWindowOnTopWithoutMinimise) {
     window.Create();
     GtkWidget* top = toplevel(window);
     ASSERT_TRUE(pumpUntil([&] {
-        return window.form().width() == kDesignWidth && window.form().height() == kDesignHeight &&
-               allowedActions().find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+        return window.form().width() == kDesignWidth && window.form().height() == kDesignHeight;
     }));
     EXPECT_EQ(window.Caption(), "卸载Zandrel");
     struct Expected {
         int id;
         Rect rect;
     };
-    for (const Expected& e : {Expected{kBackground, {0, 0, 578, 384}},
-                              Expected{kConfirmButton, {283, 304, 124, 38}},
-                              Expected{kCancelButton, {422, 304, 124, 38}}}) {
+    for (const Expected& e :
+         {Expected{kBackground, {0, 0, 578, 384}}, Expected{kConfirmButton, {283, 304, 124, 38}},
+          Expected{kCancelButton, {422, 304, 124, 38}}}) {
         EXPECT_EQ(window.form().control<forms::Control>(e.id).allocation(), e.rect) << e.id;
     }
     EXPECT_TRUE(pumpUntil([&] {
         return (gdk_window_get_state(gtk_widget_get_window(top)) & GDK_WINDOW_STATE_ABOVE) != 0;
     })) << "always on top";
-    const std::string actions = allowedActions();
-    EXPECT_EQ(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
-    EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+    // The Motif hints every window manager reads: functions (flag 1) are move (4) and
+    // close (0x20) only, so there is no minimise; no decorations (flag 2, value 0).
+    EXPECT_EQ(windowProperty("_MOTIF_WM_HINTS"),
+              "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0x0, 0x0, 0x0\n");
 
     window.form().control<forms::PictureButton>(kCancelButton).click();
     EXPECT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
