@@ -6,32 +6,16 @@
 #include <functional>
 
 #include "app/shell/main_window.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
 using namespace zandrel::shell;
+using test::drainEvents;
+using test::pumpUntil;
 using forms::Rect;
 
 namespace {
-
-// Lets the toolkit and the window manager work until the condition holds (or 10 s pass,
-// which only guards against a hang).
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return condition();
-}
-
-void drainEvents() {
-    for (int i = 0; i < 200; ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-}
 
 struct Expected {
     int id;

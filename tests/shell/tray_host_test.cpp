@@ -13,22 +13,17 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
 extern char** environ;
 
 using namespace zandrel;
 using namespace zandrel::shell;
+using test::drainEvents;
+using test::pumpUntil;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return condition();
-}
 
 // A notification area on the test's display for as long as the object lives.
 class TrayHost {

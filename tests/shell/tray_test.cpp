@@ -8,28 +8,15 @@
 #include "app/shell/main_window.h"
 #include "platform/tray.h"
 #include "tests/shell/stand_in_browser.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
 using namespace zandrel::shell;
+using test::drainEvents;
+using test::pumpUntil;
 
 namespace {
-
-// Lets the toolkit and the window manager work until the condition holds (or 10 s pass,
-// which only guards against a hang).
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return condition();
-}
-
-void drainEvents() {
-    for (int i = 0; i < 200; ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-}
 
 // The toolkit's top-level windows of one type, e.g. "GtkTrayIcon" (the icon's plug).
 std::vector<GtkWidget*> toplevels(std::string_view typeName) {

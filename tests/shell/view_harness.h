@@ -14,21 +14,10 @@
 
 #include "app/shell/main_window.h"
 #include "tests/shell/stand_in_browser.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::test {
-
-// Lets the toolkit, the web processes and the window manager work until the condition
-// holds; the 20 s limit only guards against a hang.
-inline bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    return condition();
-}
 
 // A catalogue site on 127.0.0.1 whose pages the test sets, recording every request.
 class CatalogueServer {

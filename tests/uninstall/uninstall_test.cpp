@@ -80,10 +80,13 @@ public:
                               .output);
             return !window.empty();
         });
-        return found && test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2",
+        fprintf(stderr, "DEBUG find %s %s", window.c_str(), test::runProgram({"xdotool", "getwindowgeometry", window}).output.c_str());
+        bool r = found && test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2",
                                           "mousemove", "--window", window, std::to_string(point.x),
                                           std::to_string(point.y), "sleep", "0.2", "click", "1"})
                                 .status == 0;
+        fprintf(stderr, "DEBUG after %s %s\n", test::runProgram({"xdotool", "getwindowgeometry", window}).output.c_str(), test::runProgram({"xdotool", "getmouselocation"}).output.c_str());
+        return r;
     }
 
     // The exit status once the program has ended by itself; -1 while it runs on.

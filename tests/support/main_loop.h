@@ -1,0 +1,30 @@
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace zandrel::test {
+
+// Lets the toolkit, the web processes and the window manager work until the condition
+// holds; the 20 s limit only guards against a hang.
+inline bool pumpUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return condition();
+}
+
+// Handles what is pending now and what that brings on.
+inline void drainEvents() {
+    for (int i = 0; i < 200; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+}
+
+}  // namespace zandrel::test
