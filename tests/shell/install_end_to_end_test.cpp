@@ -99,6 +99,14 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
                          " return e.children.length === 0 && e.textContent.indexOf('" +
                              folder + "lianshiziti/Hack-Regular.ttf') >= 0; }).length > 0",
                          "true"));
+
+    // The settings page: getpeizhi fills the switches, a switch writes through xiepeizhi.
+    window.form().control<forms::PictureButton>(kTabSettings).click();
+    const std::string showIcon = "document.querySelector('input[data-setting=\"showico\"]')";
+    ASSERT_TRUE(pageSays(view, showIcon + " !== null && document.readyState === 'complete'", "true"));
+    test::evaluate(view, showIcon + ".click(); 'clicked'");
+    EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isShown(); }));
+    EXPECT_NE(test::readFile(folder + "vizoze.ini").find("showico=1"), std::string::npos);
     unsetenv("ZANDREL_CATALOGUE_URL");
     window.form().destroy();
 }
