@@ -31,8 +31,7 @@ std::string listFileName(std::string_view commandLine) {
 }
 
 bool isBareFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 std::string readListText(const std::string& path) {

@@ -9,14 +9,12 @@ namespace zandrel::platform {
 
 bool startElevated(const std::string& program, std::error_code& ec) {
     const char* elevator = std::getenv("ZANDREL_ELEVATOR");
-    std::vector<std::string> command = {elevator != nullptr && elevator[0] != '\0'
-                                            ? elevator
-                                            : "/usr/bin/pkexec",
-                                        "/usr/bin/env"};
+    std::vector<std::string> command = {
+        elevator != nullptr && elevator[0] != '\0' ? elevator : "/usr/bin/pkexec", "/usr/bin/env"};
     // pkexec clears the environment; the display and session variables are handed on.
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                             "DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_CONFIG_HOME",
-                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANG"}) {
+    for (const char* name :
+         {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+          "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANG"}) {
         if (const char* value = std::getenv(name)) {
             command.push_back(std::string(name) + "=" + value);
         }

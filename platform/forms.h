@@ -156,7 +156,7 @@ public:
     std::string text() const;
     // font: a CSS font shorthand, e.g. "14pt \"Microsoft YaHei UI\", sans-serif".
     void setStyle(Color foreground, Color background, const std::string& font);
-    std::function<void()> onActivate;  // Enter
+    std::function<void()> onActivate;       // Enter
     std::function<void()> onButtonRelease;  // left button released over it
     std::function<void()> onFocusIn;
     std::function<void()> onFocusOut;

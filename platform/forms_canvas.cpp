@@ -60,7 +60,9 @@ static void zandrel_canvas_init(ZandrelCanvas* canvas) {
 
 namespace zandrel::forms {
 
-GtkWidget* newCanvas() { return GTK_WIDGET(g_object_new(ZANDREL_TYPE_CANVAS, nullptr)); }
+GtkWidget* newCanvas() {
+    return GTK_WIDGET(g_object_new(ZANDREL_TYPE_CANVAS, nullptr));
+}
 
 void setCanvasLayoutHook(GtkWidget* canvas, LayoutHook hook, void* data) {
     ZANDREL_CANVAS(canvas)->hook = hook;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
 
-GtkWidget* asWidget(void* widget) { return static_cast<GtkWidget*>(widget); }
+GtkWidget* asWidget(void* widget) {
+    return static_cast<GtkWidget*>(widget);
+}
 
 void setSource(cairo_t* cr, Color color) {
     cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
@@ -43,9 +45,9 @@ void drawPicture(cairo_t* cr, GdkPixbuf* pixbuf, int width, int height, bool fit
         return;
     }
     const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(
-        pixbuf, std::max(1, int(pictureWidth * scale)), std::max(1, int(pictureHeight * scale)),
-        GDK_INTERP_HYPER);
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(pixbuf, std::max(1, int(pictureWidth * scale)),
+                                std::max(1, int(pictureHeight * scale)), GDK_INTERP_HYPER);
     const int x = (width - gdk_pixbuf_get_width(scaled)) / 2;
     const int y = (height - gdk_pixbuf_get_height(scaled)) / 2;
     gdk_cairo_set_source_pixbuf(cr, scaled, x, y);
@@ -124,8 +126,8 @@ gboolean backgroundMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
                                  int(event->y_root))) {
         press.widget = nullptr;
         if (GtkWidget* top = toplevelOf(widget)) {
-            gtk_window_begin_move_drag(GTK_WINDOW(top), 1, int(event->x_root),
-                                       int(event->y_root), event->time);
+            gtk_window_begin_move_drag(GTK_WINDOW(top), 1, int(event->x_root), int(event->y_root),
+                                       event->time);
         }
     }
     return TRUE;
@@ -143,8 +145,8 @@ gboolean backgroundRelease(GtkWidget* widget, GdkEventButton* event, gpointer cl
 }
 
 void movesWindow(GtkWidget* widget, std::function<void()>* onClick) {
-    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_BUTTON1_MOTION_MASK);
+    gtk_widget_add_events(
+        widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON1_MOTION_MASK);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(backgroundPress), nullptr);
     g_signal_connect(widget, "motion-notify-event", G_CALLBACK(backgroundMotion), nullptr);
     g_signal_connect(widget, "button-release-event", G_CALLBACK(backgroundRelease), onClick);
@@ -201,8 +203,7 @@ struct Toolkit {
         return TRUE;
     }
 
-    static gboolean buttonRelease(GtkWidget* widget, GdkEventButton* event,
-                                  PictureButton* button) {
+    static gboolean buttonRelease(GtkWidget* widget, GdkEventButton* event, PictureButton* button) {
         if (event->button != 1 || !button->pressed_) {
             return TRUE;
         }
@@ -294,23 +295,31 @@ Control::Control(int id, const Rect& rect, void* widget) : widget_(widget), id_(
     gtk_widget_show(asWidget(widget_));
 }
 
-Control::~Control() { g_object_unref(asWidget(widget_)); }
+Control::~Control() {
+    g_object_unref(asWidget(widget_));
+}
 
 void Control::setRect(const Rect& rect) {
     rect_ = rect;
     setChildRect(asWidget(widget_), rect);
 }
 
-void Control::setVisible(bool visible) { gtk_widget_set_visible(asWidget(widget_), visible); }
+void Control::setVisible(bool visible) {
+    gtk_widget_set_visible(asWidget(widget_), visible);
+}
 
-bool Control::isVisible() const { return gtk_widget_get_visible(asWidget(widget_)); }
+bool Control::isVisible() const {
+    return gtk_widget_get_visible(asWidget(widget_));
+}
 
 void Control::setEnabled(bool enabled) {
     gtk_widget_set_sensitive(asWidget(widget_), enabled);
     gtk_widget_queue_draw(asWidget(widget_));
 }
 
-bool Control::isEnabled() const { return gtk_widget_get_sensitive(asWidget(widget_)); }
+bool Control::isEnabled() const {
+    return gtk_widget_get_sensitive(asWidget(widget_));
+}
 
 void Control::setCursor(Cursor cursor) {
     cursor_ = cursor;
@@ -372,8 +381,7 @@ ViewSlot& Container::addViewSlot(int id, const Rect& rect) {
 
 // Label
 
-Label::Label(int id, const Rect& rect, const std::string& text, Color foreground,
-             Color background)
+Label::Label(int id, const Rect& rect, const std::string& text, Color foreground, Color background)
     : Control(id, rect, gtk_drawing_area_new()),
       text_(text),
       foreground_(foreground),
@@ -483,14 +491,17 @@ void Edit::setText(const std::string& text) {
     gtk_entry_set_text(GTK_ENTRY(widget_), text.c_str());
 }
 
-std::string Edit::text() const { return gtk_entry_get_text(GTK_ENTRY(widget_)); }
+std::string Edit::text() const {
+    return gtk_entry_get_text(GTK_ENTRY(widget_));
+}
 
 void Edit::setStyle(Color foreground, Color background, const std::string& font) {
-    applyCss(asWidget(widget_), "entry { border: none; box-shadow: none; outline: none;"
-                                " border-radius: 0; min-height: 0; padding: 0 2px;"
-                                " background: " + cssColor(background) +
-                                    "; color: " + cssColor(foreground) + "; font: " + font +
-                                    "; }");
+    applyCss(asWidget(widget_),
+             "entry { border: none; box-shadow: none; outline: none;"
+             " border-radius: 0; min-height: 0; padding: 0 2px;"
+             " background: " +
+                 cssColor(background) + "; color: " + cssColor(foreground) + "; font: " + font +
+                 "; }");
 }
 
 // ProgressBar
@@ -537,7 +548,9 @@ Form::Form(std::string title, int designWidth, int designHeight)
       minimumWidth_(designWidth),
       minimumHeight_(designHeight) {}
 
-Form::~Form() { destroy(); }
+Form::~Form() {
+    destroy();
+}
 
 void Form::remember(std::unique_ptr<Control> control) {
     const int id = control->id();
@@ -594,7 +607,9 @@ void Form::hide() {
     }
 }
 
-bool Form::isVisible() const { return window_ != nullptr && gtk_widget_get_visible(asWidget(window_)); }
+bool Form::isVisible() const {
+    return window_ != nullptr && gtk_widget_get_visible(asWidget(window_));
+}
 
 void Form::destroy() {
     if (window_ != nullptr) {
@@ -608,7 +623,9 @@ void Form::close() {
     }
 }
 
-void Form::setBackground(Color color) { background_ = color; }
+void Form::setBackground(Color color) {
+    background_ = color;
+}
 
 void Form::setIconPictures(const std::string& icon, const std::string& fallback) {
     icon_ = icon;
@@ -695,7 +712,9 @@ void Form::unmaximize() {
     }
 }
 
-bool Form::isMaximized() const { return (windowState(window_) & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+bool Form::isMaximized() const {
+    return (windowState(window_) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+}
 
 void Form::minimize() {
     if (window_ != nullptr) {
@@ -703,7 +722,9 @@ void Form::minimize() {
     }
 }
 
-bool Form::isMinimized() const { return (windowState(window_) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool Form::isMinimized() const {
+    return (windowState(window_) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 
 void Form::restore() {
     if (window_ == nullptr) {
@@ -740,11 +761,17 @@ void Form::beginResize() {
                                  gtk_get_current_event_time());
 }
 
-void Form::runMainLoop() { gtk_main(); }
+void Form::runMainLoop() {
+    gtk_main();
+}
 
-void Form::quitMainLoop() { gtk_main_quit(); }
+void Form::quitMainLoop() {
+    gtk_main_quit();
+}
 
-bool initToolkit() { return gtk_init_check(nullptr, nullptr); }
+bool initToolkit() {
+    return gtk_init_check(nullptr, nullptr);
+}
 
 void runOnMainThread(std::function<void()> work) {
     g_idle_add_full(

@@ -42,8 +42,8 @@ bool logMessage(const std::string& caption, const std::string& text) {
 
 }  // namespace
 
-MessageAnswer showMessageBox(const std::string& caption, const std::string& text,
-                             MessageIcon icon, MessageButtons buttons) {
+MessageAnswer showMessageBox(const std::string& caption, const std::string& text, MessageIcon icon,
+                             MessageButtons buttons) {
     if (logMessage(caption, text)) {
         return firstAnswer(buttons);
     }

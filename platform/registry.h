@@ -12,10 +12,12 @@ enum class RegistryType { String, ExpandString, DWord, Binary };
 
 struct RegistryValue {
     RegistryType type = RegistryType::String;
-    std::string data;  // text for the string types, raw bytes for Binary
+    std::string data;          // text for the string types, raw bytes for Binary
     std::uint32_t number = 0;  // DWord
 
-    static RegistryValue text(std::string value) { return {RegistryType::String, std::move(value), 0}; }
+    static RegistryValue text(std::string value) {
+        return {RegistryType::String, std::move(value), 0};
+    }
     bool operator==(const RegistryValue&) const = default;
 };
 

@@ -27,13 +27,13 @@ std::optional<std::string> readWholeFile(const std::string& path, std::error_cod
 
 // An exclusive flock on the file (created when missing), held until destruction.
 class ExclusiveLock {
-  public:
+public:
     ExclusiveLock(const std::string& path, std::error_code& ec);
     ~ExclusiveLock();
     ExclusiveLock(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(const ExclusiveLock&) = delete;
 
-  private:
+private:
     int fd_ = -1;
 };
 

@@ -42,7 +42,7 @@ struct StoredKey {
 };
 
 class StoreContent {
-  public:
+public:
     static StoreContent parse(std::string_view text);
     std::string format() const;
 
@@ -54,7 +54,7 @@ class StoreContent {
     bool hasKeyOrBelow(std::string_view path) const;
     bool removeKeyTree(std::string_view path);
 
-  private:
+private:
     std::vector<StoredKey> keys_;
 };
 

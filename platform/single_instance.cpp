@@ -51,7 +51,9 @@ SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) no
     return *this;
 }
 
-SingleInstanceLock::~SingleInstanceLock() { release(); }
+SingleInstanceLock::~SingleInstanceLock() {
+    release();
+}
 
 void SingleInstanceLock::release() {
     if (fd_ >= 0) {

@@ -14,8 +14,7 @@ class SingleInstanceLock {
 public:
     // The lock, or nothing when another process holds it or on an OS error (ec set).
     static std::optional<SingleInstanceLock> acquire(const std::string& runtimeDir,
-                                                     std::string_view name,
-                                                     std::error_code& ec);
+                                                     std::string_view name, std::error_code& ec);
     SingleInstanceLock(SingleInstanceLock&& other) noexcept;
     SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;
     SingleInstanceLock(const SingleInstanceLock&) = delete;

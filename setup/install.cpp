@@ -61,7 +61,9 @@ void writeShortcut(const std::string& path, const std::string& name, const std::
     }
 }
 
-std::string desktopFile(std::string_view name) { return std::string(name) + ".desktop"; }
+std::string desktopFile(std::string_view name) {
+    return std::string(name) + ".desktop";
+}
 
 }  // namespace
 
@@ -93,8 +95,7 @@ void install(const InstallOptions& options, const platform::UserDirs& dirs, std:
 
     const platform::SpecialFolders special = platform::SpecialFolders::forUser(dirs);
     const std::string group = joinPath(special.startMenu, names::kMenuGroup);
-    const std::string mainExec =
-        platform::quoteExecArgument(joinPath(folder, names::kMainProgram));
+    const std::string mainExec = platform::quoteExecArgument(joinPath(folder, names::kMainProgram));
     const struct {
         std::string path;
         std::string_view name;

@@ -37,7 +37,8 @@ TEST(ActivationList, EveryCharacterIsDrawnUniformly) {
         const double expected = double(kDraws) / choices;
         for (int value = 0; value < choices; ++value) {
             // Far outside six standard deviations only when the draw is biased.
-            EXPECT_NEAR(counts[position][static_cast<size_t>(value)], expected, 6 * std::sqrt(expected))
+            EXPECT_NEAR(counts[position][static_cast<size_t>(value)], expected,
+                        6 * std::sqrt(expected))
                 << "position " << position << " value " << value;
         }
     }

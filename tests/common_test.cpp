@@ -19,9 +19,15 @@ TEST(PathJoin, LeavesExactlyOneSlash) {
         const char* joined;
     };
     const Case cases[] = {
-        {"/a", "b", "/a/b"},          {"/a/", "b", "/a/b"},   {"/a//", "//b", "/a/b"},
-        {"/a", "/b/c", "/a/b/c"},     {"/", "b", "/b"},       {"", "b", "b"},
-        {"/a/", "", "/a/"},           {"rel", "x/", "rel/x/"}, {"/程序 目录/", "字体.ttf", "/程序 目录/字体.ttf"},
+        {"/a", "b", "/a/b"},
+        {"/a/", "b", "/a/b"},
+        {"/a//", "//b", "/a/b"},
+        {"/a", "/b/c", "/a/b/c"},
+        {"/", "b", "/b"},
+        {"", "b", "b"},
+        {"/a/", "", "/a/"},
+        {"rel", "x/", "rel/x/"},
+        {"/程序 目录/", "字体.ttf", "/程序 目录/字体.ttf"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(joinPath(c.head, c.tail), c.joined) << c.head << " + " << c.tail;

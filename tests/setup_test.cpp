@@ -14,8 +14,8 @@ namespace {
 std::string stringValue(const platform::UserDirs& dirs, std::string_view key,
                         std::string_view name) {
     std::error_code ec;
-    const auto value =
-        platform::RegistryStore({dirs.configHome}).getValue(std::string(key), std::string(name), ec);
+    const auto value = platform::RegistryStore({dirs.configHome})
+                           .getValue(std::string(key), std::string(name), ec);
     return value ? value->data : "(missing)";
 }
 

@@ -47,15 +47,14 @@ BoundFunctions bindFunctionTable(const std::string& programFolder) {
             library = row.library;
             handle = loadLibrary(programFolder, library);
             if (handle == nullptr) {
-                throw StartupError(-1, format("载入运行时所需要的外部动态链接库文件\"%s\"失败!",
-                                              library));
+                throw StartupError(
+                    -1, format("载入运行时所需要的外部动态链接库文件\"%s\"失败!", library));
             }
         }
         *row.target = dlsym(handle, row.exportName);
         if (*row.target == nullptr) {
-            throw StartupError(
-                -1, format("在外部动态链接库\"%s\"中未找到所需要的输出函数\"%s\"!", library,
-                           row.exportName));
+            throw StartupError(-1, format("在外部动态链接库\"%s\"中未找到所需要的输出函数\"%s\"!",
+                                          library, row.exportName));
         }
     }
     return bound;

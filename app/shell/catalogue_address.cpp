@@ -25,7 +25,9 @@ CatalogueAddress CatalogueAddress::fromEnvironment() {
     return address;
 }
 
-bool CatalogueAddress::isDefault() const { return base == names::kDefaultCatalogueAddress; }
+bool CatalogueAddress::isDefault() const {
+    return base == names::kDefaultCatalogueAddress;
+}
 
 std::string CatalogueAddress::origin() const {
     const auto schemeEnd = base.find("://");

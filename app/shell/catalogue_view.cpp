@@ -42,7 +42,8 @@ std::string pageWorldScript() {
     };
     Object.defineProperty(window, name, {value: handler, writable: true, configurable: true});
   };
-  ')JS") + kRegisteredFunctions + R"JS('.split(',').forEach(function (name) {
+  ')JS") + kRegisteredFunctions +
+           R"JS('.split(',').forEach(function (name) {
     name = name.trim();
     if (name) define(name);
   });
@@ -54,7 +55,8 @@ std::string pageWorldScript() {
 std::string bridgeWorldScript() {
     return std::string(R"JS(document.addEventListener('zandrel-page-command', function (event) {
   var request = new XMLHttpRequest();
-  request.open('GET', ')JS") + kBridgeScheme + R"JS(://command?' + event.detail, false);
+  request.open('GET', ')JS") +
+           kBridgeScheme + R"JS(://command?' + event.detail, false);
   try { request.send(); } catch (e) {}
 }, true);)JS";
 }
@@ -114,11 +116,10 @@ struct CatalogueView::State {
     static void handleBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
         State* state = &held(data);
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin")
-                                                : nullptr;
+        const char* origin =
+            headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
         // Only the catalogue's own pages may drive the program.
-        if (origin != nullptr && state->owner != nullptr &&
-            state->address.origin() == origin) {
+        if (origin != nullptr && state->owner != nullptr && state->address.origin() == origin) {
             state->dispatch(webkit_uri_scheme_request_get_uri(request));
         }
         GInputStream* empty = g_memory_input_stream_new();
@@ -174,7 +175,8 @@ struct CatalogueView::State {
             return FALSE;
         }
         auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(responseDecision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) &&
             isReloadStatus(webkit_uri_response_get_status_code(response))) {
             static_cast<State*>(data)->runScript(kReloadScript);
@@ -235,19 +237,20 @@ struct CatalogueView::State {
             domain.erase(0, 1);
         }
         const std::string login = address.loginDomain;
-        const std::string bareLogin = !login.empty() && login.front() == '.' ? login.substr(1) : login;
-        const bool underLogin = !bareLogin.empty() &&
-                                (domain == bareLogin ||
-                                 (domain.size() > bareLogin.size() &&
-                                  domain.compare(domain.size() - bareLogin.size() - 1,
-                                                 std::string::npos, "." + bareLogin) == 0));
+        const std::string bareLogin =
+            !login.empty() && login.front() == '.' ? login.substr(1) : login;
+        const bool underLogin =
+            !bareLogin.empty() &&
+            (domain == bareLogin || (domain.size() > bareLogin.size() &&
+                                     domain.compare(domain.size() - bareLogin.size() - 1,
+                                                    std::string::npos, "." + bareLogin) == 0));
         return domain == catalogueHost || underLogin;
     }
 
     void runScript(const std::string& script) {
         if (view != nullptr) {
-            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     }
 
@@ -297,27 +300,26 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
         joinPath(cookieFolder, "cache").c_str(), nullptr);
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(storage);
-    webkit_cookie_manager_set_persistent_storage(
-        cookies, joinPath(cookieFolder, "cookies.sqlite").c_str(),
-        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_signal_connect_data(cookies, "changed", G_CALLBACK(State::cookiesChanged),
-                          state.keepAlive(), [](gpointer data, GClosure*) { State::release(data); },
-                          GConnectFlags(0));
+    webkit_cookie_manager_set_persistent_storage(cookies,
+                                                 joinPath(cookieFolder, "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_signal_connect_data(
+        cookies, "changed", G_CALLBACK(State::cookiesChanged), state.keepAlive(),
+        [](gpointer data, GClosure*) { State::release(data); }, GConnectFlags(0));
     g_object_unref(storage);
 
     const gchar* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(state.context, languages);
-    webkit_web_context_register_uri_scheme(state.context, kBridgeScheme,
-                                           State::handleBridgeRequest, state.keepAlive(),
-                                           State::release);
+    webkit_web_context_register_uri_scheme(state.context, kBridgeScheme, State::handleBridgeRequest,
+                                           state.keepAlive(), State::release);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-    WebKitUserScript* pageWorld = webkit_user_script_new(
-        pageWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* pageWorld =
+        webkit_user_script_new(pageWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     WebKitUserScript* bridgeWorld = webkit_user_script_new_for_world(
         bridgeWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
@@ -356,7 +358,9 @@ void CatalogueView::NavigateView(const std::string& url) {
     }
 }
 
-void CatalogueView::Reload() { state_->runScript(kReloadScript); }
+void CatalogueView::Reload() {
+    state_->runScript(kReloadScript);
+}
 
 std::string CatalogueView::CurrentAddress() const {
     const gchar* uri = state_->view != nullptr ? webkit_web_view_get_uri(state_->view) : nullptr;
@@ -410,6 +414,8 @@ void CatalogueView::RunPageCall(const std::string& function, const std::vector<s
     }
 }
 
-void CatalogueView::RunScript(const std::string& script) { state_->runScript(script); }
+void CatalogueView::RunScript(const std::string& script) {
+    state_->runScript(script);
+}
 
 }  // namespace zandrel::shell

@@ -21,9 +21,12 @@ constexpr Color kVersionColour = Color::hex(0x363E68);
 constexpr Color kSearchBackground = Color::hex(0xEAEAEA);
 constexpr Color kSearchText = Color::hex(0x808080);
 constexpr int kTopBarCatalogueX = 235;
-constexpr const char* kSearchFont = "14pt \"Microsoft YaHei UI\", \"WenQuanYi Micro Hei\", sans-serif";
+constexpr const char* kSearchFont =
+    "14pt \"Microsoft YaHei UI\", \"WenQuanYi Micro Hei\", sans-serif";
 
-std::string png(int number) { return std::to_string(number) + ".png"; }
+std::string png(int number) {
+    return std::to_string(number) + ".png";
+}
 
 // Tabs show n, n+1, n+2 for normal, hover and pressed; disabled (selected) shows n+2.
 PictureSet tabPictures(int first) {
@@ -44,10 +47,10 @@ struct Tab {
 
 // Created in this order; the label is carried by the pictures.
 constexpr Tab kTabs[] = {
-    {kTabEnglish, "英文字体", 260, 503},    {kTabChinese, "中文字体", 196, 506},
-    {kTabAll, "全部字体", 132, 509},        {kTabPersonal, "个人中心", 68, 512},
-    {kTabIcons, "图形字体", 324, 515},      {kTabFavourites, "我的收藏", 388, 518},
-    {kTabManage, "字体管理", 452, 521},     {kTabSettings, "软件设置", 521, 524},
+    {kTabEnglish, "英文字体", 260, 503}, {kTabChinese, "中文字体", 196, 506},
+    {kTabAll, "全部字体", 132, 509},     {kTabPersonal, "个人中心", 68, 512},
+    {kTabIcons, "图形字体", 324, 515},   {kTabFavourites, "我的收藏", 388, 518},
+    {kTabManage, "字体管理", 452, 521},  {kTabSettings, "软件设置", 521, 524},
 };
 
 }  // namespace
@@ -108,8 +111,7 @@ void rg_WoDeZhuChuangKou::CreateControls() {
             button.setEnabled(false);
         }
     }
-    sidebar.addLabel(kVersionLabel, {7, 661, 32, 16}, kVersionText, kVersionColour,
-                     kSidebarColour);
+    sidebar.addLabel(kVersionLabel, {7, 661, 32, 16}, kVersionText, kVersionColour, kSidebarColour);
 
     forms::Label& grip = w.addLabel(kResizeGrip, {1120, 665, 5, 5}, "", kGripColour, kGripColour);
     grip.setCursor(Cursor::SizeSouthEast);
@@ -262,9 +264,13 @@ void rg_WoDeZhuChuangKou::ShowDeveloperButton() {
     form_.control<forms::PushButton>(kDeveloperButton).setVisible(true);
 }
 
-void rg_WoDeZhuChuangKou::ShowTrayIcon() { tray_.show(png(500), "Zandrel"); }
+void rg_WoDeZhuChuangKou::ShowTrayIcon() {
+    tray_.show(png(500), "Zandrel");
+}
 
-void rg_WoDeZhuChuangKou::RemoveTrayIcon() { tray_.remove(); }
+void rg_WoDeZhuChuangKou::RemoveTrayIcon() {
+    tray_.remove();
+}
 
 void rg_WoDeZhuChuangKou::OnCloseRequest() {
     RemoveTrayIcon();

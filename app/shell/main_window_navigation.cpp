@@ -7,8 +7,8 @@
 
 #include "app/shell/main_window.h"
 #include "common/names.h"
-#include "platform/open_address.h"
 #include "platform/environment_strings.h"
+#include "platform/open_address.h"
 #include "platform/registry.h"
 #include "platform/user_dirs.h"
 
@@ -81,7 +81,7 @@ void rg_WoDeZhuChuangKou::ConnectNavigation() {
 
     view_->onAddressChanged = [this](const std::string& address) {
         ApplyLayout(address.find(address_.loginDomain) != std::string::npos ? Layout::Login
-                                                                             : Layout::Catalogue);
+                                                                            : Layout::Catalogue);
     };
     view_->onPageCommand = [this](const std::string& function,
                                   const std::vector<std::string>& args) {
@@ -118,9 +118,9 @@ void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
 std::string rg_WoDeZhuChuangKou::ReferralId() const {
     const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
     std::error_code ec;
-    const auto value = platform::RegistryStore({dirs.configHome})
-                           .getValue(std::string(names::kReferralKey),
-                                     std::string(names::kReferralValue), ec);
+    const auto value =
+        platform::RegistryStore({dirs.configHome})
+            .getValue(std::string(names::kReferralKey), std::string(names::kReferralValue), ec);
     if (!value) {
         return {};
     }
@@ -133,7 +133,9 @@ std::string rg_WoDeZhuChuangKou::ReferralId() const {
     return {};
 }
 
-void rg_WoDeZhuChuangKou::NavigateView(const std::string& url) { view_->NavigateView(url); }
+void rg_WoDeZhuChuangKou::NavigateView(const std::string& url) {
+    view_->NavigateView(url);
+}
 
 void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
     platform::openAddress(address);

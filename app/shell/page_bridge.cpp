@@ -3,8 +3,8 @@
 #include <glib.h>
 
 #include "app/shell/main_window.h"
-#include "common/path_join.h"
 #include "common/names.h"
+#include "common/path_join.h"
 #include "platform/elevated_start.h"
 #include "platform/message_box.h"
 
@@ -63,10 +63,9 @@ void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
     } else if (command == "guanbi") {
         ShowMessageAndClose(first);
     } else if (command == "getpeizhi") {
-        settings_.HandleGetpeizhi(
-            [this](const std::string& name, std::vector<std::string> texts) {
-                RunPageCall(name, texts);
-            });
+        settings_.HandleGetpeizhi([this](const std::string& name, std::vector<std::string> texts) {
+            RunPageCall(name, texts);
+        });
     } else if (command == "showdev") {
         ShowDeveloperButton();
     } else if (command == "nzian") {

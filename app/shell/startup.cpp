@@ -14,9 +14,13 @@ rg_QiDongLei::rg_QiDongLei(std::string programFolder)
     current = this;
 }
 
-rg_QiDongLei::~rg_QiDongLei() { current = nullptr; }
+rg_QiDongLei::~rg_QiDongLei() {
+    current = nullptr;
+}
 
-rg_QiDongLei* rg_QiDongLei::instance() { return current; }
+rg_QiDongLei* rg_QiDongLei::instance() {
+    return current;
+}
 
 bool rg_QiDongLei::Start() {
     functions_ = bindFunctionTable(programFolder_);
@@ -48,7 +52,9 @@ bool rg_QiDongLei::Start() {
     return window_.form().exists();
 }
 
-void rg_QiDongLei::Run() { forms::Form::runMainLoop(); }
+void rg_QiDongLei::Run() {
+    forms::Form::runMainLoop();
+}
 
 // The pipeline's workers reach the window only through the main loop, and only while the
 // window exists.

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "app/pipeline/font_processing.h"
 #include "app/shell/binding_table.h"
 #include "app/shell/local_catalogue.h"
 #include "app/shell/main_window.h"
-#include "app/pipeline/font_processing.h"
 #include "platform/single_instance.h"
 
 namespace zandrel::shell {

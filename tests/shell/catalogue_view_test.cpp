@@ -70,7 +70,8 @@ protected:
         window_->Create();
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
-        ASSERT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + "/ziti?ly=verarazod"); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return server_.requested(server_.host() + "/ziti?ly=verarazod"); }));
         ASSERT_TRUE(pageSays(view_, "typeof window.vudiviv", "object"));
     }
 
@@ -125,8 +126,9 @@ window.answers = [
 TEST_F(CatalogueViewTest, NopenNavigatesAndSameOriginFramesMayCall) {
     server_.page("/next", kRecordingPage);
     server_.page("/inner", R"(<script>verarazod('nzian', 'http://x/a.zip', 'extra');</script>)");
-    server_.page("/framed",
-                 R"html(<iframe src="/inner" onload="verarazod('nopen', location.origin + '/next')"></iframe>)html");
+    server_.page(
+        "/framed",
+        R"html(<iframe src="/inner" onload="verarazod('nopen', location.origin + '/next')"></iframe>)html");
     open();
     window_->NavigateView(server_.base() + "framed");
     EXPECT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + "/next"); }));
@@ -138,15 +140,18 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
     // localhost is another origin than 127.0.0.1, though the same server.
     const std::string foreign = "http://localhost:" + std::to_string(server_.port());
     server_.page("/foreign", R"(<script>verarazod('xiepeizhi', 'from', 'foreign page');</script>)");
-    server_.page("/foreign-frame",
-                 R"(<iframe src=")" + foreign +
-                     R"(/foreign"></iframe><script>window.loaded = 1;</script>)");
+    server_.page("/foreign-frame", R"(<iframe src=")" + foreign +
+                                       R"(/foreign"></iframe><script>window.loaded = 1;</script>)");
     open();
     load("/foreign-frame");
-    ASSERT_TRUE(pumpUntil([&] { return server_.requested("localhost:" + std::to_string(server_.port()) + "/foreign"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return server_.requested("localhost:" + std::to_string(server_.port()) + "/foreign");
+    }));
     window_->NavigateView(foreign + "/foreign");
-    pumpUntil([&] { return !webkit_web_view_is_loading(view_) &&
-                           webkit_web_view_get_uri(view_) == foreign + "/foreign"; });
+    pumpUntil([&] {
+        return !webkit_web_view_is_loading(view_) &&
+               webkit_web_view_get_uri(view_) == foreign + "/foreign";
+    });
     // A call that was let through would have arrived before the page finished loading.
     EXPECT_TRUE(recorded_.commands.empty());
 }
@@ -168,8 +173,9 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     });
     worker.join();
     ASSERT_TRUE(pageSays(view_, "window.calls.length", std::to_string(kCalls)));
-    EXPECT_EQ(test::evaluate(view_, "window.calls.every(function (c, i) { return c[0] === String(i); })"),
-              "true");
+    EXPECT_EQ(
+        test::evaluate(view_, "window.calls.every(function (c, i) { return c[0] === String(i); })"),
+        "true");
 }
 
 TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection) {
@@ -246,7 +252,9 @@ TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
     box.onActivate();
     EXPECT_TRUE(pumpUntil([&] {
         return server_.requested(server_.host() +
-                                 "/ziti/?txtiput=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E8%AF%8D%E6%90%9C%E7%B4%A2&ly=verarazod");
+                                 "/ziti/"
+                                 "?txtiput=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E8%AF%8D%"
+                                 "E6%90%9C%E7%B4%A2&ly=verarazod");
     }));
 }
 
@@ -262,7 +270,8 @@ TEST_F(CatalogueViewTest, TheReferralIdGoesToThePageBeforeThePersonalCentre) {
     const std::string personal = server_.host() + "/ziti/ziti/my.html?ly=verarazod";
     ASSERT_TRUE(pumpUntil([&] { return server_.requested(personal); }));
     const auto requests = server_.requests();
-    const auto record = std::find(requests.begin(), requests.end(), server_.host() + "/record?kxun=123");
+    const auto record =
+        std::find(requests.begin(), requests.end(), server_.host() + "/record?kxun=123");
     ASSERT_NE(record, requests.end());
     EXPECT_LT(record - requests.begin(),
               std::find(requests.begin(), requests.end(), personal) - requests.begin());
@@ -274,15 +283,17 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
         response.set_content("<p>in</p>", "text/html");
     });
     std::atomic<bool> sawCookie{false};
-    server_.server().Get("/check", [&](const httplib::Request& request, httplib::Response& response) {
-        sawCookie = request.get_header_value("Cookie").find("session=abc") != std::string::npos;
-        response.set_content("<p>checked</p>", "text/html");
-    });
+    server_.server().Get(
+        "/check", [&](const httplib::Request& request, httplib::Response& response) {
+            sawCookie = request.get_header_value("Cookie").find("session=abc") != std::string::npos;
+            response.set_content("<p>checked</p>", "text/html");
+        });
     open();
     load("/login");
     // Stored once it has an expiry: the store file then holds it.
     ASSERT_TRUE(pumpUntil([&] {
-        return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") != std::string::npos;
+        return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") !=
+               std::string::npos;
     }));
     window_.reset();
 

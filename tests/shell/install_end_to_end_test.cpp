@@ -19,8 +19,7 @@ namespace {
 
 // Font files fontconfig lists from the session font table, with their families.
 std::string sessionFonts(const test::TempXdg& xdg) {
-    const std::string listing =
-        test::runProgram({"fc-list", "-f", "%{file}\t%{family}\n"}).output;
+    const std::string listing = test::runProgram({"fc-list", "-f", "%{file}\t%{family}\n"}).output;
     const std::string table = xdg.dirs().runtimeDir + "/zandrel/fonts/";
     std::string fonts;
     size_t start = 0;
@@ -72,23 +71,25 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
 
     // A ZIP and a RAR archive, one click each.
     for (const char* font : {"dejavu-serif", "hack"}) {
-        EXPECT_EQ(test::evaluate(view, std::string("document.querySelector('.install-button[data-font=\"") +
-                                           font + "\"]').click(); 'clicked'"),
+        EXPECT_EQ(test::evaluate(
+                      view, std::string("document.querySelector('.install-button[data-font=\"") +
+                                font + "\"]').click(); 'clicked'"),
                   "clicked");
     }
     ASSERT_TRUE(pumpUntil([&] {
         const std::string fonts = sessionFonts(xdg);
         return fonts.find("DejaVu Serif") != std::string::npos &&
                fonts.find("Hack") != std::string::npos;
-    })) << sessionFonts(xdg) << "store: " << testing::PrintToString(filesIn(folder + "lianshiziti"))
-         << " work: " << testing::PrintToString(filesIn(folder + "donwtmp"))
-         << test::runProgram({"ls", "-lR", xdg.dirs().runtimeDir + "/zandrel"}).output;
+    })) << sessionFonts(xdg)
+        << "store: " << testing::PrintToString(filesIn(folder + "lianshiziti"))
+        << " work: " << testing::PrintToString(filesIn(folder + "donwtmp"))
+        << test::runProgram({"ls", "-lR", xdg.dirs().runtimeDir + "/zandrel"}).output;
     EXPECT_TRUE(pumpUntil([&] { return window.Progress() == 0; }))
         << "the bar returns to 0 after each archive";
-    EXPECT_EQ(filesIn(folder + "lianshiziti"),
-              (std::vector<std::string>{"DejaVuSerif-Bold.ttf", "DejaVuSerif.ttf", "Hack-Bold.ttf",
-                                        "Hack-BoldItalic.ttf", "Hack-Italic.ttf",
-                                        "Hack-Regular.ttf"}));
+    EXPECT_EQ(
+        filesIn(folder + "lianshiziti"),
+        (std::vector<std::string>{"DejaVuSerif-Bold.ttf", "DejaVuSerif.ttf", "Hack-Bold.ttf",
+                                  "Hack-BoldItalic.ttf", "Hack-Italic.ttf", "Hack-Regular.ttf"}));
     EXPECT_TRUE(pumpUntil([&] { return filesIn(folder + "donwtmp").empty(); }))
         << "archives, extraction folders and lists are gone";
 
@@ -103,7 +104,8 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
     // The settings page: getpeizhi fills the switches, a switch writes through xiepeizhi.
     window.form().control<forms::PictureButton>(kTabSettings).click();
     const std::string showIcon = "document.querySelector('input[data-setting=\"showico\"]')";
-    ASSERT_TRUE(pageSays(view, showIcon + " !== null && document.readyState === 'complete'", "true"));
+    ASSERT_TRUE(
+        pageSays(view, showIcon + " !== null && document.readyState === 'complete'", "true"));
     test::evaluate(view, showIcon + ".click(); 'clicked'");
     EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isShown(); }));
     EXPECT_NE(test::readFile(folder + "vizoze.ini").find("showico=1"), std::string::npos);

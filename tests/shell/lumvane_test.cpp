@@ -38,8 +38,8 @@ public:
     // program away.
     bool someoneHoldsTheLock() const {
         struct stat info {};
-        const std::string lock = platform::SingleInstanceLock::lockPath(
-            xdg_.dirs().runtimeDir, names::kSingleInstanceName);
+        const std::string lock = platform::SingleInstanceLock::lockPath(xdg_.dirs().runtimeDir,
+                                                                        names::kSingleInstanceName);
         if (stat(lock.c_str(), &info) != 0) {
             return false;
         }
@@ -84,8 +84,8 @@ std::string endedHow(pid_t pid, const Installation& install) {
     if (waitpid(pid, &status, WNOHANG) != pid) {
         return "still running";
     }
-    return "ended with status " + std::to_string(WEXITSTATUS(status)) + ", messages: " +
-           install.messages();
+    return "ended with status " + std::to_string(WEXITSTATUS(status)) +
+           ", messages: " + install.messages();
 }
 
 void stop(pid_t pid) {
@@ -129,10 +129,12 @@ TEST(Lumvane, ReportsAMissingHelperLibraryOrExport) {
         const char* text;
     };
     const Case cases[] = {
-        {nullptr, "俘获到异常,代码值为: -1, 描述为: 载入运行时所需要的外部动态链接库文件"
-                  "\"lumcore.so\"失败!"},
-        {ZANDREL_PARTIAL_LUMCORE, "俘获到异常,代码值为: -1, 描述为: 在外部动态链接库"
-                                  "\"lumcore.so\"中未找到所需要的输出函数\"meijuziti\"!"},
+        {nullptr,
+         "俘获到异常,代码值为: -1, 描述为: 载入运行时所需要的外部动态链接库文件"
+         "\"lumcore.so\"失败!"},
+        {ZANDREL_PARTIAL_LUMCORE,
+         "俘获到异常,代码值为: -1, 描述为: 在外部动态链接库"
+         "\"lumcore.so\"中未找到所需要的输出函数\"meijuziti\"!"},
     };
     for (const Case& c : cases) {
         Installation install;

@@ -1,5 +1,5 @@
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,9 +11,9 @@
 
 using namespace zandrel;
 using namespace zandrel::shell;
+using forms::Rect;
 using test::drainEvents;
 using test::pumpUntil;
-using forms::Rect;
 
 namespace {
 
@@ -52,8 +52,8 @@ protected:
 
     // Draws the whole window into a picture for a person to look at.
     void screenshot(const std::string& name) {
-        GtkWidget* window = gtk_widget_get_toplevel(
-            static_cast<GtkWidget*>(window_->form().control<forms::Panel>(kSidebar).nativeWidget()));
+        GtkWidget* window = gtk_widget_get_toplevel(static_cast<GtkWidget*>(
+            window_->form().control<forms::Panel>(kSidebar).nativeWidget()));
         drainEvents();
         cairo_surface_t* surface = cairo_image_surface_create(
             CAIRO_FORMAT_RGB24, window_->form().width(), window_->form().height());
@@ -77,14 +77,22 @@ protected:
 TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
     open();
     const std::vector<Expected> fixed = {
-        {kLogo, {12, 11, 40, 40}},          {kTabPersonal, {0, 68, 65, 63}},
-        {kTabAll, {0, 132, 65, 63}},        {kTabChinese, {0, 196, 65, 63}},
-        {kTabEnglish, {0, 260, 65, 63}},    {kTabIcons, {0, 324, 65, 63}},
-        {kTabFavourites, {0, 388, 65, 63}}, {kTabManage, {0, 452, 65, 63}},
-        {kTabSettings, {0, 521, 65, 63}},   {kCloseButton, {40, 0, 19, 18}},
-        {kMaximizeButton, {20, 0, 20, 18}}, {kMinimizeButton, {0, 0, 20, 18}},
-        {kSearchPanel, {446, 13, 298, 38}}, {kSearchBox, {14, 3, 248, 32}},
-        {kSearchButton, {256, 0, 42, 38}},  {kSubmissionButton, {5, 2, 214, 58}},
+        {kLogo, {12, 11, 40, 40}},
+        {kTabPersonal, {0, 68, 65, 63}},
+        {kTabAll, {0, 132, 65, 63}},
+        {kTabChinese, {0, 196, 65, 63}},
+        {kTabEnglish, {0, 260, 65, 63}},
+        {kTabIcons, {0, 324, 65, 63}},
+        {kTabFavourites, {0, 388, 65, 63}},
+        {kTabManage, {0, 452, 65, 63}},
+        {kTabSettings, {0, 521, 65, 63}},
+        {kCloseButton, {40, 0, 19, 18}},
+        {kMaximizeButton, {20, 0, 20, 18}},
+        {kMinimizeButton, {0, 0, 20, 18}},
+        {kSearchPanel, {446, 13, 298, 38}},
+        {kSearchBox, {14, 3, 248, 32}},
+        {kSearchButton, {256, 0, 42, 38}},
+        {kSubmissionButton, {5, 2, 214, 58}},
         {kResourcesButton, {223, 2, 184, 58}},
     };
     expectRects(fixed);
@@ -129,9 +137,7 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
 TEST_F(MainWindowTest, LoginLayoutPutsTheViewBelowTheTopBar) {
     open();
     window_->ApplyLayout(Layout::Login);
-    pumpUntil([&] {
-        return window_->form().control<forms::Panel>(kTopBar).allocation().x == 64;
-    });
+    pumpUntil([&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x == 64; });
     expectRects({
         {kTopBar, {64, 0, 1086, 64}},
         {kCatalogueView, {62, 64, 1089, 683}},
@@ -140,9 +146,7 @@ TEST_F(MainWindowTest, LoginLayoutPutsTheViewBelowTheTopBar) {
         {kWindowButtons, {1019, 8, 59, 18}},
     });
     window_->ApplyLayout(Layout::Catalogue);
-    pumpUntil([&] {
-        return window_->form().control<forms::Panel>(kTopBar).allocation().x == 235;
-    });
+    pumpUntil([&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x == 235; });
     expectRects({{kTopBar, {235, 0, 915, 64}}, {kCatalogueView, {62, -2, 1089, 683}}});
 }
 

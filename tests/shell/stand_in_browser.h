@@ -22,13 +22,17 @@ public:
         g_mkdir_with_parents(g_get_user_config_dir(), 0755);
         desktopFile_ = applications + "/zandrel-test-browser.desktop";
         mimeFile_ = std::string(g_get_user_config_dir()) + "/mimeapps.list";
-        writeFile(desktopFile_, "[Desktop Entry]\nType=Application\nName=Test browser\n"
-                                "Exec=/bin/sh -c 'echo \"$1\" >> " + record_ + "' sh %u\n"
-                                "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n");
-        writeFile(mimeFile_, "[Default Applications]\n"
-                             "x-scheme-handler/http=zandrel-test-browser.desktop\n"
-                             "x-scheme-handler/https=zandrel-test-browser.desktop\n"
-                             "text/html=zandrel-test-browser.desktop\n");
+        writeFile(desktopFile_,
+                  "[Desktop Entry]\nType=Application\nName=Test browser\n"
+                  "Exec=/bin/sh -c 'echo \"$1\" >> " +
+                      record_ +
+                      "' sh %u\n"
+                      "MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;\n");
+        writeFile(mimeFile_,
+                  "[Default Applications]\n"
+                  "x-scheme-handler/http=zandrel-test-browser.desktop\n"
+                  "x-scheme-handler/https=zandrel-test-browser.desktop\n"
+                  "text/html=zandrel-test-browser.desktop\n");
     }
     ~StandInBrowser() {
         std::remove(desktopFile_.c_str());

@@ -23,15 +23,16 @@ namespace zandrel::test {
 class CatalogueServer {
 public:
     CatalogueServer() {
-        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-            std::lock_guard guard(lock_);
-            std::string target = request.path;
-            if (!request.params.empty()) {
-                target = request.target;
-            }
-            requests_.push_back(request.get_header_value("Host") + target);
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+        server_.set_pre_routing_handler(
+            [this](const httplib::Request& request, httplib::Response&) {
+                std::lock_guard guard(lock_);
+                std::string target = request.path;
+                if (!request.params.empty()) {
+                    target = request.target;
+                }
+                requests_.push_back(request.get_header_value("Host") + target);
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
         port_ = server_.bind_to_any_port("127.0.0.1");
         // Bound and listening already: connections wait in the backlog until accepted.
         thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -39,7 +39,9 @@ TempXdg::TempXdg() {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-TempXdg::~TempXdg() { deleteTree(root_); }
+TempXdg::~TempXdg() {
+    deleteTree(root_);
+}
 
 std::string TempXdg::makeFolder(const std::string& name) const {
     const std::string path = joinPath(root_, name);
@@ -82,9 +84,13 @@ RunResult runProgram(const std::vector<std::string>& argv) {
     return result;
 }
 
-std::string freshFcList() { return runProgram({"fc-list", ":", "file"}).output; }
+std::string freshFcList() {
+    return runProgram({"fc-list", ":", "file"}).output;
+}
 
-std::string freshFcFamilies() { return runProgram({"fc-list", ":", "family"}).output; }
+std::string freshFcFamilies() {
+    return runProgram({"fc-list", ":", "family"}).output;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,8 +109,12 @@ bool pathExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-std::string testData(const std::string& name) { return joinPath(ZANDREL_TEST_DATA_DIR, name); }
+std::string testData(const std::string& name) {
+    return joinPath(ZANDREL_TEST_DATA_DIR, name);
+}
 
-std::string binPath(const std::string& name) { return joinPath(ZANDREL_BIN_DIR, name); }
+std::string binPath(const std::string& name) {
+    return joinPath(ZANDREL_BIN_DIR, name);
+}
 
 }  // namespace zandrel::test

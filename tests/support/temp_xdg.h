@@ -27,7 +27,7 @@ private:
 };
 
 struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;     // exit status, or 128 + signal
     std::string output;  // standard output and standard error together
 };
 
