@@ -40,8 +40,17 @@ bool waitUntil(const std::function<bool()>& condition) {
     return false;
 }
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+// The first window id in xdotool's output. Its errors come in the same stream: a window
+// that goes away during the search is reported, not listed.
+std::string firstWindow(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            return line;
+        }
+    }
+    return {};
 }
 
 // The places a user sees and clicks: the two buttons' centres in window coordinates.
@@ -74,19 +83,16 @@ public:
     bool click(Point point) const {
         std::string window;
         const bool found = waitUntil([&] {
-            window =
-                firstLine(test::runProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                            std::to_string(pid_), "--name", "^卸载Zandrel$"})
-                              .output);
+            window = firstWindow(
+                test::runProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                  std::to_string(pid_), "--name", "^卸载Zandrel$"})
+                    .output);
             return !window.empty();
         });
-        fprintf(stderr, "DEBUG find %s %s", window.c_str(), test::runProgram({"xdotool", "getwindowgeometry", window}).output.c_str());
-        bool r = found && test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2",
+        return found && test::runProgram({"xdotool", "mousemove", "0", "0", "sleep", "0.2",
                                           "mousemove", "--window", window, std::to_string(point.x),
                                           std::to_string(point.y), "sleep", "0.2", "click", "1"})
                                 .status == 0;
-        fprintf(stderr, "DEBUG after %s %s\n", test::runProgram({"xdotool", "getwindowgeometry", window}).output.c_str(), test::runProgram({"xdotool", "getmouselocation"}).output.c_str());
-        return r;
     }
 
     // The exit status once the program has ended by itself; -1 while it runs on.

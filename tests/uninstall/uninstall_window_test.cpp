@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <functional>
-
 #include "common/names.h"
 #include "platform/registry.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
 using namespace zandrel::uninstall;
 using forms::Rect;
+using test::drainEvents;
+using test::pumpUntil;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return condition();
-}
 
 GtkWidget* toplevel(rg_WoDeZhuChuangKou& window) {
     return gtk_widget_get_toplevel(
@@ -94,9 +86,7 @@ TEST_F(UninstallWindowTest, StaysOpenWhenItsExecutableCannotBeRemoved) {
     rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, executable);
     window.Create();
     window.form().control<forms::PictureButton>(kConfirmButton).click();
-    for (int i = 0; i < 100; ++i) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
+    drainEvents();
     EXPECT_TRUE(window.form().exists());
     EXPECT_EQ(window.Caption(), "卸载Zandrel - 卸载完成");
     EXPECT_FALSE(test::pathExists(folder_));
