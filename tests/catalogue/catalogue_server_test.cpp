@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "tests/catalogue/running_catalogue.h"
@@ -24,12 +23,16 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-std::vector<std::string> matchesOf(const std::string& text, const std::string& pattern) {
+// The texts that follow each occurrence of the prefix, up to the next double quote.
+std::vector<std::string> quotedAfter(const std::string& text, const std::string& prefix) {
     std::vector<std::string> found;
-    const std::regex expression(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1].str());
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size();
+        const std::size_t end = text.find('"', start);
+        if (end != std::string::npos && end > start) {
+            found.push_back(text.substr(start, end - start));
+        }
     }
     return found;
 }
@@ -129,7 +132,7 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
     }
     EXPECT_EQ(inSections, cards);
 
-    const std::vector<std::string> previews = matchesOf(all, R"re(url\("/yulan/([^"]+)"\))re");
+    const std::vector<std::string> previews = quotedAfter(all, "url(\"/yulan/");
     EXPECT_EQ(previews.size(), cards);
     for (const std::string& preview : previews) {
         const httplib::Result result = client_->Get("/yulan/" + preview);
@@ -137,8 +140,8 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
         EXPECT_EQ(result->status, 200) << preview;
         EXPECT_EQ(result->get_header_value("Content-Type").rfind("font/", 0), 0u) << preview;
     }
-    const std::vector<std::string> archives = matchesOf(
-        all, R"re(class="button button--primary install-button" href="/xiazai/([^"]+)")re");
+    const std::vector<std::string> archives = quotedAfter(
+        all, R"(class="button button--primary install-button" href="/xiazai/)");
     EXPECT_EQ(archives.size(), cards);
     for (const std::string& archive : archives) {
         const std::string path = test::binPath("catalogue/xiazai/" + archive);
