@@ -4,7 +4,13 @@
 set -euo pipefail
 if [ -z "${ZANDREL_IN_DESKTOP:-}" ]; then
     export ZANDREL_IN_DESKTOP=1
-    exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
+    # A display number of our own: xvfb-run -a lets tests started at the same moment pick
+    # the same free number.
+    display=$((100 + $$ % 20000))
+    while [ -e "/tmp/.X${display}-lock" ]; do
+        display=$((display + 1))
+    done
+    exec xvfb-run -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
 fi
 openbox >/dev/null 2>&1 &
 wm=$!
