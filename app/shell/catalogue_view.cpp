@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +85,24 @@ std::string hostOf(const std::string& address) {
     return host;
 }
 
+// A store's data manager lives as long as the process. Cookie calls still in flight keep
+// its cookie manager alive after the view is gone, and a cookie manager that outlives its
+// data manager crashes WebKit when it is finally released.
+WebKitWebsiteDataManager* storageOf(const std::string& cookieFolder) {
+    static std::map<std::string, WebKitWebsiteDataManager*> stores;
+    WebKitWebsiteDataManager*& storage = stores[cookieFolder];
+    if (storage == nullptr) {
+        storage = webkit_website_data_manager_new("base-data-directory", cookieFolder.c_str(),
+                                                  "base-cache-directory",
+                                                  joinPath(cookieFolder, "cache").c_str(), nullptr);
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(storage),
+            joinPath(cookieFolder, "cookies.sqlite").c_str(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return storage;
+}
+
 bool isReloadStatus(guint status) {
     for (guint reload : kReloadStatuses) {
         if (status == reload) {
@@ -102,6 +121,8 @@ struct CatalogueView::State {
     CatalogueAddress address;
     std::string catalogueHost;
     WebKitWebContext* context = nullptr;
+    WebKitCookieManager* cookies = nullptr;
+    gulong cookiesChangedHandler = 0;
     WebKitWebView* view = nullptr;  // null once the view is gone
     std::mutex queueLock;
     std::deque<std::string> pageCalls;
@@ -294,19 +315,12 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     state.address = std::move(address);
     state.catalogueHost = hostOf(state.address.base);
 
-    const std::string cookieFolder = joinPath(programFolder, names::kCookieFolder);
-    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
-        "base-data-directory", cookieFolder.c_str(), "base-cache-directory",
-        joinPath(cookieFolder, "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* storage = storageOf(joinPath(programFolder, names::kCookieFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(storage);
-    webkit_cookie_manager_set_persistent_storage(cookies,
-                                                 joinPath(cookieFolder, "cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_signal_connect_data(
-        cookies, "changed", G_CALLBACK(State::cookiesChanged), state.keepAlive(),
+    state.cookies = webkit_website_data_manager_get_cookie_manager(storage);
+    state.cookiesChangedHandler = g_signal_connect_data(
+        state.cookies, "changed", G_CALLBACK(State::cookiesChanged), state.keepAlive(),
         [](gpointer data, GClosure*) { State::release(data); }, GConnectFlags(0));
-    g_object_unref(storage);
 
     const gchar* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(state.context, languages);
@@ -343,6 +357,7 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
 
 CatalogueView::~CatalogueView() {
     state_->owner = nullptr;
+    g_signal_handler_disconnect(state_->cookies, state_->cookiesChangedHandler);
     if (state_->view != nullptr) {
         g_object_remove_weak_pointer(G_OBJECT(state_->view),
                                      reinterpret_cast<gpointer*>(&state_->view));
