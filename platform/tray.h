@@ -23,7 +23,8 @@ struct TrayMenuItem {
     int command = 0;
 };
 
-// One notification-area icon. The toolkit side is hidden behind this header.
+// One notification-area icon: an XEmbed icon, or a StatusNotifierItem on desktops whose panels
+// host only those. The toolkit side is hidden behind this header.
 class TrayIcon {
 public:
     TrayIcon();

@@ -1,6 +1,8 @@
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "platform/tray.h"
+#include "platform/tray_status_notifier.h"
 
 // GtkStatusIcon is deprecated in GTK 3, yet it is the XEmbed tray icon that X11
 // notification areas host.
@@ -36,6 +38,20 @@ void pointerPosition(int& x, int& y) {
     gdk_device_get_position(pointer, nullptr, &x, &y);
 }
 
+// Whether an X notification area (the XEmbed system tray of the screen) is running.
+bool xembedTrayPresent() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+        return false;
+    }
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    const std::string selection =
+        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) !=
+           None;
+}
+
 }  // namespace
 
 // The toolkit side: the status icon, the open popup and their signal handlers.
@@ -43,7 +59,8 @@ struct TrayIcon::State {
     explicit State(TrayIcon& owner) : tray(owner) {}
 
     TrayIcon& tray;
-    GtkStatusIcon* icon = nullptr;
+    GtkStatusIcon* icon = nullptr;             // XEmbed
+    std::unique_ptr<StatusNotifierItem> item;  // or StatusNotifierItem where only that is hosted
     GtkWidget* menu = nullptr;
     guint menuRelease = 0;  // idle source that releases a closed popup
 
@@ -129,6 +146,27 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
         remove();
         return;
     }
+    // The kind of icon is chosen when it is added: an XEmbed icon unless the desktop only
+    // hosts StatusNotifierItems.
+    if (state_->icon == nullptr && state_->item == nullptr && !xembedTrayPresent() &&
+        StatusNotifierItem::watcherPresent()) {
+        state_->item = std::make_unique<StatusNotifierItem>();
+        State* state = state_.get();
+        // Panels report an activation, not a double click: it is the icon's main action.
+        state_->item->onActivate = [state](int x, int y) {
+            state->click(TrayClick::DoubleLeft, x, y);
+        };
+        state_->item->onContextMenu = [state](int x, int y) {
+            state->click(TrayClick::Right, x, y);
+        };
+    }
+    if (state_->item != nullptr) {
+        if (state_->item->show(pixbuf, tooltipText(tooltip))) {
+            g_object_unref(pixbuf);
+            return;
+        }
+        state_->item.reset();  // the bus cannot take it: an XEmbed icon instead
+    }
     if (state_->icon == nullptr) {
         state_->icon = gtk_status_icon_new();
         State* state = state_.get();
@@ -145,6 +183,7 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
 }
 
 void TrayIcon::remove() {
+    state_->item.reset();
     if (state_->icon == nullptr) {
         return;
     }
@@ -155,10 +194,13 @@ void TrayIcon::remove() {
 }
 
 bool TrayIcon::isShown() const {
-    return state_->icon != nullptr;
+    return state_->icon != nullptr || state_->item != nullptr;
 }
 
 bool TrayIcon::isEmbedded() const {
+    if (state_->item != nullptr) {
+        return state_->item->isRegistered();
+    }
     return state_->icon != nullptr && gtk_status_icon_is_embedded(state_->icon);
 }
 

@@ -1,5 +1,6 @@
 // The tray icon in a real notification area (trayer, an XEmbed tray host), driven with real
-// pointer input through the X server (xdotool).
+// pointer input through the X server (xdotool), and as a StatusNotifierItem on a real
+// session bus for panels that host only those.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 #include "app/shell/main_window.h"
+#include "platform/tray.h"
+#include "tests/shell/status_notifier_watcher.h"
+#include "tests/shell/xembed_tray.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
-
-extern char** environ;
 
 using namespace zandrel;
 using namespace zandrel::shell;
@@ -128,6 +132,33 @@ Point itemCentre(GtkMenu* menu, const std::string& text) {
     return centre;
 }
 
+// One bus for the whole program: the toolkit keeps its first session-bus connection.
+const test::PrivateBus& sessionBus() {
+    static const test::PrivateBus bus;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    return bus;
+}
+
+std::string stringProperty(test::FakeWatcher& watcher, const std::string& item, const char* name) {
+    GVariant* value = watcher.property(item, name);
+    if (value == nullptr) {
+        return "(unreadable)";
+    }
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(value, nullptr)
+                           : g_variant_print(value, TRUE);
+    g_variant_unref(value);
+    return text;
+}
+
+void callItem(test::FakeWatcher& watcher, const std::string& item, const char* method, int x,
+              int y) {
+    GVariant* reply =
+        watcher.call(item, "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", x, y));
+    ASSERT_NE(reply, nullptr) << method;
+    g_variant_unref(reply);
+}
+
 }  // namespace
 
 TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
@@ -179,4 +210,123 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
     EXPECT_FALSE(window.trayIcon().isShown());
     EXPECT_EQ(waited, 0);
+}
+
+TEST(TrayHost, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
+    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    test::TempXdg xdg;
+    const test::PrivateBus& bus = sessionBus();
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is needed (scripts/install-deps.sh)";
+    test::FakeWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.running());
+    const std::string folder = xdg.makeFolder("program") + "/";
+    test::writeFile(folder + "vizoze.ini", "[winfrom]\nguanbifs=1\n");
+
+    rg_WoDeZhuChuangKou window(folder);
+    window.handlers.waitForWorkers = [] {};
+    window.Create();
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
+    window.form().control<forms::PictureButton>(kCloseButton).click();
+    ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 1; }));
+    std::string item = watcher.items().back();
+    EXPECT_EQ(item.rfind("org.kde.StatusNotifierItem-", 0), 0U) << item;
+    EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isEmbedded(); }));
+    EXPECT_EQ(stringProperty(watcher, item, "Title"), "Zandrel");
+    EXPECT_EQ(stringProperty(watcher, item, "Status"), "Active");
+    EXPECT_EQ(stringProperty(watcher, item, "ToolTip"), "('', @a(iiay) [], 'Zandrel', '')")
+        << "the tooltip's text, without a second copy of the picture";
+
+    // The picture arrives whole, as ARGB in network byte order.
+    GdkPixbuf* picture = gdk_pixbuf_new_from_resource("/org/zandrel/pictures/500.png", nullptr);
+    ASSERT_NE(picture, nullptr);
+    GVariant* pixmaps = watcher.property(item, "IconPixmap");
+    ASSERT_NE(pixmaps, nullptr);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1U);
+    gint width = 0;
+    gint height = 0;
+    GVariant* data = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &data);
+    EXPECT_EQ(width, gdk_pixbuf_get_width(picture));
+    EXPECT_EQ(height, gdk_pixbuf_get_height(picture));
+    gsize size = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(data, &size, 1));
+    ASSERT_EQ(size, static_cast<gsize>(width) * height * 4);
+    const int channels = gdk_pixbuf_get_n_channels(picture);
+    const guint8* centre = gdk_pixbuf_read_pixels(picture) +
+                           (height / 2) * gdk_pixbuf_get_rowstride(picture) +
+                           (width / 2) * channels;
+    const guint8* sent = argb + ((height / 2) * width + width / 2) * 4;
+    EXPECT_EQ(sent[0], channels == 4 ? centre[3] : 255);
+    EXPECT_EQ(sent[1], centre[0]);
+    EXPECT_EQ(sent[2], centre[1]);
+    EXPECT_EQ(sent[3], centre[2]);
+    g_variant_unref(data);
+    g_variant_unref(pixmaps);
+    g_object_unref(picture);
+
+    // Activation is the icon's main action: the window comes back.
+    callItem(watcher, item, "Activate", 10, 10);
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
+
+    // The close hides the window again and publishes the icon anew; the panel's menu
+    // request opens the tray menu at its position, and its last item ends the program.
+    window.form().control<forms::PictureButton>(kCloseButton).click();
+    ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 2; }));
+    EXPECT_FALSE(watcher.hasOwner(item)) << "the first item left the bus";
+    item = watcher.items().back();
+    callItem(watcher, item, "SecondaryActivate", 10, 10);
+    callItem(watcher, item, "ContextMenu", 200, 300);
+    GtkMenu* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
+    EXPECT_FALSE(window.form().isVisible()) << "only the menu opens";
+    Point origin{};
+    EXPECT_TRUE(pumpUntil([&] {
+        origin = menuOrigin(menu);
+        return origin.x == 203 && origin.y == 303;
+    })) << "menu at "
+        << origin.x << "," << origin.y;
+    click(itemCentre(menu, "关闭软件"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !watcher.hasOwner(item); }));
+}
+
+TEST(TrayHost, TheItemFollowsTheIconsChanges) {
+    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    test::TempXdg xdg;
+    const test::PrivateBus& bus = sessionBus();
+    test::FakeWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.running());
+
+    forms::TrayIcon icon;
+    icon.show("500.png", "Zandrel");
+    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 1; }));
+    const std::string item = watcher.items().back();
+    icon.show("501.png", "成功恢复：2 款字体");
+    EXPECT_TRUE(pumpUntil([&] { return watcher.signals().size() == 3; }));
+    EXPECT_EQ(watcher.signals(), (std::vector<std::string>{"NewIcon", "NewToolTip", "NewTitle"}));
+    EXPECT_EQ(stringProperty(watcher, item, "Title"), "成功恢复：2 款字体");
+    EXPECT_EQ(watcher.items().size(), 1U) << "an update is not a new item";
+
+    icon.show("no-such-picture.png", "Zandrel");
+    EXPECT_FALSE(icon.isShown());
+    EXPECT_TRUE(pumpUntil([&] { return !watcher.hasOwner(item); }));
+}
+
+TEST(TrayHost, AnXEmbedNotificationAreaIsPreferredToAWatcher) {
+    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    test::TempXdg xdg;
+    const test::PrivateBus& bus = sessionBus();
+    test::FakeWatcher watcher(bus.address());
+    ASSERT_TRUE(watcher.running());
+    TrayHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(pumpUntil(test::xembedTrayRunning));
+
+    forms::TrayIcon icon;
+    icon.show("500.png", "Zandrel");
+    EXPECT_TRUE(pumpUntil([&] { return icon.screenArea().has_value(); }));
+    drainEvents();
+    EXPECT_TRUE(watcher.items().empty());
 }
