@@ -17,6 +17,9 @@ inline constexpr std::string_view kActivator = "lumload";
 inline constexpr std::string_view kRecoveryProgram = "lumguard";
 inline constexpr std::string_view kUninstaller = "uninstall";
 
+// The bundled catalogue site's own data (its accounts and favourites), under $XDG_DATA_HOME.
+inline constexpr std::string_view kLocalCatalogueData = "zandrel-catalogue";
+
 // Activation list hand-over.
 inline constexpr std::string_view kListExtension = ".kxlis";
 inline constexpr std::string_view kListSeparator = "||";

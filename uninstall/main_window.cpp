@@ -134,6 +134,7 @@ void rg_WoDeZhuChuangKou::Uninstall() {
     deleteTree(programFolder_);
     DeleteRegistryEntries(dirs_);
     DeleteShortcuts(folders);
+    DeleteLocalCatalogueData(dirs_);
     SetCaption(kDoneCaption);
     if (DeleteOwnExecutable(executable_) || DeleteOwnExecutable(executable_)) {
         form_.close();

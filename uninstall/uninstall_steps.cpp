@@ -10,6 +10,7 @@
 
 #include "common/names.h"
 #include "common/path_join.h"
+#include "common/tree_delete.h"
 #include "platform/desktop_entry.h"
 #include "platform/process_table.h"
 
@@ -95,6 +96,10 @@ void DeleteShortcuts(const platform::SpecialFolders& folders) {
         std::error_code ignored;
         platform::deleteDesktopEntry(shortcut, ignored);
     }
+}
+
+void DeleteLocalCatalogueData(const platform::UserDirs& dirs) {
+    deleteTree(joinPath(dirs.dataHome, names::kLocalCatalogueData));
 }
 
 bool DeleteOwnExecutable(const std::string& executable) {

@@ -31,6 +31,9 @@ void DeleteRegistryEntries(const platform::UserDirs& dirs);
 // three of the menu group (the group folder stays).
 void DeleteShortcuts(const platform::SpecialFolders& folders);
 
+// Deletes the bundled catalogue site's data folder of the user.
+void DeleteLocalCatalogueData(const platform::UserDirs& dirs);
+
 // Removes the running program's executable. A file that is gone already counts as removed:
 // deleting the program folder takes it along.
 bool DeleteOwnExecutable(const std::string& executable);

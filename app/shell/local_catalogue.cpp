@@ -56,15 +56,16 @@ LocalCatalogue::Options LocalCatalogue::forProgramFolder(const std::string& prog
                                                          std::string_view loginDomainSuffix) {
     const std::string_view address = names::kDefaultCatalogueAddress;
     const std::string_view port = address.substr(address.rfind(':') + 1);
+    const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
     Options options;
     options.programFolder = programFolder;
     options.port = std::atoi(std::string(port).c_str());
+    options.dataFolder = joinPath(dirs.dataHome, names::kLocalCatalogueData);
     options.loginHost = std::string(kLoginHostPrefix) +
                         (loginDomainSuffix.substr(0, 1) == "." ? "" : ".") +
                         std::string(loginDomainSuffix);
-    options.previewRoots = {
-        platform::SpecialFolders::forUser(platform::UserDirs::fromEnvironment()).systemFonts,
-        FontStore{programFolder}.storeFolder()};
+    options.previewRoots = {platform::SpecialFolders::forUser(dirs).systemFonts,
+                            FontStore{programFolder}.storeFolder()};
     return options;
 }
 
@@ -99,6 +100,8 @@ bool LocalCatalogue::start(const Options& options) {
                                           std::to_string(options.port),
                                           "--root",
                                           joinPath(options.programFolder, kSiteFolder),
+                                          "--data",
+                                          options.dataFolder,
                                           "--login-host",
                                           options.loginHost};
     for (const std::string& root : options.previewRoots) {

@@ -17,12 +17,14 @@ public:
     struct Options {
         std::string programFolder;  // holds zandrel-catalogue and its site folder catalogue/
         int port = 0;
+        std::string dataFolder;                 // the site's accounts and favourites
         std::string loginHost;                  // the login service's host name
         std::vector<std::string> previewRoots;  // folders the management page may preview
     };
 
-    // For the built-in address: its port, the login host "login" + the login domain
-    // suffix, and the system fonts folder and the font store as preview roots.
+    // For the built-in address: its port, the user's catalogue data folder, the login host
+    // "login" + the login domain suffix, and the system fonts folder and the font store as
+    // preview roots.
     static Options forProgramFolder(const std::string& programFolder,
                                     std::string_view loginDomainSuffix);
 

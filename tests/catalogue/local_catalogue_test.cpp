@@ -48,6 +48,7 @@ TEST(LocalCatalogue, OptionsFollowTheBuiltInAddress) {
         LocalCatalogue::forProgramFolder("/opt/zandrel/", ".localhost");
     EXPECT_EQ(std::string(names::kDefaultCatalogueAddress),
               "http://127.0.0.1:" + std::to_string(options.port) + "/");
+    EXPECT_EQ(options.dataFolder, xdg.dirs().dataHome + "/zandrel-catalogue");
     EXPECT_EQ(options.loginHost, "login.localhost");
     EXPECT_EQ(options.previewRoots,
               (std::vector<std::string>{"/usr/share/fonts", "/opt/zandrel/lianshiziti"}));

@@ -198,6 +198,10 @@ TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
     test::writeFile(folder + "lianshiziti/locked/beta.ttf", "x");
     chmod((folder + "lianshiziti/alpha.ttf").c_str(), 0444);
     chmod((folder + "lianshiziti/locked").c_str(), 0555);
+    // The bundled catalogue's accounts and favourites of this user.
+    const std::string catalogueData = user.dirs().dataHome + "/zandrel-catalogue";
+    fs::create_directories(catalogueData + "/accounts");
+    test::writeFile(catalogueData + "/accounts/user", "x");
     ASSERT_TRUE(test::pathExists(user.startup() + "kxlumguard.desktop"));
     ASSERT_TRUE(test::pathExists(user.startup() + "Zandrel已装字体恢复程序.desktop"));
 
@@ -222,6 +226,7 @@ TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
     }
 
     EXPECT_FALSE(test::pathExists(folder)) << "the folder, the store and the uninstaller";
+    EXPECT_FALSE(test::pathExists(catalogueData));
     EXPECT_TRUE(test::pathExists(user.xdg().root() + "/程序 文件"));
     EXPECT_FALSE(user.value(names::kInstallKey, names::kInstallDirValue));
     EXPECT_FALSE(user.value(names::kRunKey, names::kRecoveryRunValue));
