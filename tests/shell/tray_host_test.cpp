@@ -159,6 +159,20 @@ void callItem(test::FakeWatcher& watcher, const std::string& item, const char* m
     g_variant_unref(reply);
 }
 
+// A panel that hosts StatusNotifierItems: a watcher on the test's session bus.
+class StatusNotifierPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+        ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon is needed (scripts/install-deps.sh)";
+        ASSERT_TRUE(watcher_.running());
+    }
+
+    test::TempXdg xdg_;  // first: it clears the bus address the next member sets
+    const test::PrivateBus& bus_ = sessionBus();
+    test::FakeWatcher watcher_{bus_.address()};
+};
+
 }  // namespace
 
 TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
@@ -212,14 +226,8 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     EXPECT_EQ(waited, 0);
 }
 
-TEST(TrayHost, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
-    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
-    test::TempXdg xdg;
-    const test::PrivateBus& bus = sessionBus();
-    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon is needed (scripts/install-deps.sh)";
-    test::FakeWatcher watcher(bus.address());
-    ASSERT_TRUE(watcher.running());
-    const std::string folder = xdg.makeFolder("program") + "/";
+TEST_F(StatusNotifierPanel, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
+    const std::string folder = xdg_.makeFolder("program") + "/";
     test::writeFile(folder + "vizoze.ini", "[winfrom]\nguanbifs=1\n");
 
     rg_WoDeZhuChuangKou window(folder);
@@ -228,19 +236,19 @@ TEST(TrayHost, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
     window.form().control<forms::PictureButton>(kCloseButton).click();
     ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
-    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 1; }));
-    std::string item = watcher.items().back();
+    ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 1; }));
+    std::string item = watcher_.items().back();
     EXPECT_EQ(item.rfind("org.kde.StatusNotifierItem-", 0), 0U) << item;
     EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isEmbedded(); }));
-    EXPECT_EQ(stringProperty(watcher, item, "Title"), "Zandrel");
-    EXPECT_EQ(stringProperty(watcher, item, "Status"), "Active");
-    EXPECT_EQ(stringProperty(watcher, item, "ToolTip"), "('', @a(iiay) [], 'Zandrel', '')")
+    EXPECT_EQ(stringProperty(watcher_, item, "Title"), "Zandrel");
+    EXPECT_EQ(stringProperty(watcher_, item, "Status"), "Active");
+    EXPECT_EQ(stringProperty(watcher_, item, "ToolTip"), "('', @a(iiay) [], 'Zandrel', '')")
         << "the tooltip's text, without a second copy of the picture";
 
     // The picture arrives whole, as ARGB in network byte order.
     GdkPixbuf* picture = gdk_pixbuf_new_from_resource("/org/zandrel/pictures/500.png", nullptr);
     ASSERT_NE(picture, nullptr);
-    GVariant* pixmaps = watcher.property(item, "IconPixmap");
+    GVariant* pixmaps = watcher_.property(item, "IconPixmap");
     ASSERT_NE(pixmaps, nullptr);
     ASSERT_EQ(g_variant_n_children(pixmaps), 1U);
     gint width = 0;
@@ -266,18 +274,18 @@ TEST(TrayHost, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
     g_object_unref(picture);
 
     // Activation is the icon's main action: the window comes back.
-    callItem(watcher, item, "Activate", 10, 10);
+    callItem(watcher_, item, "Activate", 10, 10);
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
 
     // The close hides the window again and publishes the icon anew; the panel's menu
     // request opens the tray menu at its position, and its last item ends the program.
     window.form().control<forms::PictureButton>(kCloseButton).click();
     ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
-    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 2; }));
-    EXPECT_FALSE(watcher.hasOwner(item)) << "the first item left the bus";
-    item = watcher.items().back();
-    callItem(watcher, item, "SecondaryActivate", 10, 10);
-    callItem(watcher, item, "ContextMenu", 200, 300);
+    ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 2; }));
+    EXPECT_FALSE(watcher_.hasOwner(item)) << "the first item left the bus";
+    item = watcher_.items().back();
+    callItem(watcher_, item, "SecondaryActivate", 10, 10);
+    callItem(watcher_, item, "ContextMenu", 200, 300);
     GtkMenu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
     EXPECT_FALSE(window.form().isVisible()) << "only the menu opens";
@@ -289,37 +297,26 @@ TEST(TrayHost, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
         << origin.x << "," << origin.y;
     click(itemCentre(menu, "关闭软件"), 1);
     ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
-    EXPECT_TRUE(pumpUntil([&] { return !watcher.hasOwner(item); }));
+    EXPECT_TRUE(pumpUntil([&] { return !watcher_.hasOwner(item); }));
 }
 
-TEST(TrayHost, TheItemFollowsTheIconsChanges) {
-    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
-    test::TempXdg xdg;
-    const test::PrivateBus& bus = sessionBus();
-    test::FakeWatcher watcher(bus.address());
-    ASSERT_TRUE(watcher.running());
-
+TEST_F(StatusNotifierPanel, TheItemFollowsTheIconsChanges) {
     forms::TrayIcon icon;
     icon.show("500.png", "Zandrel");
-    ASSERT_TRUE(pumpUntil([&] { return watcher.items().size() == 1; }));
-    const std::string item = watcher.items().back();
+    ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 1; }));
+    const std::string item = watcher_.items().back();
     icon.show("501.png", "成功恢复：2 款字体");
-    EXPECT_TRUE(pumpUntil([&] { return watcher.signals().size() == 3; }));
-    EXPECT_EQ(watcher.signals(), (std::vector<std::string>{"NewIcon", "NewToolTip", "NewTitle"}));
-    EXPECT_EQ(stringProperty(watcher, item, "Title"), "成功恢复：2 款字体");
-    EXPECT_EQ(watcher.items().size(), 1U) << "an update is not a new item";
+    EXPECT_TRUE(pumpUntil([&] { return watcher_.signals().size() == 3; }));
+    EXPECT_EQ(watcher_.signals(), (std::vector<std::string>{"NewIcon", "NewToolTip", "NewTitle"}));
+    EXPECT_EQ(stringProperty(watcher_, item, "Title"), "成功恢复：2 款字体");
+    EXPECT_EQ(watcher_.items().size(), 1U) << "an update is not a new item";
 
     icon.show("no-such-picture.png", "Zandrel");
     EXPECT_FALSE(icon.isShown());
-    EXPECT_TRUE(pumpUntil([&] { return !watcher.hasOwner(item); }));
+    EXPECT_TRUE(pumpUntil([&] { return !watcher_.hasOwner(item); }));
 }
 
-TEST(TrayHost, AnXEmbedNotificationAreaIsPreferredToAWatcher) {
-    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
-    test::TempXdg xdg;
-    const test::PrivateBus& bus = sessionBus();
-    test::FakeWatcher watcher(bus.address());
-    ASSERT_TRUE(watcher.running());
+TEST_F(StatusNotifierPanel, AnXEmbedNotificationAreaIsPreferredToIt) {
     TrayHost host;
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(pumpUntil(test::xembedTrayRunning));
@@ -328,5 +325,5 @@ TEST(TrayHost, AnXEmbedNotificationAreaIsPreferredToAWatcher) {
     icon.show("500.png", "Zandrel");
     EXPECT_TRUE(pumpUntil([&] { return icon.screenArea().has_value(); }));
     drainEvents();
-    EXPECT_TRUE(watcher.items().empty());
+    EXPECT_TRUE(watcher_.items().empty());
 }
