@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace zandrel::forms {
@@ -47,9 +48,13 @@ GDBusInterfaceInfo* itemInterface() {
     return node->interfaces[0];
 }
 
-// No bus address means no session bus: nothing is started to find one.
+// The bus the environment names, or the user bus in the runtime folder; nothing is started
+// to find one.
 GDBusConnection* sessionBus() {
-    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const bool userBus =
+        runtime != nullptr && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && !userBus) {
         return nullptr;
     }
     return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -91,17 +96,16 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (bus_ != nullptr) {
         g_object_unref(bus_);
     }
-    if (picture_ != nullptr) {
-        g_object_unref(picture_);
+    if (pixmaps_ != nullptr) {
+        g_variant_unref(pixmaps_);
     }
 }
 
 bool StatusNotifierItem::show(GdkPixbuf* picture, const std::string& tooltip) {
-    g_object_ref(picture);
-    if (picture_ != nullptr) {
-        g_object_unref(picture_);
+    if (pixmaps_ != nullptr) {
+        g_variant_unref(pixmaps_);
     }
-    picture_ = picture;
+    pixmaps_ = g_variant_ref_sink(pixmapsOf(picture));
     tooltip_ = tooltip;
     if (bus_ == nullptr) {
         return publish();
@@ -199,7 +203,7 @@ GVariant* StatusNotifierItem::property(GDBusConnection*, const gchar*, const gch
         return g_variant_new_string("");
     }
     if (property == "IconPixmap") {
-        return item->pixmaps();
+        return g_variant_ref(item->pixmaps_);
     }
     if (property == "ToolTip") {
         // Hosts show the item's own picture beside the tooltip; it is not sent twice.
@@ -216,13 +220,13 @@ void StatusNotifierItem::emit(const char* signal) const {
 }
 
 // The picture as the protocol carries it: 32-bit ARGB pixels in network byte order.
-GVariant* StatusNotifierItem::pixmaps() const {
-    const int width = gdk_pixbuf_get_width(picture_);
-    const int height = gdk_pixbuf_get_height(picture_);
-    const int channels = gdk_pixbuf_get_n_channels(picture_);
-    const int stride = gdk_pixbuf_get_rowstride(picture_);
-    const bool alpha = gdk_pixbuf_get_has_alpha(picture_) == TRUE;
-    const guint8* pixels = gdk_pixbuf_read_pixels(picture_);
+GVariant* StatusNotifierItem::pixmapsOf(GdkPixbuf* picture) {
+    const int width = gdk_pixbuf_get_width(picture);
+    const int height = gdk_pixbuf_get_height(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const bool alpha = gdk_pixbuf_get_has_alpha(picture) == TRUE;
+    const guint8* pixels = gdk_pixbuf_read_pixels(picture);
     std::vector<guint8> argb;
     argb.reserve(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {

@@ -40,14 +40,14 @@ private:
 
     bool publish();
     void emit(const char* signal) const;
-    GVariant* pixmaps() const;
+    static GVariant* pixmapsOf(GdkPixbuf* picture);
 
     GDBusConnection* bus_ = nullptr;
     guint object_ = 0;
     guint name_ = 0;
     bool registered_ = false;
     GCancellable* pending_ = nullptr;  // the registration call in flight
-    GdkPixbuf* picture_ = nullptr;
+    GVariant* pixmaps_ = nullptr;      // the picture as sent, made once per change
     std::string tooltip_;
 };
 
