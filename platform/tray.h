@@ -47,6 +47,9 @@ public:
 
     std::function<void(TrayClick, int x, int y)> onClick;  // screen position of the pointer
     std::function<void(int command)> onCommand;
+    // The menu for panels that draw it themselves (StatusNotifierItem hosts with dbusmenu),
+    // asked for whenever such a panel reads it; the choice goes to onCommand as well.
+    std::function<std::vector<TrayMenuItem>()> menuItems;
 
 private:
     struct State;

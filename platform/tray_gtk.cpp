@@ -159,6 +159,14 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
         state_->item->onContextMenu = [state](int x, int y) {
             state->click(TrayClick::Right, x, y);
         };
+        if (menuItems) {
+            state_->item->menuItems = menuItems;
+            state_->item->onMenuCommand = [this](int command) {
+                if (onCommand) {
+                    onCommand(command);
+                }
+            };
+        }
     }
     if (state_->item != nullptr) {
         if (state_->item->show(pixbuf, tooltipText(tooltip))) {

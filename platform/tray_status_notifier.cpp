@@ -25,6 +25,7 @@ constexpr const char* kIntrospection = R"XML(<node>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <method name="Activate">
       <arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/>
     </method>
@@ -93,6 +94,7 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (object_ != 0) {
         g_dbus_connection_unregister_object(bus_, object_);
     }
+    menu_.reset();
     if (bus_ != nullptr) {
         g_object_unref(bus_);
     }
@@ -127,6 +129,15 @@ bool StatusNotifierItem::publish() {
                                                 nullptr, nullptr);
     if (object_ == 0) {
         return false;
+    }
+    if (menuItems) {
+        menu_ = std::make_unique<DbusMenu>(bus_, menuItems);
+        menu_->onCommand = [this](int command) {
+            const auto forward = onMenuCommand;  // a copy, as this item may go with the command
+            if (forward) {
+                forward(command);
+            }
+        };
     }
     static int items = 0;
     const std::string name =
@@ -210,6 +221,11 @@ GVariant* StatusNotifierItem::property(GDBusConnection*, const gchar*, const gch
         return g_variant_new("(s@a(iiay)ss)", "",
                              g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                              item->tooltip_.c_str(), "");
+    }
+    if (property == "Menu") {
+        // Some panels drop an item without this property; this path says "no menu".
+        const bool menu = item->menu_ != nullptr && item->menu_->isExported();
+        return g_variant_new_object_path(menu ? DbusMenu::kPath : "/NO_DBUSMENU");
     }
     return g_variant_new_boolean(FALSE);  // ItemIsMenu: clicks come to the program
 }

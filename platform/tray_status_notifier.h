@@ -4,7 +4,12 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/tray.h"
+#include "platform/tray_dbus_menu.h"
 
 namespace zandrel::forms {
 
@@ -28,6 +33,9 @@ public:
     // Screen positions as the panel reports them.
     std::function<void(int x, int y)> onActivate;
     std::function<void(int x, int y)> onContextMenu;
+    // The menu panels draw themselves; set before the first show. Unset: the item has none.
+    std::function<std::vector<TrayMenuItem>()> menuItems;
+    std::function<void(int command)> onMenuCommand;
 
 private:
     static void called(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -44,6 +52,7 @@ private:
 
     GDBusConnection* bus_ = nullptr;
     guint object_ = 0;
+    std::unique_ptr<DbusMenu> menu_;
     guint name_ = 0;
     bool registered_ = false;
     GCancellable* pending_ = nullptr;  // the registration call in flight

@@ -71,6 +71,10 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     settings_.onTrayIcon = [this](bool shown) { shown ? ShowTrayIcon() : RemoveTrayIcon(); };
     tray_.onClick = [this](forms::TrayClick click, int x, int y) { OnTrayClick(click, x, y); };
     tray_.onCommand = [this](int command) { OnMenuCommand(command); };
+    tray_.menuItems = [] {
+        rg_TuoPanCaiChanLei menu;
+        return menu.Build() ? menu.Popup() : std::vector<forms::TrayMenuItem>{};
+    };
     form_.onStateChanged = [this] {
         if (restoring_ && !form_.isMaximized()) {
             restoring_ = false;

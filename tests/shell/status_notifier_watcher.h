@@ -106,9 +106,9 @@ public:
     const std::vector<std::string>& items() const { return items_; }
     const std::vector<std::string>& signals() const { return signalNames_; }
 
-    // Calls a method of the item and waits for its answer.
+    // Calls a method of the item (or of another of its objects) and waits for its answer.
     GVariant* call(const std::string& service, const char* interface, const char* method,
-                   GVariant* parameters) {
+                   GVariant* parameters, const char* path = "/StatusNotifierItem") {
         GVariant* reply = nullptr;
         bool done = false;
         struct Wait {
@@ -116,7 +116,7 @@ public:
             bool* done;
         } wait{&reply, &done};
         g_dbus_connection_call(
-            bus_, service.c_str(), "/StatusNotifierItem", interface, method, parameters, nullptr,
+            bus_, service.c_str(), path, interface, method, parameters, nullptr,
             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* pending = static_cast<Wait*>(data);

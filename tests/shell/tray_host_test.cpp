@@ -144,7 +144,8 @@ std::string stringProperty(test::FakeWatcher& watcher, const std::string& item, 
     if (value == nullptr) {
         return "(unreadable)";
     }
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                               g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
                            ? g_variant_get_string(value, nullptr)
                            : g_variant_print(value, TRUE);
     g_variant_unref(value);
@@ -172,6 +173,35 @@ protected:
     const test::PrivateBus& bus_ = sessionBus();
     test::FakeWatcher watcher_{bus_.address()};
 };
+
+// The labels of a dbusmenu's top level, by id.
+std::vector<std::pair<int, std::string>> menuLabels(test::FakeWatcher& watcher,
+                                                    const std::string& item) {
+    std::vector<std::pair<int, std::string>> labels;
+    GVariant* reply =
+        watcher.call(item, "com.canonical.dbusmenu", "GetLayout",
+                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "/MenuBar");
+    if (reply == nullptr) {
+        return labels;
+    }
+    GVariant* root = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* child = g_variant_get_variant(g_variant_get_child_value(children, i));
+        gint id = 0;
+        GVariant* properties = nullptr;
+        g_variant_get(child, "(i@a{sv}@av)", &id, &properties, nullptr);
+        const gchar* label = "";
+        g_variant_lookup(properties, "label", "&s", &label);
+        labels.emplace_back(id, label);
+        g_variant_unref(properties);
+        g_variant_unref(child);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return labels;
+}
 
 }  // namespace
 
@@ -278,7 +308,7 @@ TEST_F(StatusNotifierPanel, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
 
     // The close hides the window again and publishes the icon anew; the panel's menu
-    // request opens the tray menu at its position, and its last item ends the program.
+    // request opens the tray menu at its position.
     window.form().control<forms::PictureButton>(kCloseButton).click();
     ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
     ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 2; }));
@@ -295,7 +325,24 @@ TEST_F(StatusNotifierPanel, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
         return origin.x == 203 && origin.y == 303;
     })) << "menu at "
         << origin.x << "," << origin.y;
-    click(itemCentre(menu, "关闭软件"), 1);
+    click(itemCentre(menu, "显示窗口"), 1);
+    ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
+
+    // Panels that draw the menu themselves read it over the bus; its last item ends the
+    // program despite the close mode.
+    window.form().control<forms::PictureButton>(kCloseButton).click();
+    ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 3; }));
+    item = watcher_.items().back();
+    EXPECT_EQ(stringProperty(watcher_, item, "Menu"), "/MenuBar");
+    const std::vector<std::pair<int, std::string>> labels = menuLabels(watcher_, item);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "显示窗口"}, {2, "软件设置"}, {3, "Zandrel官网"}, {4, "关闭软件"}};
+    EXPECT_EQ(labels, expected);
+    GVariant* answer = watcher_.call(
+        item, "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", 4, "clicked", g_variant_new_int32(0), 0U), "/MenuBar");
+    ASSERT_NE(answer, nullptr);
+    g_variant_unref(answer);
     ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
     EXPECT_TRUE(pumpUntil([&] { return !watcher_.hasOwner(item); }));
 }
@@ -305,6 +352,7 @@ TEST_F(StatusNotifierPanel, TheItemFollowsTheIconsChanges) {
     icon.show("500.png", "Zandrel");
     ASSERT_TRUE(pumpUntil([&] { return watcher_.items().size() == 1; }));
     const std::string item = watcher_.items().back();
+    EXPECT_EQ(stringProperty(watcher_, item, "Menu"), "/NO_DBUSMENU") << "an icon without a menu";
     icon.show("501.png", "成功恢复：2 款字体");
     EXPECT_TRUE(pumpUntil([&] { return watcher_.signals().size() == 3; }));
     EXPECT_EQ(watcher_.signals(), (std::vector<std::string>{"NewIcon", "NewToolTip", "NewTitle"}));
