@@ -29,6 +29,27 @@ void copy(const std::string& data, const std::string& to) {
     std::filesystem::copy_file(test::testData(data), to);
 }
 
+// Holds an inventory run at its first row until resumed.
+class PausedListing {
+public:
+    explicit PausedListing(PipelineHarness& harness) {
+        harness.onPageCall([this](const PageCallRecord&) {
+            if (first_.exchange(false)) {
+                listing_.set_value();
+                resumed_.wait();
+            }
+        });
+    }
+    void waitUntilListing() { listing_.get_future().wait(); }
+    void resume() { resume_.set_value(); }
+
+private:
+    std::promise<void> listing_;
+    std::promise<void> resume_;
+    std::shared_future<void> resumed_ = resume_.get_future().share();
+    std::atomic<bool> first_{true};
+};
+
 // A system fonts folder with a Chinese font, an English one in a subfolder, a YaHei font
 // and a text file; a store with English fonts (one with a quote in its name), a Chinese
 // EOT and a text file.
@@ -124,22 +145,13 @@ TEST(FontInventory, ListsEachCategory) {
 TEST(FontInventory, IgnoresARequestDuringARun) {
     PipelineHarness harness;
     const Fonts fonts(harness);
-    std::promise<void> listing;
-    std::promise<void> resume;
-    std::shared_future<void> resumed = resume.get_future().share();
-    std::atomic<bool> first{true};
-    harness.onPageCall([&](const PageCallRecord&) {
-        if (first.exchange(false)) {
-            listing.set_value();
-            resumed.wait();
-        }
-    });
+    PausedListing paused(harness);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     EXPECT_TRUE(processing.StartFontInventory("all"));
-    listing.get_future().wait();
+    paused.waitUntilListing();
     EXPECT_FALSE(processing.StartFontInventory("zh"));
-    resume.set_value();
+    paused.resume();
     processing.WaitForWorkers();
 
     EXPECT_EQ(listingOf(harness.pageCalls()), joined(fonts.systemListing, fonts.storeListing))
@@ -153,22 +165,13 @@ TEST(FontInventory, IgnoresARequestDuringARun) {
 TEST(FontInventory, StopsBetweenFiles) {
     PipelineHarness harness;
     const Fonts fonts(harness);
-    std::promise<void> listing;
-    std::promise<void> resume;
-    std::shared_future<void> resumed = resume.get_future().share();
-    std::atomic<bool> first{true};
-    harness.onPageCall([&](const PageCallRecord&) {
-        if (first.exchange(false)) {
-            listing.set_value();
-            resumed.wait();
-        }
-    });
+    PausedListing paused(harness);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     EXPECT_TRUE(processing.StartFontInventory("all"));
-    listing.get_future().wait();
+    paused.waitUntilListing();
     processing.StopWorkers();
-    resume.set_value();
+    paused.resume();
     processing.WaitForWorkers();
 
     EXPECT_EQ(harness.pageCalls().size(), 1u);

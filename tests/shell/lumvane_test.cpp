@@ -34,25 +34,7 @@ public:
 
     std::string path(const std::string& name) const { return folder_ + name; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
-    // Read from the kernel's lock table: trying the lock ourselves could turn a starting
-    // program away.
-    bool someoneHoldsTheLock() const {
-        struct stat info {};
-        const std::string lock = platform::SingleInstanceLock::lockPath(xdg_.dirs().runtimeDir,
-                                                                        names::kSingleInstanceName);
-        if (stat(lock.c_str(), &info) != 0) {
-            return false;
-        }
-        const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-        std::istringstream locks(test::readFile("/proc/locks"));
-        std::string line;
-        while (std::getline(locks, line)) {
-            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool someoneHoldsTheLock() const { return test::singleInstanceLockHeld(xdg_.dirs()); }
     const platform::UserDirs& dirs() const { return xdg_.dirs(); }
 
 private:

@@ -11,8 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/names.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
+#include "platform/single_instance.h"
 
 extern char** environ;
 
@@ -90,6 +92,24 @@ std::string freshFcList() {
 
 std::string freshFcFamilies() {
     return runProgram({"fc-list", ":", "family"}).output;
+}
+
+bool singleInstanceLockHeld(const platform::UserDirs& dirs) {
+    struct stat info {};
+    const std::string lock =
+        platform::SingleInstanceLock::lockPath(dirs.runtimeDir, names::kSingleInstanceName);
+    if (stat(lock.c_str(), &info) != 0) {
+        return false;
+    }
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    std::istringstream locks(readFile("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string readFile(const std::string& path) {

@@ -39,6 +39,10 @@ std::string freshFcList();
 // The family names fontconfig lists in a fresh process (fc-list : family).
 std::string freshFcFamilies();
 
+// Whether some process holds the single-instance lock of these folders. Read from the
+// kernel's lock table: trying the lock ourselves could turn a starting program away.
+bool singleInstanceLockHeld(const platform::UserDirs& dirs);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool pathExists(const std::string& path);

@@ -145,23 +145,7 @@ public:
             .getValue(std::string(key), std::string(name), ec);
     }
 
-    bool someoneHoldsTheLock() const {
-        struct stat info {};
-        const std::string lock =
-            platform::SingleInstanceLock::lockPath(dirs().runtimeDir, names::kSingleInstanceName);
-        if (stat(lock.c_str(), &info) != 0) {
-            return false;
-        }
-        const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-        std::istringstream locks(test::readFile("/proc/locks"));
-        std::string line;
-        while (std::getline(locks, line)) {
-            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool someoneHoldsTheLock() const { return test::singleInstanceLockHeld(dirs()); }
 
 private:
     test::TempXdg xdg_;
