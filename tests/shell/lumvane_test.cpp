@@ -89,7 +89,8 @@ TEST(Lumvane, ASecondStartEndsAtOnceAndAStartAfterTheFirstEndsWorks) {
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first program runs on";
 
     stop(first);
-    EXPECT_FALSE(install.someoneHoldsTheLock());
+    // A child forked just before the end may share the lock until it runs its exec.
+    EXPECT_TRUE(waitUntil([&] { return !install.someoneHoldsTheLock(); }));
     const pid_t third = startMain(install);
     EXPECT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }))
         << endedHow(third, install);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -101,11 +103,14 @@ bool singleInstanceLockHeld(const platform::UserDirs& dirs) {
     if (stat(lock.c_str(), &info) != 0) {
         return false;
     }
-    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    // /proc/locks names the file as major:minor:inode, the device numbers in hex.
+    char file[64];
+    std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
     std::istringstream locks(readFile("/proc/locks"));
     std::string line;
     while (std::getline(locks, line)) {
-        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+        if (line.find("FLOCK") != std::string::npos && line.find(file) != std::string::npos) {
             return true;
         }
     }
