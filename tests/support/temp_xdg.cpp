@@ -23,7 +23,10 @@ extern char** environ;
 namespace zandrel::test {
 
 TempXdg::TempXdg() {
-    std::string pattern = "/tmp/zandrel-test-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+        "/zandrel-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

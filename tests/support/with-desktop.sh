@@ -14,10 +14,24 @@ if [ -z "${ZANDREL_IN_DESKTOP:-}" ]; then
 fi
 openbox >/dev/null 2>&1 &
 wm=$!
-trap 'kill $wm 2>/dev/null || true' EXIT
+# The web engine's helper processes outlive the command for a moment and may still write
+# into its temporary folders; those live under one scratch folder, removed once they are gone.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-desktop-XXXXXX")
+someone_uses_scratch() {
+    grep -lqsz "^TMPDIR=$scratch\$" /proc/[0-9]*/environ
+}
+clean_up() {
+    kill $wm 2>/dev/null || true
+    for _ in $(seq 1 100); do
+        someone_uses_scratch || break
+        sleep 0.1
+    done
+    rm -rf "$scratch"
+}
+trap clean_up EXIT
 # The window manager is ready once it has announced itself on the root window.
 for _ in $(seq 1 200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
 done
-"$@"
+TMPDIR="$scratch" "$@"
