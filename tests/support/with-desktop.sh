@@ -18,7 +18,7 @@ wm=$!
 # into its temporary folders; those live under one scratch folder, removed once they are gone.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-desktop-XXXXXX")
 someone_uses_scratch() {
-    grep -lqsz "^TMPDIR=$scratch\$" /proc/[0-9]*/environ
+    grep -lqszxF "TMPDIR=$scratch" /proc/[0-9]*/environ
 }
 clean_up() {
     kill $wm 2>/dev/null || true
