@@ -81,7 +81,8 @@ std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
     const std::string characters =
         font.section == "ico" ? "" : " · " + formatCount(font.characters) + " 字符";
     const std::string weights =
-        font.fileCount > 1 ? "<li>" + std::to_string(font.fileCount) + " 个字重</li>" : "";
+        font.fontFiles.size() > 1 ? "<li>" + std::to_string(font.fontFiles.size()) + " 个字重</li>"
+                                  : "";
     return "<article class=\"font-card\" data-font=\"" + id + "\" data-name=\"" + name +
            "\"><div class=\"font-card__preview\">" + preview +
            "</div><div class=\"font-card__body\"><div class=\"font-card__title\"><h3>" + name +
@@ -93,8 +94,8 @@ std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
            "</p><ul class=\"font-card__facts\"><li title=\"授权\">" + escapeHtml(font.licence) +
            "</li><li title=\"字体包大小\">" + formatBytes(font.archiveBytes) + "</li>" + weights +
            "</ul><a class=\"button button--primary install-button\" href=\"" + archive +
-           "\" data-font=\"" + id + "\" download>" + std::string(kDownloadIcon) +
-           "<span>安装</span></a></div></article>";
+           "\" data-font=\"" + id + "\" data-files=\"" + escapeHtml(font.fontFileList()) +
+           "\" download>" + std::string(kDownloadIcon) + "<span>安装</span></a></div></article>";
 }
 
 std::string SitePages::fontGrid(const std::vector<const FontRecord*>& fonts,

@@ -55,22 +55,20 @@ bool isPlainFileName(std::string_view name) {
     return true;
 }
 
+std::string FontRecord::fontFileList() const {
+    std::string joined;
+    for (const std::string& file : fontFiles) {
+        joined += (joined.empty() ? "" : ";") + file;
+    }
+    return joined;
+}
+
 std::string FontRecord::toLine() const {
-    const std::string fields[] = {id,
-                                  section,
-                                  name,
-                                  latinName,
-                                  licence,
-                                  description,
-                                  archive,
-                                  std::to_string(archiveBytes),
-                                  preview,
-                                  format,
-                                  std::to_string(fileCount),
-                                  std::to_string(characters),
-                                  package,
-                                  sample,
-                                  sampleText};
+    const std::string fields[] = {
+        id,      section,     name,           latinName,
+        licence, description, archive,        std::to_string(archiveBytes),
+        preview, format,      fontFileList(), std::to_string(characters),
+        package, sample,      sampleText};
     std::string line;
     for (const std::string& field : fields) {
         if (!line.empty()) {
@@ -80,6 +78,27 @@ std::string FontRecord::toLine() const {
     }
     return line;
 }
+
+namespace {
+
+// At least one name, each plain: they reach the pages as attribute values.
+bool splitFileNames(std::string_view text, std::vector<std::string>& names) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(';', start);
+        const std::string_view name = text.substr(start, end - start);
+        if (!isPlainFileName(name)) {
+            return false;
+        }
+        names.emplace_back(name);
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
 
 std::optional<FontRecord> FontRecord::fromLine(std::string_view line) {
     const std::vector<std::string_view> f = splitTabs(line);
@@ -103,7 +122,7 @@ std::optional<FontRecord> FontRecord::fromLine(std::string_view line) {
         record.section == "zh" || record.section == "en" || record.section == "ico";
     if (!isId(record.id) || !knownSection || record.name.empty() ||
         !isPlainFileName(record.archive) || !isPlainFileName(record.preview) ||
-        !parseNumber(f[7], record.archiveBytes) || !parseNumber(f[10], record.fileCount) ||
+        !parseNumber(f[7], record.archiveBytes) || !splitFileNames(f[10], record.fontFiles) ||
         !parseNumber(f[11], record.characters)) {
         return std::nullopt;
     }

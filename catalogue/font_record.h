@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zandrel::catalogue {
 
@@ -18,14 +19,16 @@ struct FontRecord {
     std::string description;
     std::string archive;  // file name below xiazai/
     std::uint64_t archiveBytes = 0;
-    std::string preview;      // file name below yulan/
-    std::string format;       // "TTF", "OTF" or "TTC"
-    unsigned fileCount = 0;   // font files in the archive
-    unsigned characters = 0;  // characters the previewed face maps (icons for "ico")
-    std::string package;      // the Debian package it comes from
-    std::string sample;       // large preview line
-    std::string sampleText;   // smaller preview line
+    std::string preview;                 // file name below yulan/
+    std::string format;                  // "TTF", "OTF" or "TTC"
+    std::vector<std::string> fontFiles;  // the font files' names in the archive
+    unsigned characters = 0;             // characters the previewed face maps (icons for "ico")
+    std::string package;                 // the Debian package it comes from
+    std::string sample;                  // large preview line
+    std::string sampleText;              // smaller preview line
 
+    // The font files' names joined by ';'.
+    std::string fontFileList() const;
     std::string toLine() const;
     // Nothing when the line is malformed; names and ids are checked, since they become
     // file names and CSS identifiers.

@@ -2,35 +2,100 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "fontlib/window_thread.h"
 
 namespace zandrel::fontlib {
 namespace {
 
-bool showBox(GtkMessageType type, const std::string& caption, const std::string& text) {
-    WindowThread thread;
-    if (!thread.canShowWindows()) {
+// How long a worker waits for the host's main loop to take its box before it gives up:
+// a host whose loop is blocked (waiting for this very worker, say) never takes it.
+constexpr std::chrono::seconds kMainLoopPatience{10};
+
+struct Box {
+    GtkMessageType type;
+    std::string caption;
+    std::string text;
+};
+
+void runBox(const Box& box) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, box.type, GTK_BUTTONS_OK,
+                                               "%s", displayText(box.text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), displayText(box.caption).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// A worker thread of a GTK host cannot show a window itself: the host's main loop shows
+// the box, and the worker waits until the user has closed it.
+bool showOnHostLoop(const Box& box) {
+    if (gdk_display_get_default() == nullptr) {
         return false;
     }
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                            displayText(text).c_str());
-    gtk_window_set_title(GTK_WINDOW(box), displayText(caption).c_str());
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-    handlePendingEvents();
+    struct Handover {
+        Box box;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool done = false;
+    };
+    auto handover = std::make_shared<Handover>();
+    handover->box = box;
+    g_main_context_invoke_full(
+        g_main_context_default(), G_PRIORITY_HIGH,
+        [](gpointer data) {
+            Handover& h = **static_cast<std::shared_ptr<Handover>*>(data);
+            {
+                std::lock_guard lock(h.mutex);
+                h.started = true;
+            }
+            h.changed.notify_all();
+            runBox(h.box);
+            {
+                std::lock_guard lock(h.mutex);
+                h.done = true;
+            }
+            h.changed.notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Handover>(handover),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Handover>*>(data); });
+    std::unique_lock lock(handover->mutex);
+    if (!handover->changed.wait_for(lock, kMainLoopPatience, [&] { return handover->started; })) {
+        return false;
+    }
+    handover->changed.wait(lock, [&] { return handover->done; });
     return true;
+}
+
+bool showBox(const Box& box) {
+    {
+        WindowThread thread;
+        if (thread.canShowWindows()) {
+            runBox(box);
+            handlePendingEvents();
+            return true;
+        }
+        if (thread.ownsMainContext()) {
+            return false;
+        }
+    }
+    return showOnHostLoop(box);
 }
 
 }  // namespace
 
 void showMessage(const std::string& caption, const std::string& text) {
-    showBox(GTK_MESSAGE_INFO, caption, text);
+    showBox({GTK_MESSAGE_INFO, caption, text});
 }
 
 void showError(const std::string& title, const std::string& text) {
-    if (!showBox(GTK_MESSAGE_ERROR, title, text)) {
+    if (!showBox({GTK_MESSAGE_ERROR, title, text})) {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
 }

@@ -4,9 +4,9 @@
 
 namespace zandrel::fontlib {
 
-// Held while lumcore shows a window on the calling thread. Windows are shown only when a
-// display opens and no other thread runs the default main context: a GTK host's worker
-// thread gets no window rather than a crash.
+// Held while lumcore shows a window on the calling thread. Windows are shown here only
+// when a display opens and no other thread runs the default main context; a GTK host's
+// worker thread hands its window to the host's main loop instead.
 class WindowThread {
 public:
     WindowThread();
@@ -15,6 +15,8 @@ public:
     WindowThread& operator=(const WindowThread&) = delete;
 
     bool canShowWindows() const { return ready_; }
+    // Whether this thread may run the default main context (no other thread runs it).
+    bool ownsMainContext() const { return acquired_; }
 
 private:
     bool acquired_ = false;

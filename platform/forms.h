@@ -198,7 +198,8 @@ private:
     ViewSlot(int id, const Rect& rect);
 };
 
-// A top-level window without toolkit decorations, laid out at its design size.
+// A top-level window, laid out at its design size; without the window manager's caption
+// bar and frame unless asked for.
 class Form : public Container {
     friend struct Toolkit;
 
@@ -218,6 +219,8 @@ public:
     void close();  // a close request, as the window manager sends one
 
     void setBackground(Color color);
+    // Before create(): whether the window manager draws its caption bar and frame.
+    void setDecorated(bool decorated) { decorated_ = decorated; }
     void setIconPictures(const std::string& icon, const std::string& fallback);
     int width() const;
     int height() const;
@@ -233,6 +236,9 @@ public:
     void restore();
     void beginMove();
     void beginResize();
+
+    // The toolkit's window (GtkWindow*), for windows that belong to this one.
+    void* nativeWindow() const { return window_; }
 
     template <typename T>
     T& control(int id) const {
@@ -260,6 +266,7 @@ private:
     int designWidth_;
     int designHeight_;
     Color background_ = Color::hex(0xFFFFFF);
+    bool decorated_ = false;
     std::string icon_;
     std::string iconFallback_;
     void* window_ = nullptr;

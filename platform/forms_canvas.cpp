@@ -39,6 +39,23 @@ void canvasSizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
     g_list_free(children);
 }
 
+constexpr const char* kUnderKey = "zandrel-under";
+
+// Children that lie under the others are painted first, so the others paint over them.
+gboolean canvasDraw(GtkWidget* widget, cairo_t* cr) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (const bool under : {true, false}) {
+        for (GList* item = children; item != nullptr; item = item->next) {
+            GtkWidget* child = GTK_WIDGET(item->data);
+            if ((g_object_get_data(G_OBJECT(child), kUnderKey) != nullptr) == under) {
+                gtk_container_propagate_draw(GTK_CONTAINER(widget), child, cr);
+            }
+        }
+    }
+    g_list_free(children);
+    return FALSE;
+}
+
 void canvasPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
     *minimum = 1;
     *natural = 1;
@@ -49,6 +66,7 @@ void canvasPreferredSize(GtkWidget*, gint* minimum, gint* natural) {
 static void zandrel_canvas_class_init(ZandrelCanvasClass* klass) {
     GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(klass);
     widgetClass->size_allocate = canvasSizeAllocate;
+    widgetClass->draw = canvasDraw;
     widgetClass->get_preferred_width = canvasPreferredSize;
     widgetClass->get_preferred_height = canvasPreferredSize;
 }
@@ -75,6 +93,10 @@ void setChildRect(GtkWidget* child, const Rect& rect) {
     if (GtkWidget* parent = gtk_widget_get_parent(child)) {
         gtk_widget_queue_resize(parent);
     }
+}
+
+void placeUnder(GtkWidget* child) {
+    g_object_set_data(G_OBJECT(child), kUnderKey, GINT_TO_POINTER(1));
 }
 
 void placeOnCanvas(GtkWidget* canvas, GtkWidget* child, const Rect& rect) {

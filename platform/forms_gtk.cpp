@@ -531,9 +531,20 @@ PushButton::PushButton(int id, const Rect& rect, const std::string& text)
 // ViewSlot
 
 ViewSlot::ViewSlot(int id, const Rect& rect)
-    : Control(id, rect, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {}
+    : Control(id, rect, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
+    placeUnder(asWidget(widget_));
+}
 
 void ViewSlot::setView(void* view) {
+    // A view has a window of its own, which showing it raises above the controls beside
+    // it: on screen it would cover them and take their clicks. Kept at the bottom once
+    // shown, the controls laid over it stay visible and reachable.
+    g_signal_connect_after(asWidget(view), "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                               if (gtk_widget_get_has_window(widget)) {
+                                   gdk_window_lower(gtk_widget_get_window(widget));
+                               }
+                           }),
+                           nullptr);
     gtk_box_pack_start(GTK_BOX(widget_), asWidget(view), TRUE, TRUE, 0);
     gtk_widget_show(asWidget(view));
 }
@@ -561,7 +572,7 @@ void Form::create() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = window;
     gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), decorated_);
     gtk_window_set_default_size(GTK_WINDOW(window), designWidth_, designHeight_);
     setMinimumSize(minimumWidth_, minimumHeight_);
     if (GdkPixbuf* icon = picture(icon_) ? picture(icon_) : picture(iconFallback_)) {
@@ -590,8 +601,14 @@ void Form::create() {
     gtk_widget_show(asWidget(canvas_));
     centreOnMonitor();
     gtk_widget_show(window);
-    // Nothing has the focus until the user gives it, so no edit opens selected.
+    // Nothing has the focus until the user gives it. Showing gave it to the first edit,
+    // which selected its text; that selection goes with the focus.
     gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    for (const auto& [id, control] : controls_) {
+        if (GTK_IS_EDITABLE(control->nativeWidget())) {
+            gtk_editable_select_region(GTK_EDITABLE(control->nativeWidget()), 0, 0);
+        }
+    }
 }
 
 void Form::show() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/forms.h"
 #include "platform/message_box.h"
 
 namespace zandrel::forms {
@@ -43,7 +44,7 @@ bool logMessage(const std::string& caption, const std::string& text) {
 }  // namespace
 
 MessageAnswer showMessageBox(const std::string& caption, const std::string& text, MessageIcon icon,
-                             MessageButtons buttons) {
+                             MessageButtons buttons, const Form* owner) {
     if (logMessage(caption, text)) {
         return firstAnswer(buttons);
     }
@@ -51,10 +52,17 @@ MessageAnswer showMessageBox(const std::string& caption, const std::string& text
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return firstAnswer(buttons);
     }
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageType(icon),
-                                               GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWindow* parent =
+        owner != nullptr && owner->isVisible() ? GTK_WINDOW(owner->nativeWindow()) : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        messageType(icon), GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    if (parent != nullptr) {
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    }
     switch (buttons) {
         case MessageButtons::Ok:
             gtk_dialog_add_button(GTK_DIALOG(dialog), "确定", GTK_RESPONSE_OK);
@@ -70,6 +78,9 @@ MessageAnswer showMessageBox(const std::string& caption, const std::string& text
     }
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    if (parent != nullptr && owner->isVisible()) {
+        gtk_window_present(parent);
+    }
     switch (response) {
         case GTK_RESPONSE_OK:
             return MessageAnswer::Ok;

@@ -38,6 +38,9 @@ public:
     void show(const std::string& picture, const std::string& tooltip);
     void remove();
     bool isShown() const;
+    // Whether the desktop has anything that can host an icon: an X notification area or a
+    // StatusNotifierItem watcher.
+    static bool hostPresent();
     // Whether a notification area holds the icon, and where it shows it on the screen.
     bool isEmbedded() const;
     std::optional<TrayArea> screenArea() const;

@@ -201,6 +201,10 @@ void TrayIcon::remove() {
     state_->icon = nullptr;
 }
 
+bool TrayIcon::hostPresent() {
+    return xembedTrayPresent() || StatusNotifierItem::watcherPresent();
+}
+
 bool TrayIcon::isShown() const {
     return state_->icon != nullptr || state_->item != nullptr;
 }

@@ -9,6 +9,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
     trayer xdotool
+    # Wayland tests: a headless compositor and its screenshooter.
+    weston
     # The recovery program's notification reaches a test service on a private session bus.
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.

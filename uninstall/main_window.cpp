@@ -25,15 +25,8 @@ constexpr const char* kOnDesktopText =
 constexpr const char* kWorkingCaption = "卸载Zandrel - 卸载中...";
 constexpr const char* kDoneCaption = "卸载Zandrel - 卸载完成";
 
-// The form's toolkit window, reached through its background.
 GtkWindow* windowOf(const forms::Form& form) {
-    if (!form.exists()) {
-        return nullptr;
-    }
-    auto* background =
-        static_cast<GtkWidget*>(form.control<forms::Panel>(kBackground).nativeWidget());
-    GtkWidget* top = gtk_widget_get_toplevel(background);
-    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+    return form.exists() ? GTK_WINDOW(form.nativeWindow()) : nullptr;
 }
 
 void openFolder(const std::string& folder) {
@@ -52,6 +45,8 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string pr
       executable_(std::move(executable)),
       form_(kCaption, kDesignWidth, kDesignHeight) {
     form_.setIconPictures("uninstall-501.png", "100.png");
+    // The captions show the user how far the removal has come.
+    form_.setDecorated(true);
     form_.onCreated = [this] { CreateControls(); };
 }
 
@@ -111,21 +106,23 @@ void rg_WoDeZhuChuangKou::OnButtonClick(int id) {
         return;
     }
     if (forms::showMessageBox(kConfirmCaption, kConfirmText, MessageIcon::Question,
-                              MessageButtons::OkCancel) == MessageAnswer::Ok) {
+                              MessageButtons::OkCancel, &form_) == MessageAnswer::Ok) {
         Uninstall();
     }
 }
 
 void rg_WoDeZhuChuangKou::Uninstall() {
     if (!IsCompleteInstallation(programFolder_)) {
-        forms::showMessageBox(kErrorCaption, kIncompleteText, MessageIcon::Error);
+        forms::showMessageBox(kErrorCaption, kIncompleteText, MessageIcon::Error,
+                              MessageButtons::Ok, &form_);
         openFolder(programFolder_);
         form_.close();
         return;
     }
     const platform::SpecialFolders folders = platform::SpecialFolders::forUser(dirs_);
     if (IsDesktopFolder(programFolder_, folders.desktop)) {
-        forms::showMessageBox(kErrorCaption, kOnDesktopText, MessageIcon::Error);
+        forms::showMessageBox(kErrorCaption, kOnDesktopText, MessageIcon::Error, MessageButtons::Ok,
+                              &form_);
         return;
     }
     SetCaption(kWorkingCaption);

@@ -187,7 +187,7 @@ void rg_WoDeZhuChuangKou::LayOut(int width, int height) {
 
     grip.move(width - grip.rect().width, height - grip.rect().height);
     sidebar.resize(sidebar.rect().width, height);
-    view.resize(width - sidebar.rect().width + 3, height + 3);
+    view.resize(width - sidebar.rect().width + 3, ViewHeight(height));
     const Rect bar = {topBar.rect().x, topBar.rect().y, width - topBar.rect().x,
                       topBar.rect().height};
     topBar.setRect(bar);
@@ -208,7 +208,9 @@ void rg_WoDeZhuChuangKou::ApplyLayout(Layout layout) {
     auto& view = w.control<forms::ViewSlot>(kCatalogueView);
     const int barX = layout == Layout::Login ? sidebar.rect().width : kTopBarCatalogueX;
     topBar.setRect({barX, topBar.rect().y, width - barX, topBar.rect().height});
-    view.move(view.rect().x, layout == Layout::Login ? topBar.rect().height : -2);
+    layout_ = layout;
+    view.setRect({view.rect().x, layout == Layout::Login ? topBar.rect().height : -2,
+                  view.rect().width, ViewHeight(w.height())});
 
     const int barWidth = topBar.rect().width;
     w.control<forms::Label>(kTopLine).setRect({barX, 0, barWidth, 1});
@@ -216,6 +218,15 @@ void rg_WoDeZhuChuangKou::ApplyLayout(Layout layout) {
     progress.resize(barWidth, progress.rect().height);
     auto& windowButtons = w.control<forms::Panel>(kWindowButtons);
     windowButtons.move(barWidth - windowButtons.rect().width - 8, windowButtons.rect().y);
+}
+
+// Below the top bar the view is cut to the visible part: a view that runs past the
+// window's bottom leaves a blank band under the bar.
+int rg_WoDeZhuChuangKou::ViewHeight(int windowHeight) const {
+    if (layout_ == Layout::Login) {
+        return windowHeight - form_.control<forms::Panel>(kTopBar).rect().height;
+    }
+    return windowHeight + 3;
 }
 
 void rg_WoDeZhuChuangKou::SetWindowState(WindowState state) {
@@ -287,7 +298,12 @@ void rg_WoDeZhuChuangKou::OnCloseRequest() {
         return;
     }
     ShowTrayIcon();
-    form_.hide();
+    // Hidden without a tray to bring it back, the program could not be reached again.
+    if (forms::TrayIcon::hostPresent()) {
+        form_.hide();
+    } else {
+        SetWindowState(WindowState::Minimised);
+    }
 }
 
 void rg_WoDeZhuChuangKou::ShowFromTray() {

@@ -106,6 +106,7 @@ private:
     void CreateControls();
     void RunCreationSteps();
     void LayOut(int width, int height);
+    int ViewHeight(int windowHeight) const;
     void ToggleMaximised();
     void ConnectNavigation();
     void MarkSelected(int buttonId);
@@ -124,6 +125,7 @@ private:
     CatalogueAddress address_;
     forms::Form form_;
     WindowState state_ = WindowState::NormalCentred;
+    Layout layout_ = Layout::Catalogue;
     bool restoring_ = false;
     bool shownBefore_ = false;
     std::unique_ptr<CatalogueView> view_;

@@ -83,7 +83,8 @@ void rg_WoDeZhuChuangKou::RestartElevated() {
 }
 
 void rg_WoDeZhuChuangKou::ShowMessageAndClose(const std::string& text) {
-    forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok);
+    forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok,
+                          &form_);
     DestroySoon();
 }
 

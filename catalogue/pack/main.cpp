@@ -141,7 +141,9 @@ FontRecord pack(const FontSource& font, const fs::path& out) {
     record.licence = font.licence;
     record.description = font.description;
     record.package = font.package;
-    record.fileCount = static_cast<unsigned>(font.files.size());
+    for (const std::string& file : font.files) {
+        record.fontFiles.push_back(fs::path(file).filename().string());
+    }
     record.archive = font.id + "." + font.archiveKind;
     const fs::path archivePath = out / "xiazai" / record.archive;
     if (font.archiveKind == "zip") {

@@ -225,10 +225,23 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
     open(url("/ziti?ly=verarazod"));
     run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return "
         "'';");
-    EXPECT_EQ(calls(),
-              "[[\"nzian\",\"" + url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
+    // The page asks for the store's files when it opens, to mark the installed fonts.
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"],[\"nzian\",\"" +
+                           url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
     EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti?ly=verarazod"));
+    const std::string label = [](const char* font) {
+        return std::string("return document.querySelector('.install-button[data-font=\"") + font +
+               "\"] span').textContent;";
+    }("wqy-microhei");
+    EXPECT_EQ(run(label), "安装中…");
     screenshot("all-installing");
+
+    // Once the store holds the archive's font file, the card says so; a file of another
+    // name marks nothing.
+    pageCall("zitishow", {"文泉驿微米黑", "/p/lianshiziti/wqy-microhei.ttf"});
+    pageCall("zitishow", {"文泉驿微米黑", "/p/lianshiziti/wqy-microhei.ttc"});
+    EXPECT_TRUE(pumpUntil([&] { return run(label) == "已安装"; })) << run(label);
+    EXPECT_EQ(run("return document.querySelectorAll('.install-button.is-installed').length;"), "1");
 }
 
 TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {

@@ -5,34 +5,16 @@
 
 #include <filesystem>
 
-#include "app/shell/startup.h"
-#include "tests/catalogue/running_catalogue.h"
-#include "tests/shell/view_harness.h"
+#include "tests/shell/screen_harness.h"
 
 using namespace zandrel;
 using namespace zandrel::shell;
 using test::pageSays;
 using test::pumpUntil;
+using test::sessionFonts;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Font files fontconfig lists from the session font table, with their families.
-std::string sessionFonts(const test::TempXdg& xdg) {
-    const std::string listing = test::runProgram({"fc-list", "-f", "%{file}\t%{family}\n"}).output;
-    const std::string table = xdg.dirs().runtimeDir + "/zandrel/fonts/";
-    std::string fonts;
-    size_t start = 0;
-    while (start < listing.size()) {
-        const size_t end = std::min(listing.find('\n', start), listing.size());
-        const std::string line = listing.substr(start, end - start);
-        if (line.rfind(table, 0) == 0) {
-            fonts += line + "\n";
-        }
-        start = end + 1;
-    }
-    return fonts;
-}
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -45,36 +27,17 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 }  // namespace
 
-TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementPageLists) {
-    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
-    test::TempXdg xdg;
-    // An installed program folder: the built programs and libraries.
-    const std::string folder = xdg.makeFolder("program") + "/";
-    for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-        if (entry.is_regular_file()) {
-            fs::copy_file(entry.path(), folder + entry.path().filename().string());
-        }
-    }
-    test::RunningCatalogue catalogue(xdg.makeFolder("site-data"));
-    setenv("ZANDREL_CATALOGUE_URL", (catalogue.origin() + "/").c_str(), 1);
+using InstallEndToEnd = test::LumvaneOnScreen;
 
-    rg_QiDongLei startup(folder);
-    ASSERT_TRUE(startup.Start());
-    rg_WoDeZhuChuangKou& window = startup.window();
-    WebKitWebView* view = test::webViewOf(window);
-    // Once the page is complete, its script has turned the buttons into install buttons.
-    ASSERT_TRUE(pageSays(view,
-                         "document.readyState === 'complete' &&"
-                         " document.querySelectorAll('.install-button').length > 20",
-                         "true"))
-        << test::evaluate(view, "location.href + ' ' + document.title");
+TEST_F(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementPageLists) {
+    const test::TempXdg& xdg = xdg_;
+    const std::string& folder = folder_;
+    rg_WoDeZhuChuangKou& window = this->window();
+    WebKitWebView* view = view_;
 
     // A ZIP and a RAR archive, one click each.
     for (const char* font : {"dejavu-serif", "hack"}) {
-        EXPECT_EQ(test::evaluate(
-                      view, std::string("document.querySelector('.install-button[data-font=\"") +
-                                font + "\"]').click(); 'clicked'"),
-                  "clicked");
+        clickInPage(std::string(".install-button[data-font=\"") + font + "\"]");
     }
     ASSERT_TRUE(pumpUntil([&] {
         const std::string fonts = sessionFonts(xdg);
@@ -84,6 +47,18 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
         << "store: " << testing::PrintToString(filesIn(folder + "lianshiziti"))
         << " work: " << testing::PrintToString(filesIn(folder + "donwtmp"))
         << test::runProgram({"ls", "-lR", xdg.dirs().runtimeDir + "/zandrel"}).output;
+    // The cards learn from the store that their fonts are installed; the others are not.
+    for (const char* font : {"dejavu-serif", "hack"}) {
+        EXPECT_TRUE(pageSays(view,
+                             std::string("document.querySelector('.install-button[data-font=\"") +
+                                 font + "\"] span').textContent",
+                             "已安装"))
+            << font;
+    }
+    EXPECT_EQ(test::evaluate(view,
+                             "document.querySelectorAll('.install-button.is-installed')"
+                             ".length"),
+              "2");
     EXPECT_TRUE(pumpUntil([&] { return window.Progress() == 0; }))
         << "the bar returns to 0 after each archive";
     EXPECT_EQ(
@@ -109,6 +84,4 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
     test::evaluate(view, showIcon + ".click(); 'clicked'");
     EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isShown(); }));
     EXPECT_NE(test::readFile(folder + "vizoze.ini").find("showico=1"), std::string::npos);
-    unsetenv("ZANDREL_CATALOGUE_URL");
-    window.form().destroy();
 }

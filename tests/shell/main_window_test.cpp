@@ -140,7 +140,7 @@ TEST_F(MainWindowTest, LoginLayoutPutsTheViewBelowTheTopBar) {
     pumpUntil([&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x == 64; });
     expectRects({
         {kTopBar, {64, 0, 1086, 64}},
-        {kCatalogueView, {62, 64, 1089, 683}},
+        {kCatalogueView, {62, 64, 1089, 616}},
         {kTopLine, {64, 0, 1086, 1}},
         {kProgressBar, {0, 62, 1086, 2}},
         {kWindowButtons, {1019, 8, 59, 18}},

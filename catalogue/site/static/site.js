@@ -108,28 +108,96 @@
     });
   }
 
-  function setUpFontCards() {
-    all('.install-button').forEach(function (button) {
-      var label = button.querySelector('span');
-      if (!inProgram()) {
-        label.textContent = '下载';
-        button.title = '下载字体包（含授权文件）';
+  // The program tells nothing when an installation ends; the cards learn it from the store's
+  // file list (zitiguanli 'ztgj'), read when the page opens and again while one installs.
+  function setUpInstallState(buttons) {
+    var stored = {};
+    var installing = {};
+    var marking = 0;
+    var polling = 0;
+    var pollsLeft = 0;
+
+    function fontFiles(button) {
+      return (button.getAttribute('data-files') || '').split(';').filter(Boolean);
+    }
+
+    function isStored(button) {
+      var files = fontFiles(button);
+      return files.length > 0 && files.every(function (file) { return stored[file]; });
+    }
+
+    function mark() {
+      marking = 0;
+      buttons.forEach(function (button) {
+        var id = button.getAttribute('data-font');
+        var done = isStored(button);
+        if (done) {
+          delete installing[id];
+        }
+        button.classList.toggle('is-installed', done);
+        button.classList.toggle('is-queued', !done && !!installing[id]);
+        button.querySelector('span').textContent =
+          done ? '已安装' : installing[id] ? '安装中…' : '安装';
+      });
+    }
+
+    function readStore() {
+      command('zitiguanli', 'ztgj');
+    }
+
+    listeners.fontFound = function (name, path) {
+      stored[path.split('/').pop()] = true;
+      if (!marking) {
+        marking = window.setTimeout(mark, 50);
+      }
+    };
+
+    // Reads the store every second until nothing is being installed, for a minute at most.
+    function poll() {
+      pollsLeft = 60;
+      if (polling) {
         return;
       }
-      button.addEventListener('click', function (event) {
-        event.preventDefault();
-        var card = button.closest('.font-card');
-        var address = new URL(button.getAttribute('href'), window.location.href).href;
-        command('nzian', address, button.getAttribute('data-font'));
-        button.classList.add('is-queued');
-        label.textContent = '已加入安装';
-        toast('正在安装“' + card.getAttribute('data-name') + '”，完成后即可在各个程序中使用');
-        window.setTimeout(function () {
-          button.classList.remove('is-queued');
-          label.textContent = '安装';
-        }, 3000);
+      polling = window.setInterval(function () {
+        if (Object.keys(installing).length === 0 || --pollsLeft <= 0) {
+          window.clearInterval(polling);
+          polling = 0;
+          installing = {};
+          mark();
+          return;
+        }
+        readStore();
+      }, 1000);
+    }
+
+    readStore();
+    return function installStarted(button) {
+      installing[button.getAttribute('data-font')] = true;
+      mark();
+      poll();
+    };
+  }
+
+  function setUpFontCards() {
+    var buttons = all('.install-button');
+    if (!inProgram()) {
+      buttons.forEach(function (button) {
+        button.querySelector('span').textContent = '下载';
+        button.title = '下载字体包（含授权文件）';
       });
-    });
+    } else if (buttons.length > 0) {
+      var installStarted = setUpInstallState(buttons);
+      buttons.forEach(function (button) {
+        button.addEventListener('click', function (event) {
+          event.preventDefault();
+          var card = button.closest('.font-card');
+          var address = new URL(button.getAttribute('href'), window.location.href).href;
+          command('nzian', address, button.getAttribute('data-font'));
+          installStarted(button);
+          toast('正在安装“' + card.getAttribute('data-name') + '”，完成后即可在各个程序中使用');
+        });
+      });
+    }
 
     all('.favourite-button').forEach(function (button) {
       button.addEventListener('click', function () {
