@@ -4,20 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 #include "app/shell/main_window.h"
 #include "platform/tray.h"
 #include "tests/shell/status_notifier_watcher.h"
+#include "tests/shell/tray_host.h"
 #include "tests/shell/xembed_tray.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
@@ -26,33 +22,9 @@ using namespace zandrel;
 using namespace zandrel::shell;
 using test::drainEvents;
 using test::pumpUntil;
+using test::TrayHost;
 
 namespace {
-
-// A notification area on the test's display for as long as the object lives.
-class TrayHost {
-public:
-    TrayHost() {
-        // Across the top of the screen, icons from the left: the menu has room to open
-        // below right of the pointer.
-        const char* argv[] = {"trayer",   "--edge", "top",           "--align", "left",
-                              "--height", "32",     "--SetDockType", "false",   nullptr};
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) !=
-            0) {
-            pid_ = -1;
-        }
-    }
-    ~TrayHost() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct Point {
     int x;

@@ -8,6 +8,7 @@
 #include "app/shell/main_window.h"
 #include "platform/tray.h"
 #include "tests/shell/stand_in_browser.h"
+#include "tests/shell/tray_host.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_xdg.h"
 
@@ -72,6 +73,10 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+        // Hiding to the tray needs a tray that shows the icon.
+        host_ = std::make_unique<test::TrayHost>();
+        ASSERT_TRUE(host_->started()) << "trayer is needed (scripts/install-deps.sh)";
+        ASSERT_TRUE(pumpUntil([] { return forms::TrayIcon::hostPresent(); }));
     }
 
     // A main window on a program folder of its own, with the given settings file.
@@ -100,6 +105,7 @@ protected:
     }
 
     test::TempXdg xdg_;
+    std::unique_ptr<test::TrayHost> host_;
     int windows_ = 0;
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     int waited_ = 0;
@@ -268,4 +274,15 @@ TEST_F(TrayTest, TooltipIsCutAt126CharactersAndAMissingPictureRemovesTheIcon) {
     tray.show("no such picture.png", "Zandrel");
     EXPECT_FALSE(tray.isShown());
     EXPECT_TRUE(toplevels("GtkTrayIcon").empty());
+}
+
+TEST_F(TrayTest, WithoutATrayToHostTheIconClosingToTheTrayMinimises) {
+    host_.reset();
+    ASSERT_TRUE(pumpUntil([] { return !forms::TrayIcon::hostPresent(); }));
+    rg_WoDeZhuChuangKou& window = open(kHideToTray);
+    window.form().control<forms::PictureButton>(kCloseButton).click();
+    EXPECT_TRUE(pumpUntil([&] { return window.form().isMinimized(); }));
+    EXPECT_TRUE(window.form().isVisible()) << "a hidden window could not be reached again";
+    EXPECT_TRUE(window.form().exists());
+    EXPECT_EQ(waited_, 0);
 }

@@ -66,9 +66,16 @@ TEST_F(UninstallWindowTest, IsAFixedPictureWindowOnTopWithoutMinimise) {
         return (gdk_window_get_state(gtk_widget_get_window(top)) & GDK_WINDOW_STATE_ABOVE) != 0;
     })) << "always on top";
     // The Motif hints every window manager reads: functions (flag 1) are move (4) and
-    // close (0x20) only, so there is no minimise; no decorations (flag 2, value 0).
+    // close (0x20) only, so there is no minimise; decorations are left to the window
+    // manager, whose caption bar shows the captions.
     EXPECT_EQ(windowProperty("_MOTIF_WM_HINTS"),
-              "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0x0, 0x0, 0x0\n");
+              "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x24, 0x0, 0x0, 0x0\n");
+    EXPECT_TRUE(pumpUntil([&] {
+        const std::string extents = windowProperty("_NET_FRAME_EXTENTS");
+        return extents.find(" = ") != std::string::npos &&
+               extents.find(" = 0, 0, 0, 0") == std::string::npos;
+    })) << "a caption bar: "
+        << windowProperty("_NET_FRAME_EXTENTS");
 
     window.form().control<forms::PictureButton>(kCancelButton).click();
     EXPECT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
