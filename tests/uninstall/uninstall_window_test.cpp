@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "common/names.h"
 #include "platform/registry.h"
 #include "tests/support/main_loop.h"
@@ -100,4 +103,30 @@ TEST_F(UninstallWindowTest, StaysOpenWhenItsExecutableCannotBeRemoved) {
     EXPECT_TRUE(test::pathExists(executable));
     EXPECT_FALSE(platform::RegistryStore({xdg_.dirs().configHome})
                      .keyExists(std::string(names::kInstallKey), ec));
+}
+
+TEST_F(UninstallWindowTest, ItsQuestionBelongsToItsWindow) {
+    unsetenv("ZANDREL_MESSAGE_LOG");
+    rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, folder_ + "uninstall");
+    window.Create();
+    ASSERT_TRUE(pumpUntil([&] { return !windowProperty("WM_NAME").empty(); }));
+    const std::string owner =
+        test::runProgram({"xdotool", "search", "--name", "^卸载Zandrel$"}).output;
+    // The box runs its own loop until answered: it is looked at and answered from outside.
+    std::string transientFor;
+    std::thread user([&] {
+        const std::string box = test::runProgram({"timeout", "20", "xdotool", "search", "--sync",
+                                                  "--name", "^确定卸载吗？$"})
+                                    .output;
+        const std::string id = box.substr(0, box.find('\n'));
+        transientFor = test::runProgram({"xprop", "-id", id, "WM_TRANSIENT_FOR"}).output;
+        test::runProgram({"xdotool", "windowactivate", "--sync", id, "key", "Escape"});
+    });
+    window.form().control<forms::PictureButton>(kConfirmButton).click();
+    user.join();
+    // xprop names the owner in hex, xdotool in decimal.
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(owner));
+    EXPECT_NE(transientFor.find(hex), std::string::npos) << transientFor << " owner " << hex;
+    EXPECT_TRUE(window.form().exists()) << "cancelled: nothing removed, the window stays";
 }
