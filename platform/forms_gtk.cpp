@@ -578,11 +578,15 @@ void Form::create() {
     if (GdkPixbuf* icon = picture(icon_) ? picture(icon_) : picture(iconFallback_)) {
         gtk_window_set_icon(GTK_WINDOW(window), icon);
     }
-    gtk_widget_set_app_paintable(window, TRUE);
+    // A decorated window keeps the toolkit's own background: on Wayland the toolkit draws
+    // the frame and its shadow inside the window, which a painted background would cover.
+    if (!decorated_) {
+        gtk_widget_set_app_paintable(window, TRUE);
+        g_signal_connect(window, "draw", G_CALLBACK(Toolkit::formDraw), this);
+    }
     canvas_ = newCanvas();
     gtk_container_add(GTK_CONTAINER(window), asWidget(canvas_));
     setCanvasLayoutHook(asWidget(canvas_), Toolkit::formLayout, this);
-    g_signal_connect(window, "draw", G_CALLBACK(Toolkit::formDraw), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(Toolkit::formDelete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(Toolkit::formDestroyed), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(Toolkit::formState), this);

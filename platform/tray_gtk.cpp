@@ -176,6 +176,11 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
         state_->item.reset();  // the bus cannot take it: an XEmbed icon instead
     }
     if (state_->icon == nullptr) {
+        // XEmbed trays live on X only; elsewhere there is nothing to embed the icon.
+        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+            g_object_unref(pixbuf);
+            return;
+        }
         state_->icon = gtk_status_icon_new();
         State* state = state_.get();
         g_signal_connect(state_->icon, "button-press-event", G_CALLBACK(State::pressed), state);

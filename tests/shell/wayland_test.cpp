@@ -3,6 +3,7 @@
 // compositor's own screenshot shows the top bar above the page.
 
 #include <gdk/gdkwayland.h>
+#include <signal.h>
 
 #include "tests/shell/screen_harness.h"
 
@@ -86,4 +87,29 @@ TEST_F(WaylandTest, MapsLoadsInstallsAndShowsTheTopBarAboveThePage) {
             << "control " << id << " is covered on the output";
     }
     g_object_unref(screen);
+}
+
+// The recovery program and the uninstaller are Wayland clients too: the one restores the
+// store, the other shows its window and waits for the user.
+TEST(WaylandPrograms, RecoveryRestoresTheStoreAndTheUninstallerWaitsForTheUser) {
+    ASSERT_TRUE(forms::initToolkit());
+    ASSERT_TRUE(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
+    test::TempXdg xdg;
+    const std::string folder = xdg.root() + "/program/";
+    const test::RunResult setup = test::runProgram(
+        {test::binPath("../zandrel-setup"), "--from", ZANDREL_BIN_DIR, "--to", folder});
+    ASSERT_EQ(setup.status, 0) << setup.output;
+    std::filesystem::create_directories(folder + "lianshiziti");
+    std::filesystem::copy_file(test::testData("alpha.ttf"), folder + "lianshiziti/alpha.ttf");
+
+    const test::RunResult recovery = test::runProgram({"timeout", "60", folder + "lumguard"});
+    EXPECT_EQ(recovery.status, 0) << recovery.output;
+    EXPECT_NE(test::sessionFonts(xdg).find("Zandrel Test Alpha"), std::string::npos)
+        << test::sessionFonts(xdg);
+
+    // Still there after a while, its window open; ended by the test.
+    const test::RunResult uninstaller =
+        test::runProgram({"timeout", "--preserve-status", "-s", "TERM", "4", folder + "uninstall"});
+    EXPECT_EQ(uninstaller.status, 128 + SIGTERM) << uninstaller.output;
+    EXPECT_TRUE(std::filesystem::exists(folder + "lumvane")) << "nothing was removed";
 }
