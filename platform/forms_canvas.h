@@ -19,8 +19,8 @@ GtkWidget* newCanvas();
 void setCanvasLayoutHook(GtkWidget* canvas, LayoutHook hook, void* data);
 void placeOnCanvas(GtkWidget* canvas, GtkWidget* child, const Rect& rect);
 void setChildRect(GtkWidget* child, const Rect& rect);
-// The child lies under its siblings: painted before them, and its window stacked below
-// theirs, whatever order they were added in.
+// The child lies under its siblings: painted before them, whatever order they were added
+// in. (A child with a window of its own must also keep that window below theirs.)
 void placeUnder(GtkWidget* child);
 
 }  // namespace zandrel::forms
