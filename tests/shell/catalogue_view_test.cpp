@@ -183,14 +183,14 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
         "true");
 }
 
-// A store file whose name is not UTF-8 (code page 936 bytes, as archives from Chinese
-// Windows bring them) among good ones: every row reaches the page, the name as lone
+// A store file whose name is not UTF-8 ("宋体" in code page 936 bytes, as archives from
+// Chinese Windows bring them) among good ones: every row reaches the page, the name as lone
 // surrogates, and the path the page hands back deletes that very file.
 TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     open();
     const FontStore store{programFolder_};
     std::filesystem::create_directories(store.storeFolder());
-    const std::string odd = store.storePath("\xCE\xA2\xC8\xED.ttf");
+    const std::string odd = store.storePath("\xCB\xCE\xCC\xE5.ttf");
     for (const std::string& path : {store.storePath("a.ttf"), odd, store.storePath("z'\\.ttf")}) {
         std::filesystem::copy_file(test::testData("alpha.ttf"), path);
     }
@@ -213,7 +213,7 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
 
     ASSERT_TRUE(fonts.StartFontInventory("ztgj"));
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
-    const std::string oddOnThePage = store.storeFolder() + "/\\uDCCE\\uDCA2\\uDCC8\\uDCED.ttf";
+    const std::string oddOnThePage = store.storeFolder() + "/\\uDCCB\\uDCCE\\uDCCC\\uDCE5.ttf";
     EXPECT_EQ(test::evaluate(view_, "window.calls.filter(function (c) { return c[1] === '" +
                                         oddOnThePage + "' && c[0] !== ''; }).length"),
               "1");
