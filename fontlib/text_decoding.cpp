@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace zandrel::fontlib {
 namespace {
 
@@ -67,37 +69,6 @@ constexpr std::array<char16_t, 128> kMacRomanHigh = {
     0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
-
-// Length of the valid UTF-8 sequence at the start of text, 0 when there is none.
-size_t utf8SequenceLength(std::string_view text) {
-    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byteAt(0);
-    size_t length = 0;
-    char32_t minimum = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2, minimum = 0x80, c = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3, minimum = 0x800, c = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4, minimum = 0x10000, c = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byteAt(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        c = c << 6 | (byteAt(i) & 0x3Fu);
-    }
-    const bool surrogate = c >= 0xD800 && c < 0xE000;
-    return c < minimum || c > 0x10FFFF || surrogate ? 0 : length;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/entry_name.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
 #include "common/tree_delete.h"
@@ -111,8 +112,12 @@ public:
 
 private:
     bool writeEntry(const std::string& target, archive_entry* entry) {
-        const char* name = archive_entry_pathname(entry);
-        if (name == nullptr || !staysInside(name)) {
+        const char* stored = archive_entry_pathname(entry);
+        if (stored == nullptr) {
+            return false;
+        }
+        const std::string name = entryNameOnDisk(stored);
+        if (!staysInside(name)) {
             return false;
         }
         const auto type = archive_entry_filetype(entry);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "common/entry_name.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
 #include "common/tree_delete.h"
@@ -35,6 +36,29 @@ TEST(PathJoin, LeavesExactlyOneSlash) {
     EXPECT_EQ(withTrailingSlash("/a"), "/a/");
     EXPECT_EQ(withTrailingSlash("/a//"), "/a/");
     EXPECT_EQ(withTrailingSlash("/"), "/");
+}
+
+// Names as archives store them: Windows tools read unmarked names in code page 936.
+TEST(EntryName, ReadsUnmarkedNamesAsChineseWindowsDoes) {
+    struct Case {
+        const char* stored;
+        const char* onDisk;
+    };
+    const Case cases[] = {
+        {"a.ttf", "a.ttf"},
+        {"字体/微软雅黑.ttf", "字体/微软雅黑.ttf"},                // UTF-8 stays
+        {"\xCE\xA2\xC8\xED\xD7\xD6\xCC\xE5.ttf", "微软字体.ttf"},  // code page 936
+        {"\xD7\xD6\xCC\xE5/\xCB\xCE\xCC\xE5.ttf", "字体/宋体.ttf"},
+        {"\x81\x30\x81\x30.ttf", "\u0080.ttf"},  // a four-byte GB18030 sequence
+        {"x|/home/u/secret.ttf", "x｜/home/u/secret.ttf"},
+        {"a||b.ttf", "a｜｜b.ttf"},
+        // A trail byte of code page 936 may be "|" (0x7C): the name is decoded first.
+        {"\x81\x7C.ttf", "亅.ttf"},
+        {"\xFF\x80|.ttf", "\xFF\x80｜.ttf"},  // decodes nowhere: its bytes stay
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(entryNameOnDisk(c.stored), c.onDisk) << c.stored;
+    }
 }
 
 TEST(ProgramFolder, IsTheExecutablesFolderWithItsSlash) {

@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/pipeline/archive_extraction.h"
+#include "platform/registry_files.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -96,11 +102,46 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// A media type that an archive never comes as: error and login pages.
+bool isPageType(std::string_view type) {
+    return startsWithNoCase(type, "text/") || startsWithNoCase(type, "application/xhtml") ||
+           startsWithNoCase(type, "application/json");
+}
+
+std::string readHead(const std::string& path) {
+    std::string head(kArchiveHeadSize, '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = -1;
+    if (fd >= 0) {
+        got = read(fd, head.data(), head.size());
+        close(fd);
+    }
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+}
+
+// The validator a partial file was fetched under; empty when there is none or the file
+// does not start like an archive of its format, so that it cannot be resumed.
+std::string resumableValidator(const std::string& target) {
+    std::error_code ec;
+    const auto validator = platform::files::readWholeFile(resumeValidatorPath(target), ec);
+    if (!validator || validator->empty() || validator->find_first_of("\r\n") != std::string::npos ||
+        !mayStartArchive(archiveFormatOf(target), readHead(target))) {
+        return {};
+    }
+    return *validator;
+}
+
 class Transfer {
 public:
-    Transfer(const std::string& target, off_t resumeFrom, const DownloadSettings& settings,
-             const std::atomic<bool>& stop)
-        : target_(target), resumeFrom_(resumeFrom), settings_(settings), stop_(stop) {}
+    Transfer(const std::string& target, off_t resumeFrom, std::string validator,
+             const DownloadSettings& settings, const std::atomic<bool>& stop)
+        : target_(target),
+          resumeFrom_(resumeFrom),
+          validator_(std::move(validator)),
+          format_(archiveFormatOf(target)),
+          settings_(settings),
+          stop_(stop) {}
     ~Transfer() { closeTarget(); }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -108,7 +149,13 @@ public:
     DownloadResult run(const std::string& url) {
         const CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
         HeaderListPtr headers(nullptr, curl_slist_free_all);
-        for (const char* header : kRequestHeaders) {
+        // Resumed only from the same remote file: any other answers with the whole file.
+        const std::string ifRange = "If-Range: " + validator_;
+        std::vector<const char*> lines(std::begin(kRequestHeaders), std::end(kRequestHeaders));
+        if (resumeFrom_ > 0) {
+            lines.push_back(ifRange.c_str());
+        }
+        for (const char* header : lines) {
             // The list keeps its head; a null answer leaves it as it was.
             curl_slist* list = curl_slist_append(headers.get(), header);
             if (list == nullptr) {
@@ -145,7 +192,14 @@ public:
         const CURLcode code = curl_easy_perform(curl_);
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        // A body shorter than an archive's first bytes ends here.
+        const bool whole = !checkingHead_ || (acceptHead() && flushHead());
         const bool closed = closeTarget();
+        if (rejected_ || (accepted_ && code == CURLE_OK && !whole)) {
+            // Not this archive: nothing of it is kept, nor resumed later.
+            discardDownload(target_);
+            return DownloadResult::Failed;
+        }
         if (accepted_ && code == CURLE_OK && closed) {
             return DownloadResult::Complete;
         }
@@ -155,7 +209,7 @@ public:
             if (range_ && range_->first < 0 && range_->complete == resumeFrom_) {
                 return DownloadResult::Complete;
             }
-            unlink(target_.c_str());
+            discardDownload(target_);
         }
         return DownloadResult::Failed;
     }
@@ -163,6 +217,8 @@ public:
 private:
     // At the end of the response's headers: a body is taken only from a success status,
     // and from a partial answer only when it continues the file where it ends.
+    // A body from the start must begin like an archive of the file's format, a partial one
+    // must come from the remote file the partial file came from, and neither may be a page.
     bool acceptBody() {
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
@@ -175,9 +231,61 @@ private:
         } else {
             return false;
         }
+        const bool otherFile = status == kHttpPartial &&
+                               (!etag_.empty() || !lastModified_.empty()) && validator_ != etag_ &&
+                               validator_ != lastModified_;
+        if (isPageType(contentType_) || otherFile) {
+            rejected_ = true;
+            return false;
+        }
         fd_ = open(target_.c_str(), flags, 0644);
         accepted_ = fd_ >= 0;
+        if (accepted_ && status == kHttpOk) {
+            checkingHead_ = true;
+            keepValidator();
+        }
         return accepted_;
+    }
+
+    // Only a strong entity tag or a modification date can name the file a range belongs
+    // to; without one the partial file cannot be resumed.
+    void keepValidator() {
+        const std::string& validator =
+            !etag_.empty() && etag_.rfind("W/", 0) != 0 ? etag_ : lastModified_;
+        std::error_code ec;
+        if (validator.empty()) {
+            unlink(resumeValidatorPath(target_).c_str());
+        } else {
+            platform::files::writeFileAtomically(resumeValidatorPath(target_), validator, 0644, ec);
+        }
+    }
+
+    bool acceptHead() {
+        if (!mayStartArchive(format_, head_)) {
+            rejected_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool flushHead() {
+        checkingHead_ = false;
+        return writeAll(head_.data(), head_.size());
+    }
+
+    bool writeAll(const char* data, size_t left) {
+        while (left > 0) {
+            const ssize_t written = write(fd_, data, left);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return false;
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
+        }
+        return true;
     }
 
     bool closeTarget() {
@@ -194,9 +302,18 @@ private:
         const std::string_view line(buffer, size * count);
         if (startsWithNoCase(line, "http/")) {
             transfer.range_.reset();
+            transfer.contentType_.clear();
+            transfer.etag_.clear();
+            transfer.lastModified_.clear();
             transfer.headersDone_ = false;
         } else if (startsWithNoCase(line, "content-range:")) {
             transfer.range_ = parseContentRange(line.substr(14));
+        } else if (startsWithNoCase(line, "content-type:")) {
+            transfer.contentType_ = trimmed(line.substr(13));
+        } else if (startsWithNoCase(line, "etag:")) {
+            transfer.etag_ = trimmed(line.substr(5));
+        } else if (startsWithNoCase(line, "last-modified:")) {
+            transfer.lastModified_ = trimmed(line.substr(14));
         } else if (trimmed(line).empty() && !transfer.headersDone_) {
             long status = 0;
             curl_easy_getinfo(transfer.curl_, CURLINFO_RESPONSE_CODE, &status);
@@ -213,18 +330,19 @@ private:
     static size_t onData(char* data, size_t size, size_t count, void* self) {
         auto& transfer = *static_cast<Transfer*>(self);
         size_t left = size * count;
-        while (left > 0) {
-            const ssize_t written = write(transfer.fd_, data, left);
-            if (written < 0 && errno == EINTR) {
-                continue;
+        if (transfer.checkingHead_) {
+            const size_t taken = std::min(left, kArchiveHeadSize - transfer.head_.size());
+            transfer.head_.append(data, taken);
+            data += taken;
+            left -= taken;
+            if (transfer.head_.size() < kArchiveHeadSize) {
+                return size * count;
             }
-            if (written <= 0) {
+            if (!transfer.acceptHead() || !transfer.flushHead()) {
                 return 0;
             }
-            data += written;
-            left -= static_cast<size_t>(written);
         }
-        return size * count;
+        return transfer.writeAll(data, left) ? size * count : 0;
     }
 
     static int onProgress(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
@@ -245,26 +363,50 @@ private:
 
     const std::string& target_;
     const off_t resumeFrom_;
+    const std::string validator_;
+    const ArchiveFormat format_;
     const DownloadSettings& settings_;
     const std::atomic<bool>& stop_;
     CURL* curl_ = nullptr;
     std::optional<ContentRange> range_;
+    std::string contentType_;
+    std::string etag_;
+    std::string lastModified_;
+    std::string head_;  // the body's first bytes, until they are checked
+    bool checkingHead_ = false;
     bool headersDone_ = false;
     bool accepted_ = false;
+    bool rejected_ = false;
     int fd_ = -1;
     int shownPercent_ = -1;
 };
 
 }  // namespace
 
+std::string resumeValidatorPath(const std::string& target) {
+    return target + ".validator";
+}
+
+void discardDownload(const std::string& target) {
+    unlink(target.c_str());
+    unlink(resumeValidatorPath(target).c_str());
+}
+
 DownloadResult downloadArchive(const std::string& url, const std::string& target,
                                const DownloadSettings& settings, const std::atomic<bool>& stop) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     struct stat info {};
-    const off_t resumeFrom =
-        stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
-    return Transfer(target, resumeFrom, settings, stop).run(url);
+    off_t resumeFrom = stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+    std::string validator;
+    if (resumeFrom > 0) {
+        validator = resumableValidator(target);
+        if (validator.empty()) {
+            discardDownload(target);
+            resumeFrom = 0;
+        }
+    }
+    return Transfer(target, resumeFrom, std::move(validator), settings, stop).run(url);
 }
 
 }  // namespace zandrel::pipeline

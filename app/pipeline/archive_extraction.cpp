@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/pipeline/utf8_text.h"
+#include "common/entry_name.h"
 #include "common/program_folder.h"
+#include "common/tree_delete.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -47,8 +50,12 @@ private:
 
 // The parts of an entry's name below the extraction folder; none for a name that is
 // missing, absolute or has a ".." part.
-std::optional<std::vector<std::string>> partsInside(const char* name) {
-    if (name == nullptr || name[0] == '/') {
+std::optional<std::vector<std::string>> partsInside(const char* stored) {
+    if (stored == nullptr) {
+        return std::nullopt;
+    }
+    const std::string name = entryNameOnDisk(stored);
+    if (name.empty() || name[0] == '/') {
         return std::nullopt;
     }
     std::vector<std::string> parts;
@@ -132,7 +139,8 @@ bool extractEntry(archive* reader, archive_entry* entry, int root) {
     return folder.valid() && writeFile(reader, folder.get(), parts->back());
 }
 
-bool extractInto(const std::string& archivePath, bool zip, int root) {
+bool extractInto(const std::string& archivePath, bool zip, int root,
+                 const std::atomic<bool>& stop) {
     const ArchivePtr reader(archive_read_new(), archive_read_free);
     if (!reader) {
         return false;
@@ -147,6 +155,9 @@ bool extractInto(const std::string& archivePath, bool zip, int root) {
         return false;
     }
     for (;;) {
+        if (stop) {
+            return false;
+        }
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
@@ -187,18 +198,45 @@ std::string extractionFolderOf(const std::string& archivePath) {
     return folder + base;
 }
 
+ArchiveFormat archiveFormatOf(const std::string& archivePath) {
+    const std::string extension =
+        archiveExtension(archivePath.substr(folderOf(archivePath).size()));
+    return extension == ".zip" || extension == ".ZIP" ? ArchiveFormat::Zip : ArchiveFormat::Rar;
+}
+
+bool mayStartArchive(ArchiveFormat format, std::string_view head) {
+    if (head.size() < kArchiveHeadSize) {
+        return false;
+    }
+    const std::string_view magic = format == ArchiveFormat::Zip ? "PK" : "Rar!";
+    return head.substr(0, magic.size()) == magic || head.substr(0, 2) == "MZ";
+}
+
 std::string extractArchive(const std::string& archivePath) {
+    const std::atomic<bool> never{false};
+    return extractArchive(archivePath, never);
+}
+
+std::string extractArchive(const std::string& archivePath, const std::atomic<bool>& stop) {
     const std::string folder = extractionFolderOf(archivePath);
     if (folder.empty()) {
         return std::string(kExtractionFailed);
     }
-    mkdir(folder.c_str(), 0755);
-    const Descriptor root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const std::string extension =
-        archiveExtension(archivePath.substr(folderOf(archivePath).size()));
-    const bool zip = extension == ".zip" || extension == ".ZIP";
-    const Utf8ThreadLocale utf8;
-    if (!root.valid() || !extractInto(archivePath, zip, root.get())) {
+    const bool created = mkdir(folder.c_str(), 0755) == 0;
+    bool extracted = false;
+    {
+        const Descriptor root(
+            open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Utf8ThreadLocale utf8;
+        extracted = root.valid() &&
+                    extractInto(archivePath, archiveFormatOf(archivePath) == ArchiveFormat::Zip,
+                                root.get(), stop);
+    }
+    if (!extracted) {
+        // Nothing half-extracted stays; a folder that was there before is not ours to take.
+        if (created) {
+            deleteTree(folder);
+        }
         return std::string(kExtractionFailed);
     }
     return folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,27 @@ std::string archiveExtension(const std::string& fileName);
 // when that names no folder of its own (no extension, or nothing, "." or ".." left).
 std::string extractionFolderOf(const std::string& archivePath);
 
-// Extracts the archive into its extraction folder, choosing the format by the exact
-// extension: ".zip" or ".ZIP" is ZIP, anything else RAR (4 or 5). Only regular files and
-// folders are written, and only below the extraction folder; links, devices, absolute
-// names and names with a ".." part are left out. Returns the folder, or kExtractionFailed
-// when the archive cannot be read to its end; a file whose data cannot be read is removed.
+enum class ArchiveFormat { Zip, Rar };
+
+// The format is chosen by the exact extension: ".zip" or ".ZIP" is ZIP, anything else RAR
+// (4 or 5).
+ArchiveFormat archiveFormatOf(const std::string& archivePath);
+
+// How many bytes mayStartArchive() needs.
+inline constexpr size_t kArchiveHeadSize = 4;
+
+// False when the first bytes of a file cannot be the start of an archive of the format:
+// a ZIP starts with "PK", a RAR with "Rar!", and either may be a self-extracting program
+// ("MZ"). Fewer bytes than kArchiveHeadSize are no archive.
+bool mayStartArchive(ArchiveFormat format, std::string_view head);
+
+// Extracts the archive into its extraction folder in the format of its extension. Only
+// regular files and folders are written, and only below the extraction folder; links,
+// devices, absolute names and names with a ".." part are left out. Entry names are read
+// as entryNameOnDisk() says. Returns the folder, or kExtractionFailed when the archive
+// cannot be read to its end or the stop request was raised (checked between entries); a
+// failed extraction removes the extraction folder it created.
+std::string extractArchive(const std::string& archivePath, const std::atomic<bool>& stop);
 std::string extractArchive(const std::string& archivePath);
 
 }  // namespace zandrel::pipeline

@@ -1,9 +1,11 @@
 #include "app/pipeline/font_installation.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -52,26 +54,59 @@ void activate(const FontStore& store, const std::vector<std::string>& stored) {
                             ec);
 }
 
+// Only files that this archive's extraction wrote are taken: a path elsewhere in the list,
+// from a name that held the list's separator, is no font of this archive.
+bool isExtractedFile(const std::string& path, const std::string& folder) {
+    const std::string prefix = withTrailingSlash(folder);
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    std::string_view rest = std::string_view(path).substr(prefix.size());
+    while (true) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
-void installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                        const std::string& archivePath) {
-    const std::string folder = extractArchive(archivePath);
+Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
+                                const std::string& archivePath, const std::atomic<bool>& stop) {
+    const std::string folder = extractArchive(archivePath, stop);
     if (folder == kExtractionFailed) {
-        return;
+        return stop ? Installation::Stopped : Installation::NotExtracted;
     }
-    unlink(archivePath.c_str());
     const char* found = meijuziti(folder.c_str());
-    const std::vector<std::string> fonts = splitFontList(found != nullptr ? found : "");
+    std::vector<std::string> fonts;
+    for (std::string& font : splitFontList(found != nullptr ? found : "")) {
+        if (isExtractedFile(font, folder)) {
+            fonts.push_back(std::move(font));
+        }
+    }
     if (fonts.empty()) {
+        unlink(archivePath.c_str());
         const std::vector<std::string> files = filesBelow(folder);
         if (files.size() == 1) {
             platform::startSignedInstaller(files.front());
         }
-        return;
+        return Installation::Done;
     }
     std::vector<std::string> stored;
+    bool stopped = false;
     for (const std::string& font : fonts) {
+        if (stop) {
+            stopped = true;
+            break;
+        }
         if (auto path = storeFont(store, font)) {
             stored.push_back(*path);
         }
@@ -80,6 +115,18 @@ void installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
         activate(store, stored);
     }
     deleteTree(folder);
+    // A stopped installation keeps its archive, so that asking again finishes it.
+    if (stopped) {
+        return Installation::Stopped;
+    }
+    unlink(archivePath.c_str());
+    return Installation::Done;
+}
+
+Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
+                                const std::string& archivePath) {
+    const std::atomic<bool> never{false};
+    return installFontArchive(store, meijuziti, archivePath, never);
 }
 
 }  // namespace zandrel::pipeline

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "common/font_store.h"
@@ -7,12 +8,22 @@
 
 namespace zandrel::pipeline {
 
-// Installs a downloaded archive: extracts it, deletes it, stores the fonts meijuziti finds
-// flat in the store (a name already taken, in any letter case, keeps the stored file),
-// hands the stored files to lumload through an activation list and deletes the extraction
-// folder. A failed extraction keeps the archive. An archive without fonts keeps its
-// folder; a lone file in it is an installer, started only with a trusted signature.
-void installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                        const std::string& archivePath);
+enum class Installation {
+    Done,          // extracted; the archive is gone
+    NotExtracted,  // the archive could not be extracted and stays
+    Stopped,       // the stop request came first; the archive stays, no extraction folder
+};
+
+// Installs a downloaded archive: extracts it, stores the fonts meijuziti finds below the
+// extraction folder flat in the store (a name already taken, in any letter case, keeps the
+// stored file), hands the stored files to lumload through an activation list, deletes the
+// extraction folder and then the archive. An archive without fonts keeps its folder; a
+// lone file in it is an installer, started only with a trusted signature. The stop request
+// is checked between files: the fonts stored so far are activated, the rest waits for the
+// archive to be installed again.
+Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
+                                const std::string& archivePath, const std::atomic<bool>& stop);
+Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
+                                const std::string& archivePath);
 
 }  // namespace zandrel::pipeline

@@ -38,9 +38,16 @@ void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record,
     const DownloadResult result = downloadArchive(
         record.url, record.targetPath, {context_.stallLimit, context_.setProgress}, stop);
     context_.setProgress(0);
-    if (result == DownloadResult::Complete) {
-        InstallFontArchive(record.targetPath);
-        context_.setProgress(0);
+    if (result != DownloadResult::Complete) {
+        return;
+    }
+    const Installation installation =
+        installFontArchive(store_, context_.meijuziti, record.targetPath, stop);
+    context_.setProgress(0);
+    // A complete archive that does not extract would only fail again: the next request
+    // for its name fetches it afresh. A stopped one is finished by the next request.
+    if (installation != Installation::Stopped) {
+        discardDownload(record.targetPath);
     }
 }
 

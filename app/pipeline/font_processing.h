@@ -34,8 +34,9 @@ public:
     // page with vudiviv.deljieguo ('1' deleted, '0' not) and the token. Runs to its end.
     void DeleteFontFile(const std::string& path, const std::string& token);
 
-    // At close: the running transfer ends, queued downloads are dropped, the inventory ends
-    // after its current file, and no new work starts.
+    // At close: the running transfer ends, a running installation ends after the file it
+    // is writing (keeping its archive for the next request), queued downloads are dropped,
+    // the inventory ends after its current file, and no new work starts.
     void StopWorkers();
     // Returns when the download batch and the inventory run have ended.
     void WaitForWorkers();

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/pipeline/utf8_text.h"
+#include "common/path_join.h"
+#include "common/program_folder.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -44,6 +48,14 @@ bool copyData(int from, int to, std::error_code& ec) {
     }
 }
 
+bool fsyncFile(int fd, std::error_code& ec) {
+    if (fsync(fd) != 0) {
+        ec = lastError();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string storedNameFor(const std::string& storeFolder, const std::string& fileName) {
@@ -62,27 +74,50 @@ std::string storedNameFor(const std::string& storeFolder, const std::string& fil
     return taken;
 }
 
-void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec) {
+void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec,
+                   StagedAs staging) {
     ec.clear();
     const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
         ec = lastError();
         return;
     }
-    const int target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string folder = folderOf(to).empty() ? "." : folderOf(to);
+    int target = -1;
+    std::string staged;  // the temporary name; empty for a file without one
+    if (staging == StagedAs::Unnamed) {
+        target = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    }
+    if (target < 0 && (staging == StagedAs::Named || errno == EOPNOTSUPP || errno == EISDIR)) {
+        // The file system has no unnamed files: a hidden name beside the final one.
+        staged = joinPath(folder, "." + to.substr(folderOf(to).size()) + ".XXXXXX");
+        target = mkostemp(staged.data(), O_CLOEXEC);
+        if (target >= 0) {
+            fchmod(target, 0644);
+        }
+    }
     if (target < 0) {
         ec = lastError();
         close(source);
         return;
     }
-    const bool copied = copyData(source, target, ec);
+    bool done = copyData(source, target, ec) && fsyncFile(target, ec);
     close(source);
-    if (close(target) != 0 && copied) {
-        ec = lastError();
+    if (done) {
+        // Named only once complete, and never over an existing file.
+        const int linked =
+            staged.empty() ? linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(target)).c_str(),
+                                    AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW)
+                           : link(staged.c_str(), to.c_str());
+        if (linked != 0) {
+            ec = lastError();
+            done = false;
+        }
     }
-    if (ec) {
-        unlink(to.c_str());
+    if (!staged.empty()) {
+        unlink(staged.c_str());
     }
+    close(target);
 }
 
 }  // namespace zandrel::pipeline

@@ -5,29 +5,10 @@
 
 #include <cstring>
 
+#include "common/utf8.h"
+
 namespace zandrel::pipeline {
 namespace {
-
-// A byte that starts no character stands for itself as a lone surrogate, which no valid
-// sequence yields, so that names differing in such bytes stay different.
-constexpr char32_t kStrayByteBase = 0xDC00;
-
-// Length of the sequence a lead byte starts, 0 for a byte that starts none.
-size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
 
 char32_t upper(char32_t c) {
     const locale_t utf8 = utf8Locale();
@@ -41,25 +22,14 @@ char32_t upper(char32_t c) {
 
 std::u32string decodeUtf8(std::string_view text) {
     std::u32string decoded;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = sequenceLength(lead);
-        bool complete = length > 0 && i + length <= text.size();
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; complete && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            complete = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are no characters.
-        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (complete && c >= smallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) {
-            decoded += c;
-            i += length;
+    while (!text.empty()) {
+        const size_t length = utf8SequenceLength(text);
+        if (length > 0) {
+            decoded += utf8CodePoint(text, length);
+            text.remove_prefix(length);
         } else {
-            decoded += kStrayByteBase + lead;
-            ++i;
+            decoded += kStrayByteBase + static_cast<unsigned char>(text[0]);
+            text.remove_prefix(1);
         }
     }
     return decoded;

@@ -7,6 +7,11 @@
 
 namespace zandrel::pipeline {
 
+// A byte that starts no character stands for itself as a lone surrogate, U+DC00 + byte,
+// which no valid sequence yields: names differing in such bytes stay different, and the
+// bytes can be recovered.
+inline constexpr char32_t kStrayByteBase = 0xDC00;
+
 // The code points of UTF-8 text; a byte that forms no character becomes U+DC00 + byte.
 std::u32string decodeUtf8(std::string_view text);
 

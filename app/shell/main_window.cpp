@@ -290,7 +290,7 @@ void rg_WoDeZhuChuangKou::RemoveTrayIcon() {
 void rg_WoDeZhuChuangKou::OnCloseRequest() {
     RemoveTrayIcon();
     if (settings_.Read(kCloseModeKey) != "1") {
-        // A running download is not waited for; it ends with the process.
+        // Running work is stopped; only the file being written is waited for.
         if (handlers.waitForWorkers) {
             handlers.waitForWorkers();
         }

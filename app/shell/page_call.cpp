@@ -1,34 +1,62 @@
 #include "app/shell/page_call.h"
 
-namespace zandrel::shell {
+#include <string_view>
 
+#include "app/pipeline/utf8_text.h"
+#include "common/utf8.h"
+
+namespace zandrel::shell {
+namespace {
+
+void appendUnitEscape(std::string& out, char32_t unit) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(unit >> shift) & 0xF];
+    }
+}
+
+}  // namespace
+
+// Any bytes give a well-formed, pure-text literal: a script with one broken literal is
+// dropped whole, and with it every call batched beside it.
 std::string QuoteScriptText(const std::string& text) {
     std::string quoted = "'";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t length = utf8SequenceLength(rest);
+        if (length == 0) {
+            // A byte of a name that is not UTF-8: the lone surrogate that the page hands
+            // back as that very byte.
+            appendUnitEscape(quoted,
+                             pipeline::kStrayByteBase + static_cast<unsigned char>(rest[0]));
+            rest.remove_prefix(1);
+            continue;
+        }
+        const char32_t c = utf8CodePoint(rest, length);
         switch (c) {
-            case '\\':
+            case U'\\':
                 quoted += "\\\\";
                 break;
-            case '\'':
+            case U'\'':
                 quoted += "\\'";
                 break;
-            case '\r':
+            case U'\r':
                 quoted += "\\r";
                 break;
-            case '\n':
+            case U'\n':
                 quoted += "\\n";
                 break;
             default:
-                // U+2028 and U+2029 end a line inside a script string literal.
-                if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-                    quoted += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                    i += 2;
+                // Control characters would be cut at a zero or end the line; U+2028 and
+                // U+2029 end a line inside a script string literal.
+                if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+                    appendUnitEscape(quoted, c);
                 } else {
-                    quoted += c;
+                    quoted.append(rest.substr(0, length));
                 }
         }
+        rest.remove_prefix(length);
     }
     quoted += '\'';
     return quoted;

@@ -66,6 +66,31 @@ TEST_F(ExtractTest, KeepsNamesOutsideAsciiWhateverTheLocale) {
                                                     "cjk/日本語/美咲ゴシック.ttf"}));
 }
 
+// Names without a UTF-8 mark in code page 936, as Chinese Windows writes them, and "|".
+TEST_F(ExtractTest, ReadsUnmarkedNamesAsCodePage936) {
+    const struct {
+        const char* archive;
+        std::vector<std::string> contents;
+    } cases[] = {
+        {"infozip-cp936.zip", {"infozip-cp936", "infozip-cp936/微软字体.ttf"}},
+        {"bsdtar-cp936.zip",
+         {"bsdtar-cp936", "bsdtar-cp936/字体", "bsdtar-cp936/字体/b.otf",
+          "bsdtar-cp936/字体/中文.ttf"}},
+        {"bars.zip",
+         {"bars", "bars/a｜b.ttf", "bars/x｜", "bars/x｜/proc", "bars/x｜/proc/self",
+          "bars/x｜/proc/self/cwd", "bars/x｜/proc/self/cwd/outside.ttf"}},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = joinPath(folder, c.archive);
+        copyFile(testData(std::string("corpus/") + c.archive), archive);
+        EXPECT_NE(extract(archive), kFailed) << c.archive;
+        std::filesystem::remove(archive);
+        EXPECT_EQ(contents(), c.contents) << c.archive;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+    }
+}
+
 TEST_F(ExtractTest, AnEmptyArchiveGivesAnEmptyFolder) {
     EXPECT_EQ(extract(place("empty.zip", "empty.zip")), joinPath(folder, "empty"));
     EXPECT_TRUE(std::filesystem::is_empty(joinPath(folder, "empty")));

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace zandrel::test {
 namespace {
@@ -10,7 +11,38 @@ namespace {
 constexpr const char* kArchiveType = "application/octet-stream";
 constexpr size_t kChunk = 64 * 1024;
 
+// The whole body with a 200, whatever range was asked.
+void answerWhole(httplib::Response& response, const std::string& body, const char* type) {
+    response.status = 200;
+    response.set_header("Content-Length", std::to_string(body.size()));
+    response.set_content_provider(type, [body](size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+    });
+}
+
+// Half the body, then the connection closes.
+void answerHalf(httplib::Response& response, const std::string& body) {
+    response.set_header("Content-Length", std::to_string(body.size()));
+    response.set_content_provider(kArchiveType, [body](size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size() / 2);
+        return false;
+    });
+}
+
 }  // namespace
+
+std::string ArchiveServer::etagOf(const std::string& body) {
+    return "\"" + std::to_string(std::hash<std::string>{}(body)) + "\"";
+}
+
+void ArchiveServer::serveFirst(const std::string& path, std::string body, std::string type) {
+    const std::lock_guard guard(lock_);
+    Route& route = routes_[path];
+    route.firstBody = std::move(body);
+    route.firstType = std::move(type);
+}
 
 ArchiveServer::ArchiveServer() : server_(std::make_unique<httplib::Server>()) {
     // A fresh connection per request: nothing lingers when the server goes.
@@ -36,15 +68,47 @@ ArchiveServer::ArchiveServer() : server_(std::make_unique<httplib::Server>()) {
         }
         const Answer answer = route.answer;
         const std::string body = route.body;
+        const std::string firstBody = route.firstBody;
+        const std::string firstType = route.firstType;
         const long long completeLength = route.completeLength;
         const bool first = route.served == 1;
         guard.unlock();
         if (hook) {
             hook(request.path);
         }
+        const std::string ifRange = request.get_header_value("If-Range");
+        // Normal answers honour If-Range: a range of another file than named is the whole.
+        const auto normal = [&] {
+            response.set_header("ETag", etagOf(body));
+            if (!ifRange.empty() && ifRange != etagOf(body)) {
+                answerWhole(response, body, kArchiveType);
+            } else {
+                response.set_content(body, kArchiveType);
+            }
+        };
         switch (answer) {
             case Answer::Normal:
-                response.set_content(body, kArchiveType);
+                normal();
+                break;
+            case Answer::FirstWholeThenNormal:
+                if (!first) {
+                    normal();
+                    break;
+                }
+                response.set_header("ETag", etagOf(firstBody));
+                answerWhole(response, firstBody, firstType.c_str());
+                break;
+            case Answer::FirstHalfThenNormal:
+            case Answer::FirstHalfThenRangesOfTheNew:
+                if (first) {
+                    response.set_header("ETag", etagOf(firstBody));
+                    answerHalf(response, firstBody);
+                } else if (answer == Answer::FirstHalfThenNormal) {
+                    normal();
+                } else {
+                    response.set_header("ETag", etagOf(body));
+                    response.set_content(body, kArchiveType);
+                }
                 break;
             case Answer::NoSize:
                 response.set_chunked_content_provider(
@@ -59,15 +123,11 @@ ArchiveServer::ArchiveServer() : server_(std::make_unique<httplib::Server>()) {
                 break;
             case Answer::DropHalfwayOnce:
                 if (!first) {
-                    response.set_content(body, kArchiveType);
+                    normal();
                     break;
                 }
-                response.set_header("Content-Length", std::to_string(body.size()));
-                response.set_content_provider(kArchiveType,
-                                              [body](size_t, httplib::DataSink& sink) {
-                                                  sink.write(body.data(), body.size() / 2);
-                                                  return false;  // the connection closes
-                                              });
+                response.set_header("ETag", etagOf(body));
+                answerHalf(response, body);
                 break;
             case Answer::NotFound:
                 response.status = 404;
@@ -75,14 +135,8 @@ ArchiveServer::ArchiveServer() : server_(std::make_unique<httplib::Server>()) {
                                      "text/html");
                 break;
             case Answer::WholeToRanges:
-                response.status = 200;
-                response.set_header("Content-Length", std::to_string(body.size()));
-                response.set_content_provider(kArchiveType,
-                                              [body](size_t, httplib::DataSink& sink) {
-                                                  sink.write(body.data(), body.size());
-                                                  sink.done();
-                                                  return true;
-                                              });
+                response.set_header("ETag", etagOf(body));
+                answerWhole(response, body, kArchiveType);
                 break;
             case Answer::Silent:
                 guard.lock();
@@ -90,6 +144,7 @@ ArchiveServer::ArchiveServer() : server_(std::make_unique<httplib::Server>()) {
                 break;
             case Answer::RangeNotSatisfiable:
                 response.status = 416;
+                response.set_header("ETag", etagOf(body));
                 response.set_header("Content-Range", "bytes */" + std::to_string(completeLength));
                 break;
         }

@@ -24,6 +24,15 @@ enum class Answer {
     WholeToRanges,        // 200 and the whole file, whatever range was asked
     Silent,               // nothing at all, until the server goes
     RangeNotSatisfiable,  // 416 naming the complete length given with the answer
+    // The first request gets the first body (serveFirst) whole with its type, later ones
+    // Normal.
+    FirstWholeThenNormal,
+    // The first request gets half the first body, then the connection closes; later ones
+    // Normal: the file changed on the server meanwhile.
+    FirstHalfThenNormal,
+    // As FirstHalfThenNormal, but later ones answer a range from the new file whatever
+    // If-Range says.
+    FirstHalfThenRangesOfTheNew,
 };
 
 struct SeenRequest {
@@ -45,6 +54,10 @@ public:
     // Serves the bytes at the path; completeLength is what a 416 names.
     void serve(const std::string& path, std::string body, Answer answer = Answer::Normal,
                long long completeLength = 0);
+    // What the first request for the path gets with the First* answers.
+    void serveFirst(const std::string& path, std::string body, std::string type);
+    // The entity tag the server gives a body.
+    static std::string etagOf(const std::string& body);
     // The first request for the path waits until release().
     void holdFirst(const std::string& path);
     void release();
@@ -55,6 +68,8 @@ public:
 private:
     struct Route {
         std::string body;
+        std::string firstBody;
+        std::string firstType;
         Answer answer = Answer::Normal;
         long long completeLength = 0;
         int served = 0;

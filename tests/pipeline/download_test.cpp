@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/pipeline/archive_download.h"
 #include "app/pipeline/font_processing.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/pipeline/archive_server.h"
@@ -221,6 +222,7 @@ struct FaultCase {
     const char* fixture;
     long long partialBytes;    // of the archive in the work folder beforehand; -1 none
     bool garbagePartial;       // the partial file holds other bytes than the archive's start
+    bool validator;            // the server's validator is kept beside the partial file
     long long completeLength;  // what a 416 names; -1: the archive's size
     int rounds;                // how often the archive is requested, each in a batch of its own
     const char* lastRange;     // the Range header of the last request; "*" the half size
@@ -250,6 +252,10 @@ TEST_P(Faults, NeverStickAndKeepNoCorruptArchive) {
         const std::string garbage(static_cast<size_t>(c.partialBytes), 'Z');
         test::writeFile(harness.workPath(fileName),
                         c.garbagePartial ? garbage : body.substr(0, c.partialBytes));
+        if (c.validator) {
+            test::writeFile(pipeline::resumeValidatorPath(harness.workPath(fileName)),
+                            test::ArchiveServer::etagOf(body));
+        }
     }
     pipeline::rg_KXZiTiChuLiLei processing(harness.context(std::chrono::seconds(1)));
     for (int round = 0; round < c.rounds; ++round) {
@@ -293,23 +299,97 @@ TEST_P(Faults, NeverStickAndKeepNoCorruptArchive) {
 INSTANTIATE_TEST_SUITE_P(
     Pipeline, Faults,
     testing::Values(
-        FaultCase{"NoSizeAnnounced", Answer::NoSize, "archives/fonts.zip", -1, false, -1, 1, "",
-                  true, -1, false},
+        FaultCase{"NoSizeAnnounced", Answer::NoSize, "archives/fonts.zip", -1, false, false, -1, 1,
+                  "", true, -1, false},
         FaultCase{"DroppedMidwayThenResumed", Answer::DropHalfwayOnce, "archives/fonts.zip", -1,
-                  false, -1, 2, "*", true, -1, true},
-        FaultCase{"NotFoundWithABody", Answer::NotFound, "archives/fonts.zip", -1, false, -1, 1, "",
-                  false, -1, false},
+                  false, false, -1, 2, "*", true, -1, true},
+        FaultCase{"NotFoundWithABody", Answer::NotFound, "archives/fonts.zip", -1, false, false, -1,
+                  1, "", false, -1, false},
         FaultCase{"WholeFileForARange", Answer::WholeToRanges, "pipeline-archives/fonts.rar", 1000,
-                  true, -1, 1, "bytes=1000-", true, -1, true},
-        FaultCase{"SilentServer", Answer::Silent, "archives/fonts.zip", -1, false, -1, 1, "", false,
-                  -1, false},
-        FaultCase{"ResumedFrom1000Bytes", Answer::Normal, "archives/fonts.zip", 1000, false, -1, 1,
-                  "bytes=1000-", true, -1, true},
+                  false, true, -1, 1, "bytes=1000-", true, -1, true},
+        FaultCase{"SilentServer", Answer::Silent, "archives/fonts.zip", -1, false, false, -1, 1, "",
+                  false, -1, false},
+        FaultCase{"ResumedFrom1000Bytes", Answer::Normal, "archives/fonts.zip", 1000, false, true,
+                  -1, 1, "bytes=1000-", true, -1, true},
+        // Without the server's validator a partial file cannot be known to be this file's.
+        FaultCase{"PartialWithoutValidatorStartsOver", Answer::Normal, "archives/fonts.zip", 1000,
+                  false, false, -1, 1, "", true, -1, true},
+        FaultCase{"GarbagePartialStartsOver", Answer::Normal, "pipeline-archives/fonts.rar", 1000,
+                  true, true, -1, 1, "", true, -1, true},
         FaultCase{"CompleteFileAnswered416", Answer::RangeNotSatisfiable, "archives/fonts.zip",
-                  415860, false, -1, 1, "bytes=415860-", true, -1, false},
+                  415860, false, true, -1, 1, "bytes=415860-", true, -1, false},
         FaultCase{"416ForAnotherLength", Answer::RangeNotSatisfiable, "archives/fonts.zip", 415860,
-                  false, 1000, 1, "bytes=415860-", false, -1, false}),
+                  false, true, 1000, 1, "bytes=415860-", false, -1, false}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+struct PoisonCase {
+    const char* name;
+    Answer answer;
+    const char* firstFixture;  // what the first request gets; null: firstText
+    const char* firstText;
+    const char* firstType;
+    bool keptAfterFirst;  // a file stays under the archive's name after the first request
+    int rounds;           // requests until the archive is installed
+};
+
+void PrintTo(const PoisonCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Poison : public testing::TestWithParam<PoisonCase> {};
+
+// An answer that is not this archive, or not the same archive, must never stay as the
+// start of the file that later requests resume: a correct request afterwards installs.
+TEST_P(Poison, ANameIsNeverPoisoned) {
+    const PoisonCase& c = GetParam();
+    PipelineHarness harness;
+    test::ArchiveServer server;
+    const std::string body = archive("archives/fonts.zip");
+    server.serve("/fonts.zip", body, c.answer);
+    server.serveFirst("/fonts.zip", c.firstFixture ? archive(c.firstFixture) : c.firstText,
+                      c.firstType);
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context(std::chrono::seconds(5)));
+
+    for (int round = 1; round <= c.rounds; ++round) {
+        processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
+        processing.WaitForWorkers();
+        harness.waitForActivation();
+        const auto stored = PipelineHarness::entries(harness.programFolder() + "lianshiziti");
+        if (round < c.rounds) {
+            EXPECT_EQ(stored, std::set<std::string>{}) << "round " << round;
+        }
+        if (round == 1) {
+            EXPECT_EQ(test::pathExists(harness.workPath("fonts.zip")), c.keptAfterFirst);
+        }
+    }
+    EXPECT_EQ(server.requests().size(), static_cast<size_t>(c.rounds));
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              (std::set<std::string>{"a.ttf", "b.ttf"}));
+    EXPECT_EQ(std::filesystem::file_size(harness.storePath("a.ttf")), 380660u);
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
+              std::set<std::string>{});
+}
+
+constexpr const char* kSoft404 = "<html><body><h1>Not Found</h1></body></html>";
+constexpr const char* kNotAnArchive = "PK\x03\x04 is all there is";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Poison,
+    testing::Values(
+        // An error page answered with 200.
+        PoisonCase{"Soft404", Answer::FirstWholeThenNormal, nullptr, kSoft404, "text/html", false,
+                   2},
+        PoisonCase{"Soft404AsArchiveType", Answer::FirstWholeThenNormal, nullptr, kSoft404,
+                   "application/octet-stream", false, 2},
+        // Complete but not extractable: removed, so the next request fetches it afresh.
+        PoisonCase{"BrokenArchive", Answer::FirstWholeThenNormal, nullptr, kNotAnArchive,
+                   "application/zip", false, 2},
+        // Changed between the partial download and its resumption.
+        PoisonCase{"ChangedArchive", Answer::FirstHalfThenNormal, "archives/cjk.zip", nullptr, "",
+                   true, 2},
+        PoisonCase{"ChangedArchiveIfRangeIgnored", Answer::FirstHalfThenRangesOfTheNew,
+                   "archives/cjk.zip", nullptr, "", true, 3}),
+    [](const testing::TestParamInfo<PoisonCase>& param) { return std::string(param.param.name); });
 
 TEST(DownloadQueue, StopEndsTheTransferAndRefusesNewWork) {
     PipelineHarness harness;

@@ -2,10 +2,20 @@
 // helper library and lumload.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_processing.h"
+#include "app/pipeline/store_files.h"
+#include "tests/fontlib/lumcore_library.h"
 #include "tests/pipeline/pipeline_harness.h"
 
 using namespace zandrel;
@@ -138,10 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "symlink",
                     {kGone}},
         // A ZIP archive whose extension is spelled .Zip is opened as RAR and fails.
+        ArchiveCase{"MixedCaseZip",
+                    "pipeline-archives/Fonts.Zip",
+                    "Fonts.Zip",
+                    false,
+                    {},
+                    "Fonts",
+                    {kGone}},
         ArchiveCase{
-            "MixedCaseZip", "pipeline-archives/Fonts.Zip", "Fonts.Zip", false, {}, "Fonts", {}},
-        ArchiveCase{
-            "NotAZip", "archives/not-a-zip.zip", "not-a-zip.zip", false, {}, "not-a-zip", {}},
+            "NotAZip", "archives/not-a-zip.zip", "not-a-zip.zip", false, {}, "not-a-zip", {kGone}},
         ArchiveCase{"SetupOnly",
                     "pipeline-archives/setup-only.zip",
                     "setup-only.zip",
@@ -194,29 +209,86 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     "dirdata",
-                    {}},
-        // Encrypted data fails on reading; no partial file stays.
+                    {kGone}},
+        // Encrypted data fails on reading; nothing extracted before it stays.
         ArchiveCase{"EncryptedRar4",
                     "pipeline-archives/rar/test_read_format_rar4_encrypted.rar",
                     "encrypted4.rar",
                     false,
                     {},
                     "encrypted4",
-                    {"a.txt"}},
+                    {kGone}},
         ArchiveCase{"EncryptedRar5",
                     "pipeline-archives/rar/test_read_format_rar5_encrypted.rar",
                     "encrypted5.rar",
                     false,
                     {},
                     "encrypted5",
-                    {"a.txt"}},
+                    {kGone}},
         ArchiveCase{"EncryptedHeaders",
                     "pipeline-archives/rar/test_read_format_rar_encryption_header.rar",
                     "headers.rar",
                     false,
                     {},
                     "headers",
-                    {}}),
+                    {kGone}},
+        // Archives as real tools make them (tests/data/corpus/make_corpus.sh).
+        ArchiveCase{"InfoZip",
+                    "corpus/infozip.zip",
+                    "infozip.zip",
+                    true,
+                    {"alpha.ttf", "beta.ttf"},
+                    "infozip",
+                    {kGone}},
+        // Names in code page 936 without a UTF-8 mark are read as Chinese Windows reads them.
+        ArchiveCase{"InfoZipCodePage936",
+                    "corpus/infozip-cp936.zip",
+                    "infozip-cp936.zip",
+                    true,
+                    {"微软字体.ttf"},
+                    "infozip-cp936",
+                    {kGone}},
+        ArchiveCase{"Bsdtar",
+                    "corpus/bsdtar.zip",
+                    "bsdtar.zip",
+                    true,
+                    {"中文.ttf", "b.otf"},
+                    "bsdtar",
+                    {kGone}},
+        ArchiveCase{"BsdtarCodePage936",
+                    "corpus/bsdtar-cp936.zip",
+                    "bsdtar-cp936.zip",
+                    true,
+                    {"中文.ttf", "b.otf"},
+                    "bsdtar-cp936",
+                    {kGone}},
+        ArchiveCase{"Rar4CodePage936",
+                    "corpus/rar4-cp936.rar",
+                    "rar4-cp936.rar",
+                    true,
+                    {"宋体.ttf"},
+                    "rar4-cp936",
+                    {kGone}},
+        ArchiveCase{
+            "PythonZip64", "corpus/zip64.zip", "zip64.zip", true, {"alpha.ttf"}, "zip64", {kGone}},
+        // "|" in a name becomes "｜": it can no longer split the font list.
+        ArchiveCase{"BarsInNames",
+                    "corpus/bars.zip",
+                    "bars.zip",
+                    true,
+                    {"a｜b.ttf", "outside.ttf"},
+                    "bars",
+                    {kGone}},
+        // A plain font, then an AES-encrypted one: a clear failure, the plain one is not
+        // left behind either.
+        ArchiveCase{"AesEncryptedEntry", "corpus/aes.zip", "aes.zip", false, {}, "aes", {kGone}},
+        ArchiveCase{"SevenZipNamedRar",
+                    "corpus/7z-named.rar",
+                    "7z-named.rar",
+                    false,
+                    {},
+                    "7z-named",
+                    {kGone}}),
     [](const testing::TestParamInfo<ArchiveCase>& param) { return std::string(param.param.name); });
 
 // Names that leave no folder of the archive's own are refused before anything is written.
@@ -281,4 +353,158 @@ TEST(InstallFontArchive, MakesAMissingStoreFolder) {
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
               (Names{"a.ttf", "b.ttf"}));
     EXPECT_EQ(harness.activatedFiles().size(), 2u);
+}
+
+// "|" in entry names once split the font list: "a|b.ttf" copied b.ttf of the current
+// folder, "x|/proc/self/cwd/outside.ttf" a file outside. Now both store the archive's own
+// font under the name with "｜".
+TEST(InstallFontArchive, BarsInNamesCopyOnlyTheArchivesFonts) {
+    PipelineHarness harness;
+    const std::string elsewhere = harness.xdg().makeFolder("current folder");
+    for (const char* name : {"b.ttf", "outside.ttf", "x"}) {
+        std::filesystem::copy_file(test::testData("beta.ttf"), elsewhere + "/" + name);
+    }
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    const std::string archive = harness.workPath("bars.zip");
+    std::filesystem::copy_file(test::testData("corpus/bars.zip"), archive);
+
+    pipeline::installFontArchive({harness.programFolder()}, harness.context().meijuziti, archive);
+    harness.waitForActivation();
+    std::filesystem::current_path(before);
+
+    const std::string alpha = test::readFile(test::testData("alpha.ttf"));
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              (Names{"a｜b.ttf", "outside.ttf"}));
+    EXPECT_EQ(test::readFile(harness.storePath("a｜b.ttf")), alpha);
+    EXPECT_EQ(test::readFile(harness.storePath("outside.ttf")), alpha);
+}
+
+namespace {
+
+std::string g_listedFolder;
+std::atomic<bool> g_stopWhenListed{false};
+std::atomic<bool>* g_stop = nullptr;
+
+// The helper library's answer with paths that no extraction wrote beside one it did.
+const char* listWithForeignPaths(const char* folder) {
+    static std::string list;
+    g_listedFolder = folder;
+    list = std::string(folder) + "/a.ttf||" + test::testData("beta.ttf") + "||" + folder +
+           "/../fonts.zip||" + folder + "/./sub/b.ttf||sub/b.ttf||" + folder + "/sub//b.ttf";
+    return list.c_str();
+}
+
+// The real list, with the stop request raised as it is given.
+const char* listThenStop(const char* folder) {
+    if (g_stopWhenListed && g_stop != nullptr) {
+        *g_stop = true;
+    }
+    return test::LumcoreLibrary::get().meijuziti(folder);
+}
+
+}  // namespace
+
+TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
+    PipelineHarness harness;
+    const std::string archive = harness.workPath("fonts.zip");
+    std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+
+    EXPECT_EQ(
+        pipeline::installFontArchive({harness.programFolder()}, listWithForeignPaths, archive),
+        pipeline::Installation::Done);
+    harness.waitForActivation();
+
+    EXPECT_EQ(g_listedFolder, harness.workPath("fonts"));
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{"a.ttf"});
+}
+
+// Stopped before extraction or between files: the archive stays for the next request, no
+// extraction folder and no partial store file are left; asking again installs it all.
+TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {
+    for (bool stopWhenListed : {false, true}) {
+        PipelineHarness harness;
+        const FontStore store{harness.programFolder()};
+        const std::string archive = harness.workPath("fonts.zip");
+        std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+        std::atomic<bool> stop{!stopWhenListed};
+        g_stop = &stop;
+        g_stopWhenListed = stopWhenListed;
+
+        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive, stop),
+                  pipeline::Installation::Stopped);
+        harness.waitForActivation();
+        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
+                  Names{"fonts.zip"});
+        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{});
+
+        stop = false;
+        g_stopWhenListed = false;
+        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive, stop),
+                  pipeline::Installation::Done);
+        harness.waitForActivation();
+        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), Names{});
+        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+                  (Names{"a.ttf", "b.ttf"}));
+        g_stop = nullptr;
+    }
+}
+
+// A copy into the store has its name only once it is complete, and never over a file.
+TEST(CopyToNewFile, NamesOnlyACompleteCopy) {
+    using pipeline::StagedAs;
+    for (StagedAs staging : {StagedAs::Unnamed, StagedAs::Named}) {
+        PipelineHarness harness;
+        const std::string store = harness.programFolder() + "lianshiziti";
+        const std::string alpha = test::readFile(test::testData("alpha.ttf"));
+        const std::string pipe = harness.xdg().root() + "/font pipe";
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+        std::error_code ec;
+        std::thread copier([&] { pipeline::copyToNewFile(pipe, store + "/a.ttf", ec, staging); });
+        {
+            std::ofstream writer(pipe, std::ios::binary);
+            writer.write(alpha.data(), 100);
+            writer.flush();
+            // Half written: the name does not exist yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(test::pathExists(store + "/a.ttf"));
+            writer.write(alpha.data() + 100, static_cast<std::streamsize>(alpha.size() - 100));
+        }
+        copier.join();
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(test::readFile(store + "/a.ttf"), alpha);
+
+        pipeline::copyToNewFile(test::testData("beta.ttf"), store + "/a.ttf", ec, staging);
+        EXPECT_EQ(ec, std::errc::file_exists);
+        EXPECT_EQ(test::readFile(store + "/a.ttf"), alpha);
+
+        // A source that fails to read (a folder) leaves no file, temporary or final.
+        pipeline::copyToNewFile(harness.programFolder() + "donwtmp", store + "/b.ttf", ec, staging);
+        EXPECT_TRUE(ec);
+        EXPECT_EQ(PipelineHarness::entries(store), Names{"a.ttf"});
+    }
+}
+
+// A process killed in the middle of a copy leaves nothing in the store.
+TEST(CopyToNewFile, AKilledCopyLeavesNothing) {
+    PipelineHarness harness;
+    const std::string store = harness.programFolder() + "lianshiziti";
+    const std::string pipe = harness.xdg().root() + "/font pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::error_code ec;
+        pipeline::copyToNewFile(pipe, store + "/a.ttf", ec);
+        _exit(0);
+    }
+    {
+        std::ofstream writer(pipe, std::ios::binary);
+        writer << std::string(500, 'x');
+        writer.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(PipelineHarness::entries(store), Names{});
 }

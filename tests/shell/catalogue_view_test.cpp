@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
+#include "app/pipeline/font_processing.h"
+#include "common/font_store.h"
 #include "common/names.h"
 #include "platform/registry.h"
+#include "tests/fontlib/lumcore_library.h"
 #include "tests/shell/view_harness.h"
 
 using namespace zandrel;
@@ -25,6 +29,7 @@ const char* kRecordingPage = R"(<!doctype html><meta charset="utf-8"><body>
 window.calls = [];
 window.vudiviv = {
   zitishow: function (a, b) { window.calls.push([a, b]); },
+  deljieguo: function (a, b) { window.deleted = a + ':' + b; },
   xiepeizhi: function (a, b) {
     var r = new XMLHttpRequest(); r.open('GET', '/record?' + a + '=' + b, false); r.send();
   }
@@ -176,6 +181,51 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     EXPECT_EQ(
         test::evaluate(view_, "window.calls.every(function (c, i) { return c[0] === String(i); })"),
         "true");
+}
+
+// A store file whose name is not UTF-8 ("宋体" in code page 936 bytes, as archives from
+// Chinese Windows bring them) among good ones: every row reaches the page, the name as lone
+// surrogates, and the path the page hands back deletes that very file.
+TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
+    open();
+    const FontStore store{programFolder_};
+    std::filesystem::create_directories(store.storeFolder());
+    const std::string odd = store.storePath("\xCB\xCE\xCC\xE5.ttf");
+    for (const std::string& path : {store.storePath("a.ttf"), odd, store.storePath("z'\\.ttf")}) {
+        std::filesystem::copy_file(test::testData("alpha.ttf"), path);
+    }
+    pipeline::PipelineContext context;
+    context.programFolder = programFolder_;
+    context.catalogueAddress = server_.base();
+    context.systemFontsFolder = xdg_.makeFolder("system fonts");
+    context.kxgetzitiname = test::LumcoreLibrary::get().kxgetzitiname;
+    context.meijuziti = test::LumcoreLibrary::get().meijuziti;
+    context.setProgress = [](int) {};
+    context.showProgress = [] {};
+    context.runPageCall = [this](const std::string& function,
+                                 const std::vector<std::string>& args) {
+        window_->RunPageCall(function, args);
+    };
+    pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
+    window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
+        fonts.DeleteFontFile(path, token);
+    };
+
+    ASSERT_TRUE(fonts.StartFontInventory("ztgj"));
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
+    const std::string oddOnThePage = store.storeFolder() + "/\\uDCCB\\uDCCE\\uDCCC\\uDCE5.ttf";
+    EXPECT_EQ(test::evaluate(view_, "window.calls.filter(function (c) { return c[1] === '" +
+                                        oddOnThePage + "' && c[0] !== ''; }).length"),
+              "1");
+    test::evaluate(view_,
+                   "verarazod('delziti', window.calls.filter(function (c) { return c[1] === '" +
+                       oddOnThePage + "'; })[0][1], 'token'); 0");
+    EXPECT_TRUE(pageSays(view_, "window.deleted", "1:token"));
+    EXPECT_FALSE(test::pathExists(odd));
+    EXPECT_TRUE(test::pathExists(store.storePath("a.ttf")));
+    EXPECT_TRUE(test::pathExists(store.storePath("z'\\.ttf")));
+    fonts.StopWorkers();
+    fonts.WaitForWorkers();
 }
 
 TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection) {
