@@ -28,25 +28,6 @@ constexpr char kAccountsFile[] = "zhanghao.tsv";
 constexpr char kSessionsFile[] = "huihua.tsv";
 constexpr char kFavouritesFile[] = "shoucang.tsv";
 
-std::string randomToken() {
-    unsigned char bytes[24];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (count <= 0) {
-            throw std::runtime_error("no random bytes");
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 0xF];
-    }
-    return token;
-}
-
 std::string sessionKey(SessionKind kind, std::string_view token) {
     return (kind == SessionKind::Catalogue ? "zd:" : "tx:") + std::string(token);
 }
@@ -148,6 +129,25 @@ void writeRows(const std::string& path, const std::string& content) {
 }
 
 }  // namespace
+
+std::string randomToken() {
+    unsigned char bytes[24];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count <= 0) {
+            throw std::runtime_error("no random bytes");
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char byte : bytes) {
+        token += kHex[byte >> 4];
+        token += kHex[byte & 0xF];
+    }
+    return token;
+}
 
 Accounts::Accounts(std::string folder) : folder_(std::move(folder)) {
     std::error_code ec;

@@ -12,6 +12,9 @@
 
 namespace zandrel::catalogue {
 
+// 48 hex digits from the kernel's random source; throws std::runtime_error without one.
+std::string randomToken();
+
 // A local account of the site's login service.
 struct Account {
     std::string name;

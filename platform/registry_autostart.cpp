@@ -98,7 +98,7 @@ void setRunValue(const std::string& folder, const std::string& name, const Regis
     DesktopEntry entry;
     entry.name = kept;
     entry.exec = value.data;
-    writeDesktopEntry(entryPath(folder, kept), entry, ec);
+    writeAutostartEntry(entryPath(folder, kept), entry, ec);
     if (ec) {
         return;
     }
@@ -114,12 +114,6 @@ bool deleteRunValue(const std::string& folder, const std::string& name, std::err
     bool deleted = false;
     for (const auto& match : matchingNames(folder, name, ec)) {
         const std::string path = entryPath(folder, match);
-        if (!visibleEntry(path, ec)) {
-            if (ec) {
-                return false;
-            }
-            continue;
-        }
         deleted = deleteDesktopEntry(path, ec) || deleted;
         if (ec) {
             return false;

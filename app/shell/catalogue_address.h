@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zandrel::shell {
 
@@ -10,6 +11,10 @@ namespace zandrel::shell {
 struct CatalogueAddress {
     std::string base;
     std::string loginDomain;
+    // The bundled catalogue's key and the hosts the view hands it to as a cookie; empty for
+    // a catalogue elsewhere.
+    std::string key;
+    std::vector<std::string> keyHosts;
 
     static CatalogueAddress fromEnvironment();
     bool isDefault() const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/temp_xdg.h"
 
@@ -67,6 +68,7 @@ protected:
         std::filesystem::create_symlink(xdg_.root() + "/secret.ttf", fonts_ + "/link.ttf");
         server_ = std::make_unique<test::RunningCatalogue>(data_, std::vector{fonts_});
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_default_headers({{"Cookie", server_->keyCookie()}});
     }
 
     std::string get(const std::string& path, int expectedStatus = 200,
@@ -140,8 +142,8 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
         EXPECT_EQ(result->status, 200) << preview;
         EXPECT_EQ(result->get_header_value("Content-Type").rfind("font/", 0), 0u) << preview;
     }
-    const std::vector<std::string> archives = quotedAfter(
-        all, R"(class="button button--primary install-button" href="/xiazai/)");
+    const std::vector<std::string> archives =
+        quotedAfter(all, R"(class="button button--primary install-button" href="/xiazai/)");
     EXPECT_EQ(archives.size(), cards);
     for (const std::string& archive : archives) {
         const std::string path = test::binPath("catalogue/xiazai/" + archive);
@@ -196,7 +198,7 @@ TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
         "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/link.ttf"),
     };
     for (const std::string& target : targets) {
-        const std::string response = test::rawGet(server_->port(), target);
+        const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         EXPECT_NE(statusLine(response).find(" 404 "), std::string::npos)
             << target << ": " << statusLine(response);
         EXPECT_EQ(response.find("SECRET-CONTENT"), std::string::npos) << target;
@@ -218,7 +220,7 @@ TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(CatalogueServer, SearchReadsTheTextAsTheProgramPutsItIntoTheAddress) {
     const auto body = [&](const std::string& target) {
-        const std::string response = test::rawGet(server_->port(), target);
+        const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         return response.substr(response.find("\r\n\r\n"));
     };
     const std::string one = body("/ziti/?txtiput=Liberation%20Mono&ly=verarazod");
@@ -237,8 +239,10 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     const httplib::Headers loginHost = {{"Host", "login.localhost:" + port}};
     EXPECT_NE(get("/denglu", 200, loginHost).find("name=\"mima\""), std::string::npos);
 
+    httplib::Headers loginPost = loginHost;
+    loginPost.emplace("Origin", "http://login.localhost:" + port);
     httplib::Result result = client_->Post(
-        "/denglu", loginHost, "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
+        "/denglu", loginPost, "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
         "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 303);
@@ -263,10 +267,13 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     EXPECT_NE(centre.find("推荐人 ID：123"), std::string::npos);
 
     const std::string form = "application/x-www-form-urlencoded";
-    result = client_->Post("/api/shoucang", "id=wqy-microhei&on=1", form);
+    const httplib::Headers own = {{"Origin", server_->origin()}};
+    result = client_->Post("/api/shoucang", own, "id=wqy-microhei&on=1", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 401);
-    result = client_->Post("/api/shoucang", session, "id=wqy-microhei&on=1", form);
+    httplib::Headers ownSession = session;
+    ownSession.emplace("Origin", server_->origin());
+    result = client_->Post("/api/shoucang", ownSession, "id=wqy-microhei&on=1", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, "{\"ok\":true,\"on\":true,\"count\":1}");
@@ -275,13 +282,15 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     server_.reset();
     test::RunningCatalogue again(data_);
     httplib::Client client("127.0.0.1", again.port());
+    client.set_default_headers({{"Cookie", again.keyCookie()}});
     result = client.Get("/cang/?ly=verarazod", session);
     ASSERT_TRUE(result);
     EXPECT_EQ(countOf(result->body, "<article class=\"font-card\""), 1u);
     EXPECT_NE(result->body.find("data-favourite=\"wqy-microhei\" aria-pressed=\"true\""),
               std::string::npos);
 
-    result = client.Post("/denglu", {{"Host", "login.localhost:" + std::to_string(again.port())}},
+    const std::string againLogin = "login.localhost:" + std::to_string(again.port());
+    result = client.Post("/denglu", {{"Host", againLogin}, {"Origin", "http://" + againLogin}},
                          "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=wrong-one", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
@@ -289,15 +298,97 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
 }
 
 TEST_F(CatalogueServer, KeepsASubmission) {
-    const httplib::Result result =
-        client_->Post("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
-                      "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
-                      "application/x-www-form-urlencoded");
+    const httplib::Result result = client_->Post(
+        "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod", {{"Origin", server_->origin()}},
+        "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_NE(result->body.find("“霞鹜文楷”已登记，编号 1"), std::string::npos);
     const std::string kept = test::readFile(data_ + "/tougao.tsv");
     EXPECT_NE(kept.find("\t霞鹜文楷\tLXGW\tSIL OFL 1.1\t"), std::string::npos) << kept;
+}
+
+// Any local user can reach a loopback port: the user's data goes only to the key, and
+// changes come only from the site's own pages.
+TEST_F(CatalogueServer, AnswersTheUsersDataOnlyToItsKeyAndChangesOnlyFromItsOwnPages) {
+    const std::string login = "login.localhost:" + std::to_string(server_->port());
+    const std::string storeFont =
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf");
+    httplib::Client stranger("127.0.0.1", server_->port());
+    httplib::Client guesser("127.0.0.1", server_->port());
+    guesser.set_default_headers({{"Cookie", std::string(names::kCatalogueKeyCookie) + "=guess"}});
+    const struct {
+        std::string target;
+        httplib::Headers headers;
+        int withoutKey;
+    } cases[] = {
+        {"/ziti?ly=verarazod", {}, 403},
+        {"/cang/?ly=verarazod", {}, 403},
+        {"/ziti/ziti/my.html?ly=verarazod", {}, 403},
+        {storeFont, {}, 403},
+        {"/denglu", {{"Host", login}}, 403},
+        {"/static/site.js", {}, 200},
+    };
+    for (const auto& c : cases) {
+        for (httplib::Client* client : {&stranger, &guesser}) {
+            const httplib::Result result = client->Get(c.target, c.headers);
+            ASSERT_TRUE(result) << c.target;
+            EXPECT_EQ(result->status, c.withoutKey) << c.target;
+            EXPECT_EQ(result->body.find("INSIDE-FONT"), std::string::npos);
+        }
+        get(c.target, 200, c.headers);
+    }
+
+    const std::string form = "application/x-www-form-urlencoded";
+    const std::string submission = "ziti=X&shouquan=OFL";
+    const std::string tougao = "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod";
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, httplib::Headers{{"Origin", "http://evil.example"}},
+          httplib::Headers{{"Origin", "http://" + login}}, httplib::Headers{{"Origin", "null"}}}) {
+        const httplib::Result result = client_->Post(tougao, headers, submission, form);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 403);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_ + "/tougao.tsv"));
+    const httplib::Result own =
+        client_->Post(tougao, {{"Origin", server_->origin()}}, submission, form);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+}
+
+// A chunked body is refused before it is read; idle connections do not hold back others.
+TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::string request = "POST /ziti/ziti/pages.html?ytyp=tougao HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(server_->port()) + "\r\nCookie: " + server_->keyCookie() +
+                          "\r\nOrigin: " + server_->origin() +
+                          "\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n" +
+                          std::string(64 * 1024, 'x');
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char answer[64] = {};
+    ASSERT_GT(read(fd, answer, sizeof answer - 1), 0);
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 411 Length Required");
+    close(fd);
+
+    // Far more idle sockets than a fixed pool of workers could wait out.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+        idle.push_back(socketFd);
+    }
+    // The client gives up after its 5 s read timeout.
+    EXPECT_NE(get("/ziti?ly=verarazod").find("font-card"), std::string::npos);
+    for (const int socketFd : idle) {
+        close(socketFd);
+    }
 }
 
 }  // namespace
