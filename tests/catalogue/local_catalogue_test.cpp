@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "common/names.h"
 #include "tests/support/temp_xdg.h"
 
@@ -18,24 +20,13 @@ using shell::LocalCatalogue;
 
 namespace {
 
-// A port of 127.0.0.1 that nothing listens on (the kernel's pick, given back at once).
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+LocalCatalogue::Options options() {
+    return LocalCatalogue::forProgramFolder(ZANDREL_BIN_DIR, ".localhost");
 }
 
-LocalCatalogue::Options optionsFor(int port) {
-    LocalCatalogue::Options options =
-        LocalCatalogue::forProgramFolder(ZANDREL_BIN_DIR, ".localhost");
-    options.port = port;
-    return options;
+int portOf(const LocalCatalogue& catalogue) {
+    const std::string base = catalogue.base();
+    return std::atoi(base.c_str() + base.rfind(':') + 1);
 }
 
 bool processExists(pid_t pid) {
@@ -46,48 +37,53 @@ TEST(LocalCatalogue, OptionsFollowTheBuiltInAddress) {
     test::TempXdg xdg;
     const LocalCatalogue::Options options =
         LocalCatalogue::forProgramFolder("/opt/zandrel/", ".localhost");
-    EXPECT_EQ(std::string(names::kDefaultCatalogueAddress),
-              "http://127.0.0.1:" + std::to_string(options.port) + "/");
     EXPECT_EQ(options.dataFolder, xdg.dirs().dataHome + "/zandrel-catalogue");
     EXPECT_EQ(options.loginHost, "login.localhost");
     EXPECT_EQ(options.previewRoots,
               (std::vector<std::string>{"/usr/share/fonts", "/opt/zandrel/lianshiziti"}));
 }
 
-TEST(LocalCatalogue, StartsTheSiteAndEndsItWhenDestroyed) {
+// Its own server on a port of the kernel's choosing, whatever holds the built-in port,
+// answering the user's pages only to the key.
+TEST(LocalCatalogue, StartsItsOwnSiteWithAKeyAndEndsItWhenDestroyed) {
     test::TempXdg xdg;
-    const int port = freePort();
+    // Something else on the built-in port (when it is free to take) changes nothing.
+    httplib::Server planted;
+    (void)planted.bind_to_port("127.0.0.1", 47800);
     pid_t server = -1;
+    int port = 0;
     {
         LocalCatalogue catalogue;
-        ASSERT_TRUE(catalogue.start(optionsFor(port)));
+        ASSERT_TRUE(catalogue.start(options()));
         server = catalogue.pid();
-        EXPECT_TRUE(LocalCatalogue::somethingAnswers(port));
+        port = portOf(catalogue);
+        EXPECT_NE(port, 47800);
+        EXPECT_EQ(catalogue.base(), "http://127.0.0.1:" + std::to_string(port) + "/");
+        EXPECT_GE(catalogue.key().size(), 32u);
         httplib::Client client("127.0.0.1", port);
-        const httplib::Result page = client.Get("/ziti?ly=verarazod");
+        httplib::Result page = client.Get("/ziti?ly=verarazod");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 403);
+        const httplib::Headers key = {
+            {"Cookie", std::string(names::kCatalogueKeyCookie) + "=" + catalogue.key()}};
+        page = client.Get("/ziti?ly=verarazod", key);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->status, 200);
-        const httplib::Result login =
-            client.Get("/denglu", {{"Host", "login.localhost:" + std::to_string(port)}});
+        httplib::Headers loginHost = key;
+        loginHost.emplace("Host", "login.localhost:" + std::to_string(port));
+        const httplib::Result login = client.Get("/denglu", loginHost);
         ASSERT_TRUE(login);
         EXPECT_EQ(login->status, 200);
+        // The key is not left where other users read command lines.
+        EXPECT_EQ(test::readFile("/proc/" + std::to_string(server) + "/cmdline").find(catalogue.key()),
+                  std::string::npos);
     }
     EXPECT_FALSE(processExists(server));
     EXPECT_FALSE(LocalCatalogue::somethingAnswers(port));
 }
 
-TEST(LocalCatalogue, LeavesAnAnsweringAddressAlone) {
-    test::TempXdg xdg;
-    httplib::Server other;
-    const int port = other.bind_to_any_port("127.0.0.1");
-    LocalCatalogue catalogue;
-    EXPECT_FALSE(catalogue.start(optionsFor(port)));
-    EXPECT_EQ(catalogue.pid(), -1);
-}
-
 TEST(LocalCatalogue, EndsWithAnOwnerThatDies) {
     test::TempXdg xdg;
-    const int port = freePort();
     // The orphaned server comes to this process, so its end can be waited for.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int pipeEnds[2];
@@ -95,7 +91,7 @@ TEST(LocalCatalogue, EndsWithAnOwnerThatDies) {
     const pid_t owner = fork();
     if (owner == 0) {
         LocalCatalogue catalogue;
-        const pid_t server = catalogue.start(optionsFor(port)) ? catalogue.pid() : -1;
+        const pid_t server = catalogue.start(options()) ? catalogue.pid() : -1;
         (void)!write(pipeEnds[1], &server, sizeof server);
         raise(SIGKILL);
     }

@@ -55,8 +55,8 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
             fs::copy_file(entry.path(), folder + entry.path().filename().string());
         }
     }
-    test::RunningCatalogue catalogue(xdg.makeFolder("site-data"));
-    setenv("ZANDREL_CATALOGUE_URL", (catalogue.origin() + "/").c_str(), 1);
+    // The bundled catalogue, which the program starts for itself with its own key.
+    fs::create_directory_symlink(std::string(ZANDREL_BIN_DIR) + "/catalogue", folder + "catalogue");
 
     rg_QiDongLei startup(folder);
     ASSERT_TRUE(startup.Start());
@@ -68,6 +68,11 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
                          " document.querySelectorAll('.install-button').length > 20",
                          "true"))
         << test::evaluate(view, "location.href + ' ' + document.title");
+
+    // The program's own server, not whatever may answer on the built-in port.
+    EXPECT_EQ(window.address().base.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_NE(window.address().base, "http://127.0.0.1:47800/");
+    EXPECT_EQ(test::evaluate(view, "location.href").rfind(window.address().base, 0), 0u);
 
     // A ZIP and a RAR archive, one click each.
     for (const char* font : {"dejavu-serif", "hack"}) {
@@ -109,6 +114,5 @@ TEST(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagementP
     test::evaluate(view, showIcon + ".click(); 'clicked'");
     EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isShown(); }));
     EXPECT_NE(test::readFile(folder + "vizoze.ini").find("showico=1"), std::string::npos);
-    unsetenv("ZANDREL_CATALOGUE_URL");
     window.form().destroy();
 }
