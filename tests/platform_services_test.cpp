@@ -143,10 +143,12 @@ TEST(ElevatedStart, KeepsTheElevatorsParentAliveAndHandsOnOnlyTheDisplay) {
                     "sleep 0.3\n"
                     "parent=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$$/status)\n"
                     "if [ \"$parent\" = 1 ] || ! kill -0 \"$parent\" 2>/dev/null; then\n"
-                    "  echo 'Refusing to render service to dead parents.' > '" + seen + "'\n"
-                    "  exit 127\n"
-                    "fi\n"
-                    "exec /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin \"$@\"\n");
+                    "  echo 'Refusing to render service to dead parents.' > '" +
+                        seen +
+                        "'\n"
+                        "  exit 127\n"
+                        "fi\n"
+                        "exec /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin \"$@\"\n");
     test::writeFile(program, "#!/bin/sh\n/usr/bin/env > '" + seen + ".part'\nmv '" + seen +
                                  ".part' '" + seen + "'\n");
     chmod(elevator.c_str(), 0755);

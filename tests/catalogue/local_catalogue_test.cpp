@@ -75,8 +75,9 @@ TEST(LocalCatalogue, StartsItsOwnSiteWithAKeyAndEndsItWhenDestroyed) {
         ASSERT_TRUE(login);
         EXPECT_EQ(login->status, 200);
         // The key is not left where other users read command lines.
-        EXPECT_EQ(test::readFile("/proc/" + std::to_string(server) + "/cmdline").find(catalogue.key()),
-                  std::string::npos);
+        EXPECT_EQ(
+            test::readFile("/proc/" + std::to_string(server) + "/cmdline").find(catalogue.key()),
+            std::string::npos);
     }
     EXPECT_FALSE(processExists(server));
     EXPECT_FALSE(LocalCatalogue::somethingAnswers(port));

@@ -48,7 +48,7 @@ public:
 
     // Runs lumguard on a private session bus with a notification service there.
     test::RunResult runWithNotifications(const std::string& argument = {}) const {
-        std::vector<std::string> command = {"dbus-run-session", "--", "/usr/bin/python3",
+        std::vector<std::string> command = {"dbus-run-session",          "--",  "/usr/bin/python3",
                                             ZANDREL_NOTIFICATION_SERVER, log(), lumguard()};
         if (!argument.empty()) {
             command.push_back(argument);
