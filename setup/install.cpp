@@ -107,10 +107,9 @@ void install(const InstallOptions& options, const platform::UserDirs& dirs, std:
         return;
     }
 
-    installIcon(folder, dirs, ec);
-    if (ec) {
-        return;
-    }
+    // Without its icon the product still works: menus show a generic one.
+    std::error_code iconError;
+    installIcon(folder, dirs, iconError);
 
     const platform::SpecialFolders special = platform::SpecialFolders::forUser(dirs);
     const std::string group = joinPath(special.startMenu, names::kMenuGroup);
