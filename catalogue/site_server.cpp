@@ -101,6 +101,11 @@ bool isPublicPath(std::string_view path) {
     return path == "/yaoshi";
 }
 
+// The part of the path after the route's prefix (the route made sure it is there).
+std::string afterPrefix(const httplib::Request& request, std::string_view prefix) {
+    return request.path.substr(prefix.size());
+}
+
 void refuse(httplib::Response& response, int status, const char* text) {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
@@ -217,7 +222,6 @@ void SiteServer::install(httplib::Server& server) {
                                          : httplib::Server::HandlerResponse::Handled;
     });
 
-    using Handler = void (SiteServer::*)(const Request&, Response&) const;
     using Changing = void (SiteServer::*)(const Request&, Response&);
     const auto catalogueOnly = [this](auto handler) {
         return [this, handler](const Request& request, Response& response) {
@@ -238,31 +242,72 @@ void SiteServer::install(httplib::Server& server) {
         };
     };
 
-    server.Get("/static/(.+)", [this](const Request& q, Response& r) { staticFile(q, r); });
-    server.Get("/", [this](const Request& q, Response& r) {
-        isLoginHost(q) ? loginPage(q, r) : home(q, r);
-    });
-    server.Get("/ziti/?", catalogueOnly(Handler(&SiteServer::home)));
-    server.Get("/ziti/(zh|en|ico)/?", catalogueOnly(Handler(&SiteServer::section)));
-    server.Get("/cang/?", catalogueOnly(Handler(&SiteServer::favouritesPage)));
-    server.Get("/ziti/ziti/my\\.html", catalogueOnly(Changing(&SiteServer::personalCentre)));
-    server.Get("/ziti/ziti/pages\\.html", catalogueOnly(Handler(&SiteServer::infoPage)));
+    server.Get(".*", [this](const Request& q, Response& r) { dispatchGet(q, r); });
     server.Post("/ziti/ziti/pages\\.html", catalogueOnly(Changing(&SiteServer::submit)));
     server.Post("/api/shoucang", catalogueOnly(Changing(&SiteServer::toggleFavourite)));
     server.Post("/tuichu", catalogueOnly(Changing(&SiteServer::logout)));
-    server.Get("/xiazai/(.+)", catalogueOnly(Handler(&SiteServer::archive)));
-    server.Get("/yulan/(.+)", catalogueOnly(Handler(&SiteServer::preview)));
-    server.Get("/bendi/yulan", catalogueOnly(Handler(&SiteServer::localPreview)));
-
-    server.Get("/yaoshi", [this](const Request& q, Response& r) { redeemKey(q, r); });
     server.Post("/yaoshi", [this](const Request& q, Response& r) { redeemKey(q, r); });
-    server.Get("/denglu", loginOnly(Handler(&SiteServer::loginPage)));
     server.Post("/denglu", loginOnly(Changing(&SiteServer::signIn)));
     server.Post("/denglu/jixu", loginOnly(Changing(&SiteServer::continueAs)));
     server.Post("/denglu/huanhao", loginOnly(Changing(&SiteServer::switchAccount)));
 
-    server.Get(".*", [this](const Request& q, Response& r) { notFound(q, r); });
     server.Post(".*", [this](const Request& q, Response& r) { notFound(q, r); });
+
+    // httplib answers a Range header it cannot read with 416 before any route sees the
+    // request; the standard says to ignore such a header and answer the whole resource.
+    // Its 416 is told from ours by the Content-Range that ours always carries.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const Request& request, Response& response) {
+            if (response.status != 416 || response.has_header("Content-Range")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            Request whole = request;
+            whole.headers.erase("Range");
+            whole.ranges.clear();
+            const_cast<Request&>(request).ranges.clear();
+            response = Response();
+            if (admits(whole, response) && (whole.method == "GET" || whole.method == "HEAD")) {
+                dispatchGet(whole, response);
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+}
+
+void SiteServer::dispatchGet(const Request& request, Response& response) {
+    const std::string& path = request.path;
+    const auto below = [&](std::string_view prefix) {
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    };
+    const auto either = [&](std::string_view name) {
+        return path == name || path == std::string(name) + "/";
+    };
+    if (below("/static/")) {
+        staticFile(request, response);
+    } else if (path == "/") {
+        isLoginHost(request) ? loginPage(request, response) : home(request, response);
+    } else if (path == "/yaoshi") {
+        redeemKey(request, response);
+    } else if (isLoginHost(request)) {
+        path == "/denglu" ? loginPage(request, response) : notFound(request, response);
+    } else if (either("/ziti")) {
+        home(request, response);
+    } else if (either("/ziti/zh") || either("/ziti/en") || either("/ziti/ico")) {
+        section(request, response);
+    } else if (either("/cang")) {
+        favouritesPage(request, response);
+    } else if (path == "/ziti/ziti/my.html") {
+        personalCentre(request, response);
+    } else if (path == "/ziti/ziti/pages.html") {
+        infoPage(request, response);
+    } else if (below("/xiazai/")) {
+        archive(request, response);
+    } else if (below("/yulan/")) {
+        preview(request, response);
+    } else if (path == "/bendi/yulan") {
+        localPreview(request, response);
+    } else {
+        notFound(request, response);
+    }
 }
 
 void SiteServer::home(const Request& request, Response& response) const {
@@ -274,7 +319,11 @@ void SiteServer::home(const Request& request, Response& response) const {
 }
 
 void SiteServer::section(const Request& request, Response& response) const {
-    sendPage(response, pages_->fontSection(request.matches[1].str(), viewerOf(request)));
+    std::string name = request.path.substr(std::string_view("/ziti/").size());
+    if (name.back() == '/') {
+        name.pop_back();
+    }
+    sendPage(response, pages_->fontSection(name, viewerOf(request)));
 }
 
 void SiteServer::favouritesPage(const Request& request, Response& response) const {
@@ -369,7 +418,7 @@ void SiteServer::logout(const Request& request, Response& response) {
 
 void SiteServer::archive(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/xiazai", request.matches[1].str());
+        fileBelowRoot(config_.root + "/xiazai", afterPrefix(request, "/xiazai/"));
     if (!file) {
         notFound(request, response);
         return;
@@ -382,7 +431,7 @@ void SiteServer::archive(const Request& request, Response& response) const {
 
 void SiteServer::preview(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/yulan", request.matches[1].str());
+        fileBelowRoot(config_.root + "/yulan", afterPrefix(request, "/yulan/"));
     file ? sendFile(request, response, *file) : notFound(request, response);
 }
 
@@ -395,7 +444,7 @@ void SiteServer::localPreview(const Request& request, Response& response) const 
 
 void SiteServer::staticFile(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/site/static", request.matches[1].str());
+        fileBelowRoot(config_.root + "/site/static", afterPrefix(request, "/static/"));
     if (!file) {
         notFound(request, response);
         return;

@@ -47,6 +47,8 @@ private:
     // False, with the answer made, when the request must not reach the site.
     bool admits(const Request& request, Response& response) const;
     void redeemKey(const Request& request, Response& response);
+    // Every GET and HEAD route: one table, which a request can also be given again.
+    void dispatchGet(const Request& request, Response& response);
     Viewer viewerOf(const Request& request) const;
     void sendPage(Response& response, const std::string& html, int status = 200) const;
     void notFound(const Request& request, Response& response) const;

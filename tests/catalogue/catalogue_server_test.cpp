@@ -181,6 +181,19 @@ TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 416);
     EXPECT_EQ(result->get_header_value("Content-Range"), "bytes */" + size);
+
+    // A Range header that cannot be read is ignored: the whole file, as for none.
+    for (const char* range : {"bytes=5-2", "items=0-1", "bytes=abc", "bytes=0-1,5-2", "bytes=-"}) {
+        result = client_->Get("/xiazai/" + archive, {{"Range", range}});
+        ASSERT_TRUE(result) << range;
+        EXPECT_EQ(result->status, 200) << range;
+        EXPECT_EQ(result->body, content) << range;
+    }
+    // Still only for the key.
+    httplib::Client stranger("127.0.0.1", server_->port());
+    result = stranger.Get("/ziti?ly=verarazod", {{"Range", "bytes=5-2"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 403);
 }
 
 TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
