@@ -5,6 +5,7 @@
 // key of its own, hands it to the user's web browser through a private page, and ends
 // once nobody has asked it anything for a while.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -37,6 +38,19 @@ constexpr char kUsage[] =
     "  --preview-root  a folder whose font files the management page may preview\n"
     "  --browse        open the site in the web browser on a port of its own; end when idle\n"
     "The key that requests must carry is read from $ZANDREL_CATALOGUE_KEY.\n";
+
+// httplib listens with a backlog of 5: a burst of connections, idle ones included, would
+// make the kernel drop the next ones until a retry a second later. Its socket is not
+// exposed, so the listening socket is found among ours and given the system's backlog.
+void widenListenBacklog() {
+    for (int fd = 3; fd < 64; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
+            listen(fd, SOMAXCONN);
+        }
+    }
+}
 
 std::string programFolder() {
     char path[4096];
@@ -121,6 +135,7 @@ int main(int argc, char** argv) {
         std::cerr << "zandrel-catalogue: cannot listen on 127.0.0.1:" << config.port << "\n";
         return 1;
     }
+    widenListenBacklog();
     std::unique_ptr<zandrel::catalogue::SiteServer> site;
     try {
         site = std::make_unique<zandrel::catalogue::SiteServer>(config);

@@ -269,6 +269,10 @@ void SiteServer::install(httplib::Server& server) {
             if (admits(whole, response) && (whole.method == "GET" || whole.method == "HEAD")) {
                 dispatchGet(whole, response);
             }
+            // What httplib does after a route that left the status alone.
+            if (response.status == -1) {
+                response.status = 200;
+            }
             return httplib::Server::HandlerResponse::Handled;
         }));
 }

@@ -271,7 +271,8 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     const std::string cookie = result->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
-    const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    const std::string sessionCookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Headers session = {{"Cookie", sessionCookie + "; " + server_->keyCookie()}};
     // A ticket is good once.
     EXPECT_NE(get(ticketPath).find("登录已过期"), std::string::npos);
 
@@ -296,7 +297,8 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     test::RunningCatalogue again(data_);
     httplib::Client client("127.0.0.1", again.port());
     client.set_default_headers({{"Cookie", again.keyCookie()}});
-    result = client.Get("/cang/?ly=verarazod", session);
+    result =
+        client.Get("/cang/?ly=verarazod", {{"Cookie", sessionCookie + "; " + again.keyCookie()}});
     ASSERT_TRUE(result);
     EXPECT_EQ(countOf(result->body, "<article class=\"font-card\""), 1u);
     EXPECT_NE(result->body.find("data-favourite=\"wqy-microhei\" aria-pressed=\"true\""),
