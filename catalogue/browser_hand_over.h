@@ -35,7 +35,7 @@ private:
 
     httplib::Server& server_;
     const ServerConfig config_;
-    std::string folder_;
+    std::string page_;
     std::atomic<Clock::rep> lastRequest_;
     std::mutex lock_;
     std::condition_variable wake_;

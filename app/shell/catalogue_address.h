@@ -15,6 +15,9 @@ struct CatalogueAddress {
     // a catalogue elsewhere.
     std::string key;
     std::vector<std::string> keyHosts;
+    // What the user's web browser opens for the base address: the bundled catalogue's key
+    // page (file://…), which hands the browser the key; empty: the base address itself.
+    std::string browserAddress;
 
     static CatalogueAddress fromEnvironment();
     bool isDefault() const;

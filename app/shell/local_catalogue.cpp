@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/font_store.h"
+#include "common/key_page.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/special_folders.h"
@@ -191,6 +192,8 @@ bool LocalCatalogue::start(const Options& options) {
         return false;
     }
     key_ = key;
+    const std::string origin = base();
+    browserPage_ = writeKeyPage(origin.substr(0, origin.size() - 1), key_);
     return true;
 }
 
@@ -208,6 +211,8 @@ void LocalCatalogue::stop() {
     pid_ = -1;
     port_ = 0;
     key_.clear();
+    removeKeyPage(browserPage_);
+    browserPage_.clear();
 }
 
 }  // namespace zandrel::shell

@@ -45,6 +45,10 @@ public:
     std::string base() const;
     // The key its requests must carry in the key cookie (names::kCatalogueKeyCookie).
     const std::string& key() const { return key_; }
+    // A page of the user's alone that hands the key to the user's web browser and goes on
+    // to the catalogue: what the browser opens for the base address. Empty when it could
+    // not be written.
+    const std::string& browserPage() const { return browserPage_; }
 
 private:
     void stop();
@@ -52,6 +56,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string key_;
+    std::string browserPage_;
 };
 
 }  // namespace zandrel::shell

@@ -59,6 +59,9 @@ bool rg_QiDongLei::Start(bool atLogin) {
             address.base = catalogue_.base();
             address.key = catalogue_.key();
             address.keyHosts = {"127.0.0.1", options.loginHost};
+            if (!catalogue_.browserPage().empty()) {
+                address.browserAddress = "file://" + catalogue_.browserPage();
+            }
         } else {
             address.base = kNoCatalogue;
         }

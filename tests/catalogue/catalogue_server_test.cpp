@@ -3,10 +3,12 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
@@ -404,6 +406,62 @@ TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
     for (const int socketFd : idle) {
         close(socketFd);
     }
+}
+
+// The web-site launcher: a server of its own whose key reaches the user's browser only
+// through a page the user alone can read, never through a command line or an address.
+TEST(CatalogueLauncher, HandsTheKeyToTheBrowserThroughAPrivatePage) {
+    test::TempXdg xdg;
+    const std::string opened = xdg.root() + "/opened";
+    const std::string browser = xdg.root() + "/browser";
+    test::writeFile(browser, "#!/bin/sh\necho \"$@\" >> '" + opened + "'\n");
+    chmod(browser.c_str(), 0755);
+    // xdg-open asks the desktop's default for the page's type first, then $BROWSER.
+    test::writeFile(xdg.makeFolder("data/applications") + "/test-browser.desktop",
+                    "[Desktop Entry]\nType=Application\nName=B\nExec=" + browser +
+                        " %u\nMimeType=text/html;\n");
+    test::writeFile(xdg.dirs().configHome + "/mimeapps.list",
+                    "[Default Applications]\ntext/html=test-browser.desktop\n");
+    setenv("BROWSER", browser.c_str(), 1);
+    test::RunningCatalogue server(xdg.makeFolder("site-data"), {}, {"--browse"});
+    unsetenv("BROWSER");
+    for (int i = 0; i < 1000 && test::readFile(opened).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string address = test::readFile(opened);
+    ASSERT_EQ(address.rfind("file:///", 0), 0u) << address;
+    const std::string page = address.substr(7, address.find('\n') - 7);
+    struct stat info {};
+    ASSERT_EQ(stat(page.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string content = test::readFile(page);
+    EXPECT_NE(content.find("action=\"" + server.origin() + "/yaoshi\""), std::string::npos);
+    const std::vector<std::string> keys = quotedAfter(content, "name=\"yaoshi\" value=\"");
+    ASSERT_EQ(keys.size(), 1u) << content;
+    const std::string key = keys.front();
+    EXPECT_EQ(address.find(key), std::string::npos);
+
+    // The page's post sets the key cookie, on to the login host and back to the catalogue.
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string form = "application/x-www-form-urlencoded";
+    ASSERT_EQ(client.Post("/yaoshi", "yaoshi=wrong", form)->status, 403);
+    httplib::Result result = client.Post("/yaoshi", "yaoshi=" + key, form);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 303);
+    const std::string keyCookie = std::string(names::kCatalogueKeyCookie) + "=" + key;
+    EXPECT_EQ(result->get_header_value("Set-Cookie").rfind(keyCookie + ";", 0), 0u);
+    const std::string login = "http://login.localhost:" + std::to_string(server.port());
+    const std::string next = result->get_header_value("Location");
+    ASSERT_EQ(next.rfind(login + "/yaoshi?piao=", 0), 0u) << next;
+    const httplib::Headers loginHost = {{"Host", login.substr(7)}};
+    result = client.Get(next.substr(login.size()), loginHost);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 303);
+    EXPECT_EQ(result->get_header_value("Location"), server.origin() + "/");
+    EXPECT_EQ(result->get_header_value("Set-Cookie").rfind(keyCookie + ";", 0), 0u);
+    // A ticket is good once.
+    EXPECT_EQ(client.Get(next.substr(login.size()), loginHost)->status, 403);
+    EXPECT_EQ(client.Get("/", {{"Cookie", keyCookie}})->status, 200);
 }
 
 }  // namespace

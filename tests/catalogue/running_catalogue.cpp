@@ -41,13 +41,15 @@ std::string readFirstLine(int fd) {
 }  // namespace
 
 RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
-                                   const std::vector<std::string>& previewRoots) {
+                                   const std::vector<std::string>& previewRoots,
+                                   const std::vector<std::string>& extraArguments) {
     std::vector<std::string> arguments = {
         binPath("zandrel-catalogue"), "--port", "0",       "--root",
         binPath("catalogue"),         "--data", dataFolder};
     for (const std::string& root : previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

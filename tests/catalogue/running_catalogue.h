@@ -11,8 +11,10 @@ namespace zandrel::test {
 // port of 127.0.0.1 for one test; ended on destruction.
 class RunningCatalogue {
 public:
+    // extraArguments go after the usual ones (--browse, say; the key is then the server's).
     explicit RunningCatalogue(const std::string& dataFolder,
-                              const std::vector<std::string>& previewRoots = {});
+                              const std::vector<std::string>& previewRoots = {},
+                              const std::vector<std::string>& extraArguments = {});
     ~RunningCatalogue();
     RunningCatalogue(const RunningCatalogue&) = delete;
     RunningCatalogue& operator=(const RunningCatalogue&) = delete;
