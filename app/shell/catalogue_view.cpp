@@ -1,7 +1,5 @@
 #include "app/shell/catalogue_view.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -12,6 +10,7 @@
 #include "app/shell/page_call.h"
 #include "common/names.h"
 #include "common/path_join.h"
+#include "platform/folder_owner.h"
 #include "platform/open_address.h"
 #include "platform/user_dirs.h"
 
@@ -111,8 +110,7 @@ WebKitWebsiteDataManager* storageOf(const std::string& cookieFolder) {
 // data in root's own data folder: files of root's in the user's folder would later lock
 // the user's own program out of them.
 std::string cookieFolderFor(const std::string& programFolder) {
-    struct stat info {};
-    if (geteuid() == 0 && stat(programFolder.c_str(), &info) == 0 && info.st_uid != 0) {
+    if (platform::runsElevatedOver(programFolder)) {
         return joinPath(platform::UserDirs::fromEnvironment().dataHome,
                         "zandrel/" + std::string(names::kCookieFolder));
     }

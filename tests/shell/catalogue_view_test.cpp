@@ -349,6 +349,19 @@ TEST_F(CatalogueViewTest, NewWindowLinksOpenWebAddressesInTheBrowser) {
     })) << browser.opened();
 }
 
+// A copy with administrator rights over another user's program folder keeps its web data
+// in root's own folders.
+TEST_F(CatalogueViewTest, AnElevatedCopyKeepsItsWebDataInItsOwnFolders) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, as the tests run in CI";
+    }
+    ASSERT_EQ(chown(programFolder_.c_str(), 65534, 65534), 0);
+    open();
+    load("/ziti");
+    EXPECT_FALSE(test::pathExists(programFolder_ + "ckres"));
+    EXPECT_TRUE(test::pathExists(xdg_.dirs().dataHome + "/zandrel/ckres"));
+}
+
 TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {
     open();
     load("/ziti");
