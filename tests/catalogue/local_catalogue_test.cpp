@@ -83,6 +83,62 @@ TEST(LocalCatalogue, StartsItsOwnSiteWithAKeyAndEndsItWhenDestroyed) {
     EXPECT_FALSE(LocalCatalogue::somethingAnswers(port));
 }
 
+// Another local account on the same machine (nobody here) reaches the port but gets
+// nothing of the user's site, cannot read the key, and has a site and a key of its own.
+TEST(LocalCatalogue, AnotherLocalUserGetsNothingOfTheUsersSiteAndASiteOfItsOwn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user, as the tests run in CI";
+    }
+    test::TempXdg xdg;
+    LocalCatalogue mine;
+    ASSERT_TRUE(mine.start(options()));
+    const int myPort = portOf(mine);
+    constexpr uid_t kOther = 65534;
+    const std::string otherData = xdg.makeFolder("other-data");
+    const std::string otherRuntime = xdg.makeFolder("other-runtime");
+    ASSERT_EQ(chown(otherData.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chown(otherRuntime.c_str(), kOther, kOther), 0);
+    const std::string myEnvironment = "/proc/" + std::to_string(mine.pid()) + "/environ";
+    const pid_t other = fork();
+    if (other == 0) {
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) {
+            _exit(10);
+        }
+        setenv("XDG_DATA_HOME", otherData.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+        // The key does not show in the process's environment to another account.
+        if (!test::readFile(myEnvironment).empty()) {
+            _exit(11);
+        }
+        httplib::Client client("127.0.0.1", myPort);
+        const httplib::Result page = client.Get("/ziti?ly=verarazod");
+        if (!page || page->status != 403) {
+            _exit(12);
+        }
+        LocalCatalogue theirs;
+        if (!theirs.start(options()) || portOf(theirs) == myPort || theirs.key() == mine.key()) {
+            _exit(13);
+        }
+        httplib::Client own("127.0.0.1", portOf(theirs));
+        const auto with = [](const std::string& key) {
+            return httplib::Headers{
+                {"Cookie", std::string(names::kCatalogueKeyCookie) + "=" + key}};
+        };
+        const httplib::Result ownPage = own.Get("/ziti?ly=verarazod", with(theirs.key()));
+        if (!ownPage || ownPage->status != 200) {
+            _exit(14);
+        }
+        const httplib::Result wrongKey = own.Get("/ziti?ly=verarazod", with(mine.key()));
+        _exit(wrongKey && wrongKey->status == 403 ? 0 : 15);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no second user, 11: key readable, 12: site "
+                                         "answered, 13: no own site, 14: own site refused, 15: "
+                                         "own site took another key";
+}
+
 TEST(LocalCatalogue, EndsWithAnOwnerThatDies) {
     test::TempXdg xdg;
     // The orphaned server comes to this process, so its end can be waited for.
