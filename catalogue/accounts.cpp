@@ -1,9 +1,13 @@
 #include "catalogue/accounts.h"
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,28 +28,19 @@ constexpr std::size_t kMaxPasswordBytes = 256;
 constexpr std::size_t kMaxReferralBytes = 64;
 constexpr auto kTicketLifetime = std::chrono::minutes(2);
 
+// Closes the folder's lock at the end of a scope.
+struct FolderLock {
+    int fd;
+    ~FolderLock() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
 constexpr char kAccountsFile[] = "zhanghao.tsv";
 constexpr char kSessionsFile[] = "huihua.tsv";
 constexpr char kFavouritesFile[] = "shoucang.tsv";
-
-std::string randomToken() {
-    unsigned char bytes[24];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (count <= 0) {
-            throw std::runtime_error("no random bytes");
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 0xF];
-    }
-    return token;
-}
 
 std::string sessionKey(SessionKind kind, std::string_view token) {
     return (kind == SessionKind::Catalogue ? "zd:" : "tx:") + std::string(token);
@@ -149,15 +144,47 @@ void writeRows(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+std::string randomToken() {
+    unsigned char bytes[24];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t count = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (count <= 0) {
+            throw std::runtime_error("no random bytes");
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char byte : bytes) {
+        token += kHex[byte >> 4];
+        token += kHex[byte & 0xF];
+    }
+    return token;
+}
+
 Accounts::Accounts(std::string folder) : folder_(std::move(folder)) {
     std::error_code ec;
     if (std::filesystem::create_directories(folder_, ec)) {
         chmod(folder_.c_str(), 0700);
     }
-    load();
+    FolderLock held{lockAndLoad(false)};
 }
 
-void Accounts::load() {
+int Accounts::lockAndLoad(bool change) const {
+    const int fd = ::open((folder_ + "/.suo").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        while (flock(fd, change ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    load();
+    return fd;
+}
+
+void Accounts::load() const {
+    accounts_.clear();
+    sessions_.clear();
+    favourites_.clear();
     for (const auto& row : readRows(folder_ + "/" + kAccountsFile)) {
         if (row.size() == 4) {
             accounts_[row[0]] = Account{row[0], row[1], row[2], std::atoll(row[3].c_str())};
@@ -209,6 +236,7 @@ std::variant<Account, std::string> Accounts::signIn(std::string_view name,
     }
     const std::string secret(password);
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(true)};
     if (const auto found = accounts_.find(name); found != accounts_.end()) {
         if (!passwordMatches(secret, found->second.passwordHash)) {
             return std::string("用户名或密码不正确。");
@@ -226,6 +254,7 @@ std::variant<Account, std::string> Accounts::signIn(std::string_view name,
 std::string Accounts::openSession(SessionKind kind, std::string_view name) {
     const std::string token = randomToken();
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(true)};
     sessions_[sessionKey(kind, token)] = std::string(name);
     save();
     return token;
@@ -233,6 +262,7 @@ std::string Accounts::openSession(SessionKind kind, std::string_view name) {
 
 std::optional<Account> Accounts::sessionAccount(SessionKind kind, std::string_view token) const {
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(false)};
     const auto session = sessions_.find(sessionKey(kind, token));
     if (token.empty() || session == sessions_.end()) {
         return std::nullopt;
@@ -246,6 +276,7 @@ std::optional<Account> Accounts::sessionAccount(SessionKind kind, std::string_vi
 
 void Accounts::closeSession(SessionKind kind, std::string_view token) {
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(true)};
     if (sessions_.erase(sessionKey(kind, token)) != 0) {
         save();
     }
@@ -276,12 +307,14 @@ std::optional<std::string> Accounts::redeemTicket(std::string_view ticket) {
 
 std::set<std::string> Accounts::favourites(std::string_view name) const {
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(false)};
     const auto found = favourites_.find(name);
     return found == favourites_.end() ? std::set<std::string>() : found->second;
 }
 
 void Accounts::setFavourite(std::string_view name, std::string_view fontId, bool on) {
     std::lock_guard guard(lock_);
+    FolderLock held{lockAndLoad(true)};
     std::set<std::string>& fonts = favourites_[std::string(name)];
     const bool changed =
         on ? fonts.insert(std::string(fontId)).second : fonts.erase(std::string(fontId)) != 0;

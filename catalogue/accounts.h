@@ -12,6 +12,9 @@
 
 namespace zandrel::catalogue {
 
+// 48 hex digits from the kernel's random source; throws std::runtime_error without one.
+std::string randomToken();
+
 // A local account of the site's login service.
 struct Account {
     std::string name;
@@ -25,7 +28,9 @@ enum class SessionKind { Catalogue, Login };
 
 // Accounts, sessions, one-time login tickets and favourites, kept in a private folder of
 // the user's so that a login and its favourites outlive a restart of the server. Safe to
-// use from the server's worker threads.
+// use from the server's worker threads, and from two servers at once (the program's own
+// and the web-site launcher's): every use reads the files under a lock of the folder, and
+// every change writes them before the lock goes.
 class Accounts {
 public:
     // Creates the folder (owner-only) when missing and reads what it holds.
@@ -49,15 +54,18 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void load();
+    // Reads the files afresh, holding the folder's lock (exclusive for a change) until
+    // the returned descriptor is closed.
+    int lockAndLoad(bool change) const;
+    void load() const;
     void save() const;
 
     std::string folder_;
     mutable std::mutex lock_;
-    std::map<std::string, Account, std::less<>> accounts_;
-    std::map<std::string, std::string, std::less<>> sessions_;  // kind + token -> name
+    mutable std::map<std::string, Account, std::less<>> accounts_;
+    mutable std::map<std::string, std::string, std::less<>> sessions_;  // kind + token -> name
     std::map<std::string, std::pair<std::string, Clock::time_point>, std::less<>> tickets_;
-    std::map<std::string, std::set<std::string>, std::less<>> favourites_;
+    mutable std::map<std::string, std::set<std::string>, std::less<>> favourites_;
 };
 
 }  // namespace zandrel::catalogue

@@ -1,6 +1,11 @@
 // zandrel-catalogue: the bundled local catalogue site, served on 127.0.0.1 only.
 // Prints "127.0.0.1:PORT" on a line of its own once it accepts connections.
+// Any local user can reach a loopback port, so the site answers only requests that carry
+// the key it is given in $ZANDREL_CATALOGUE_KEY (see SiteServer). With --browse it makes a
+// key of its own, hands it to the user's web browser through a private page, and ends
+// once nobody has asked it anything for a while.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -8,25 +13,44 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "catalogue/browser_hand_over.h"
+#include "catalogue/connection_threads.h"
 #include "catalogue/site_server.h"
+#include "common/names.h"
 
 namespace {
 
 constexpr int kDefaultPort = 47800;
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
-// Each open keep-alive connection holds a worker; a browser keeps several per host name.
-constexpr std::size_t kWorkers = 32;
+// Each open connection holds a thread of its own; far more than a browser ever opens.
+constexpr std::size_t kConnectionThreads = 4096;
 constexpr char kUsage[] =
     "usage: zandrel-catalogue [--root DIR] [--port N] [--data DIR] [--login-host NAME]\n"
-    "                         [--preview-root DIR]...\n"
+    "                         [--preview-root DIR]... [--browse]\n"
     "  --root          the site folder (default: catalogue/ beside this program)\n"
     "  --port          the port on 127.0.0.1 (default 47800; 0 picks a free one)\n"
     "  --data          accounts, favourites and submissions\n"
     "                  (default: $XDG_DATA_HOME/zandrel-catalogue)\n"
     "  --login-host    the login service's host name (default: login.localhost)\n"
-    "  --preview-root  a folder whose font files the management page may preview\n";
+    "  --preview-root  a folder whose font files the management page may preview\n"
+    "  --browse        open the site in the web browser on a port of its own; end when idle\n"
+    "The key that requests must carry is read from $ZANDREL_CATALOGUE_KEY.\n";
+
+// httplib listens with a backlog of 5: a burst of connections, idle ones included, would
+// make the kernel drop the next ones until a retry a second later. Its socket is not
+// exposed, so the listening socket is found among ours and given the system's backlog.
+void widenListenBacklog() {
+    for (int fd = 3; fd < 64; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
+            listen(fd, SOMAXCONN);
+        }
+    }
+}
 
 std::string programFolder() {
     char path[4096];
@@ -55,8 +79,14 @@ int main(int argc, char** argv) {
     config.dataFolder = defaultDataFolder();
     config.loginHost = "login.localhost";
     config.port = kDefaultPort;
+    bool browse = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == zandrel::names::kBrowseSwitch) {
+            browse = true;
+            config.port = 0;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::cerr << kUsage;
             return 2;
@@ -77,18 +107,35 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Not left in the environment, where the programs this one starts would see it.
+    const std::string keyVariable(zandrel::names::kCatalogueKeyVariable);
+    if (const char* key = std::getenv(keyVariable.c_str()); key != nullptr && !browse) {
+        config.key = key;
+    }
+    unsetenv(keyVariable.c_str());
+    try {
+        if (config.key.empty()) {
+            config.key = zandrel::catalogue::randomToken();
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "zandrel-catalogue: " << error.what() << "\n";
+        return 1;
+    }
     // A browser that goes away mid-answer must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
 
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBody);
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.new_task_queue = [] {
+        return new zandrel::catalogue::ConnectionThreads(kConnectionThreads);
+    };
     const bool bound = config.port == 0 ? (config.port = server.bind_to_any_port("127.0.0.1")) > 0
                                         : server.bind_to_port("127.0.0.1", config.port);
     if (!bound) {
         std::cerr << "zandrel-catalogue: cannot listen on 127.0.0.1:" << config.port << "\n";
         return 1;
     }
+    widenListenBacklog();
     std::unique_ptr<zandrel::catalogue::SiteServer> site;
     try {
         site = std::make_unique<zandrel::catalogue::SiteServer>(config);
@@ -97,6 +144,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     site->install(server);
+    std::optional<zandrel::catalogue::BrowserHandOver> handOver;
+    if (browse) {
+        handOver.emplace(server, config);
+        if (!handOver->open()) {
+            std::cerr << "zandrel-catalogue: cannot open the web browser\n";
+            return 1;
+        }
+    }
     std::printf("127.0.0.1:%d\n", config.port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;

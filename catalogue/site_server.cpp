@@ -5,6 +5,7 @@
 #include "catalogue/confined_path.h"
 #include "catalogue/file_response.h"
 #include "catalogue/html.h"
+#include "common/names.h"
 
 namespace zandrel::catalogue {
 namespace {
@@ -80,6 +81,37 @@ std::string searchText(const httplib::Request& request) {
     return decodeQueryValue(raw.substr(start, end - start));
 }
 
+// Equal texts, compared in a time that does not tell how much of the key was right.
+bool sameSecret(std::string_view given, std::string_view key) {
+    unsigned char difference = given.size() == key.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size() && i < key.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    }
+    return difference == 0 && !key.empty();
+}
+
+// The catalogue's own archives, previews and page files are the same for everybody; all
+// else (pages with accounts and favourites, the user's own fonts) needs the key.
+bool isPublicPath(std::string_view path) {
+    for (const std::string_view prefix : {"/static/", "/xiazai/", "/yulan/"}) {
+        if (path.substr(0, prefix.size()) == prefix) {
+            return true;
+        }
+    }
+    return path == "/yaoshi";
+}
+
+// The part of the path after the route's prefix (the route made sure it is there).
+std::string afterPrefix(const httplib::Request& request, std::string_view prefix) {
+    return request.path.substr(prefix.size());
+}
+
+void refuse(httplib::Response& response, int status, const char* text) {
+    response.status = status;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(text, "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
 SiteServer::SiteServer(const ServerConfig& config)
@@ -91,6 +123,73 @@ SiteServer::SiteServer(const ServerConfig& config)
     pages_ = std::make_unique<SitePages>(
         catalogue_, config.root + "/site/templates",
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
+}
+
+bool SiteServer::admits(const Request& request, Response& response) const {
+    // Other host names (a rebound DNS name, say) never reach the pages or the accounts.
+    const std::string host = hostName(request);
+    if (host != "127.0.0.1" && host != "localhost" && !isLoginHost(request)) {
+        refuse(response, 421, "Misdirected Request");
+        return false;
+    }
+    // httplib caps only bodies of a stated length; a chunked one it would read whole.
+    if (request.has_header("Transfer-Encoding")) {
+        refuse(response, 411, "Length Required");
+        response.set_header("Connection", "close");
+        return false;
+    }
+    // Changes only from the site's own pages: a page of another origin may post here, but
+    // its browser names that origin. /yaoshi checks the key itself.
+    const bool changes = request.method != "GET" && request.method != "HEAD";
+    if (changes && request.path != "/yaoshi" &&
+        lowerAscii(request.get_header_value("Origin")) !=
+            "http://" + lowerAscii(request.get_header_value("Host"))) {
+        refuse(response, 403, "Forbidden");
+        return false;
+    }
+    if (!isPublicPath(request.path) &&
+        !sameSecret(cookie(request, names::kCatalogueKeyCookie), config_.key)) {
+        refuse(response, 403, "Forbidden");
+        return false;
+    }
+    return true;
+}
+
+std::string SiteServer::issueKeyTicket() {
+    const std::string ticket = randomToken();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(keyTicketsLock_);
+    std::erase_if(keyTickets_, [&](const auto& entry) { return entry.second < now; });
+    keyTickets_[ticket] = now + std::chrono::minutes(2);
+    return ticket;
+}
+
+// The key arrives posted from the page that the launcher wrote for the browser (never in
+// an address, which would show in the history), or as a ticket on the login host. The
+// answer sets the key cookie, then the login host gets it too, then the catalogue opens.
+void SiteServer::redeemKey(const Request& request, Response& response) {
+    bool good = false;
+    if (request.method == "POST") {
+        good = sameSecret(request.get_param_value("yaoshi"), config_.key);
+    } else {
+        std::lock_guard guard(keyTicketsLock_);
+        const auto found = keyTickets_.find(request.get_param_value("piao"));
+        good = found != keyTickets_.end() && found->second >= std::chrono::steady_clock::now();
+        if (found != keyTickets_.end()) {
+            keyTickets_.erase(found);
+        }
+    }
+    if (!good) {
+        refuse(response, 403, "Forbidden");
+        return;
+    }
+    response.set_header("Set-Cookie", sessionCookie(names::kCatalogueKeyCookie, config_.key));
+    response.set_header("Cache-Control", "no-store");
+    if (isLoginHost(request)) {
+        response.set_redirect(pages_->origins().catalogue + "/", 303);
+    } else {
+        response.set_redirect(pages_->origins().login + "/yaoshi?piao=" + issueKeyTicket(), 303);
+    }
 }
 
 bool SiteServer::isLoginHost(const Request& request) const {
@@ -118,18 +217,11 @@ void SiteServer::notFound(const Request&, Response& response) const {
 }
 
 void SiteServer::install(httplib::Server& server) {
-    // Other host names (a rebound DNS name, say) never reach the pages or the accounts.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
-        const std::string host = hostName(request);
-        if (host == "127.0.0.1" || host == "localhost" || isLoginHost(request)) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        response.status = 421;
-        response.set_content("Misdirected Request", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        return admits(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                         : httplib::Server::HandlerResponse::Handled;
     });
 
-    using Handler = void (SiteServer::*)(const Request&, Response&) const;
     using Changing = void (SiteServer::*)(const Request&, Response&);
     const auto catalogueOnly = [this](auto handler) {
         return [this, handler](const Request& request, Response& response) {
@@ -150,29 +242,76 @@ void SiteServer::install(httplib::Server& server) {
         };
     };
 
-    server.Get("/static/(.+)", [this](const Request& q, Response& r) { staticFile(q, r); });
-    server.Get("/", [this](const Request& q, Response& r) {
-        isLoginHost(q) ? loginPage(q, r) : home(q, r);
-    });
-    server.Get("/ziti/?", catalogueOnly(Handler(&SiteServer::home)));
-    server.Get("/ziti/(zh|en|ico)/?", catalogueOnly(Handler(&SiteServer::section)));
-    server.Get("/cang/?", catalogueOnly(Handler(&SiteServer::favouritesPage)));
-    server.Get("/ziti/ziti/my\\.html", catalogueOnly(Changing(&SiteServer::personalCentre)));
-    server.Get("/ziti/ziti/pages\\.html", catalogueOnly(Handler(&SiteServer::infoPage)));
+    server.Get(".*", [this](const Request& q, Response& r) { dispatchGet(q, r); });
     server.Post("/ziti/ziti/pages\\.html", catalogueOnly(Changing(&SiteServer::submit)));
     server.Post("/api/shoucang", catalogueOnly(Changing(&SiteServer::toggleFavourite)));
     server.Post("/tuichu", catalogueOnly(Changing(&SiteServer::logout)));
-    server.Get("/xiazai/(.+)", catalogueOnly(Handler(&SiteServer::archive)));
-    server.Get("/yulan/(.+)", catalogueOnly(Handler(&SiteServer::preview)));
-    server.Get("/bendi/yulan", catalogueOnly(Handler(&SiteServer::localPreview)));
-
-    server.Get("/denglu", loginOnly(Handler(&SiteServer::loginPage)));
+    server.Post("/yaoshi", [this](const Request& q, Response& r) { redeemKey(q, r); });
     server.Post("/denglu", loginOnly(Changing(&SiteServer::signIn)));
     server.Post("/denglu/jixu", loginOnly(Changing(&SiteServer::continueAs)));
     server.Post("/denglu/huanhao", loginOnly(Changing(&SiteServer::switchAccount)));
 
-    server.Get(".*", [this](const Request& q, Response& r) { notFound(q, r); });
     server.Post(".*", [this](const Request& q, Response& r) { notFound(q, r); });
+
+    // httplib answers a Range header it cannot read with 416 before any route sees the
+    // request; the standard says to ignore such a header and answer the whole resource.
+    // Its 416 is told from ours by the Content-Range that ours always carries.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const Request& request, Response& response) {
+            if (response.status != 416 || response.has_header("Content-Range")) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            Request whole = request;
+            whole.headers.erase("Range");
+            whole.ranges.clear();
+            const_cast<Request&>(request).ranges.clear();
+            response = Response();
+            if (admits(whole, response) && (whole.method == "GET" || whole.method == "HEAD")) {
+                dispatchGet(whole, response);
+            }
+            // What httplib does after a route that left the status alone.
+            if (response.status == -1) {
+                response.status = 200;
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+}
+
+void SiteServer::dispatchGet(const Request& request, Response& response) {
+    const std::string& path = request.path;
+    const auto below = [&](std::string_view prefix) {
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    };
+    const auto either = [&](std::string_view name) {
+        return path == name || path == std::string(name) + "/";
+    };
+    if (below("/static/")) {
+        staticFile(request, response);
+    } else if (path == "/") {
+        isLoginHost(request) ? loginPage(request, response) : home(request, response);
+    } else if (path == "/yaoshi") {
+        redeemKey(request, response);
+    } else if (isLoginHost(request)) {
+        path == "/denglu" ? loginPage(request, response) : notFound(request, response);
+    } else if (either("/ziti")) {
+        home(request, response);
+    } else if (either("/ziti/zh") || either("/ziti/en") || either("/ziti/ico")) {
+        section(request, response);
+    } else if (either("/cang")) {
+        favouritesPage(request, response);
+    } else if (path == "/ziti/ziti/my.html") {
+        personalCentre(request, response);
+    } else if (path == "/ziti/ziti/pages.html") {
+        infoPage(request, response);
+    } else if (below("/xiazai/")) {
+        archive(request, response);
+    } else if (below("/yulan/")) {
+        preview(request, response);
+    } else if (path == "/bendi/yulan") {
+        localPreview(request, response);
+    } else {
+        notFound(request, response);
+    }
 }
 
 void SiteServer::home(const Request& request, Response& response) const {
@@ -184,7 +323,11 @@ void SiteServer::home(const Request& request, Response& response) const {
 }
 
 void SiteServer::section(const Request& request, Response& response) const {
-    sendPage(response, pages_->fontSection(request.matches[1].str(), viewerOf(request)));
+    std::string name = request.path.substr(std::string_view("/ziti/").size());
+    if (name.back() == '/') {
+        name.pop_back();
+    }
+    sendPage(response, pages_->fontSection(name, viewerOf(request)));
 }
 
 void SiteServer::favouritesPage(const Request& request, Response& response) const {
@@ -279,7 +422,7 @@ void SiteServer::logout(const Request& request, Response& response) {
 
 void SiteServer::archive(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/xiazai", request.matches[1].str());
+        fileBelowRoot(config_.root + "/xiazai", afterPrefix(request, "/xiazai/"));
     if (!file) {
         notFound(request, response);
         return;
@@ -292,7 +435,7 @@ void SiteServer::archive(const Request& request, Response& response) const {
 
 void SiteServer::preview(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/yulan", request.matches[1].str());
+        fileBelowRoot(config_.root + "/yulan", afterPrefix(request, "/yulan/"));
     file ? sendFile(request, response, *file) : notFound(request, response);
 }
 
@@ -305,7 +448,7 @@ void SiteServer::localPreview(const Request& request, Response& response) const 
 
 void SiteServer::staticFile(const Request& request, Response& response) const {
     const std::optional<std::string> file =
-        fileBelowRoot(config_.root + "/site/static", request.matches[1].str());
+        fileBelowRoot(config_.root + "/site/static", afterPrefix(request, "/static/"));
     if (!file) {
         notFound(request, response);
         return;

@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,9 @@ struct ServerConfig {
     std::string loginHost;   // the login service's host name, e.g. login.localhost
     std::vector<std::string> previewRoots;  // folders whose font files pages may preview
     int port = 0;
+    // The user's key: every request for anything but the public catalogue files must carry
+    // it in the key cookie. Whoever started the server hands it to its own browser.
+    std::string key;
 };
 
 // The catalogue site and its login service on one server, told apart by the Host header.
@@ -29,11 +35,20 @@ public:
 
     void install(httplib::Server& server);
 
+    // A ticket, good once for two minutes, that /yaoshi trades for the key cookie on the
+    // login host (a browser that was handed the key on the catalogue host goes on there).
+    std::string issueKeyTicket();
+
 private:
     using Request = httplib::Request;
     using Response = httplib::Response;
 
     bool isLoginHost(const Request& request) const;
+    // False, with the answer made, when the request must not reach the site.
+    bool admits(const Request& request, Response& response) const;
+    void redeemKey(const Request& request, Response& response);
+    // Every GET and HEAD route: one table, which a request can also be given again.
+    void dispatchGet(const Request& request, Response& response);
     Viewer viewerOf(const Request& request) const;
     void sendPage(Response& response, const std::string& html, int status = 200) const;
     void notFound(const Request& request, Response& response) const;
@@ -62,6 +77,8 @@ private:
     std::unique_ptr<SitePages> pages_;
     Accounts accounts_;
     Submissions submissions_;
+    std::mutex keyTicketsLock_;
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> keyTickets_;
 };
 
 }  // namespace zandrel::catalogue

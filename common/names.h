@@ -45,10 +45,30 @@ inline constexpr std::string_view kSiteShortcut = "Zandrel官网";
 inline constexpr std::string_view kUninstallShortcut = "卸载_Tessaly";
 inline constexpr std::string_view kRecoveryShortcut = "Zandrel已装字体恢复程序";
 
-// The catalogue site the setup's web-site entry opens when none is given.
+// The built-in catalogue address: the bundled catalogue site, which each program that
+// shows it starts for itself on a port of the kernel's choosing (this one only names it).
 inline constexpr std::string_view kDefaultCatalogueAddress = "http://127.0.0.1:47800/";
+// The bundled site answers only requests that carry its key in this cookie; the key is
+// handed to the server in this environment variable.
+inline constexpr std::string_view kCatalogueKeyCookie = "zdyaoshi";
+inline constexpr std::string_view kCatalogueKeyVariable = "ZANDREL_CATALOGUE_KEY";
+// The bundled site's program in the program folder, and its switch that opens the site
+// in the user's web browser.
+inline constexpr std::string_view kCatalogueServer = "zandrel-catalogue";
+inline constexpr std::string_view kBrowseSwitch = "--browse";
+
+// The program's icon: a file of the program folder, installed under the user's icon theme
+// by this name (without extension), which the desktop entries give as their Icon.
+inline constexpr std::string_view kIconFile = "zandrel.png";
+inline constexpr std::string_view kIconName = "zandrel";
 
 // Held by the main program and the recovery program: whichever starts second ends.
 inline constexpr std::string_view kSingleInstanceName = "禁止重复运行程序";
+// Held by the recovery program for its whole run, and by no other: it tells a login start
+// of the main program that the recovery runs, and makes two recoveries of one login one.
+inline constexpr std::string_view kRecoveryRunningName = "禁止重复运行程序.lumguard";
+// Left in the runtime folder (which lives as long as the session font table does) once
+// the store has been restored there.
+inline constexpr std::string_view kRestoredMarker = "zandrel-restored";
 
 }  // namespace zandrel::names

@@ -184,7 +184,9 @@ std::string execCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec) {
+namespace {
+
+std::string formatEntry(const DesktopEntry& entry) {
     std::string content;
     content += kGroupHeader;
     content += "\nType=Application\nVersion=1.0\n";
@@ -203,11 +205,57 @@ void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::
     if (entry.hidden) {
         content += "Hidden=true\n";
     }
+    return content;
+}
+
+// The lines of the file's [Desktop Entry] group that switch an autostart entry.
+std::string switchLines(const std::string& path) {
+    std::error_code ignored;
+    const auto content = files::readWholeFile(path, ignored);
+    std::string kept;
+    bool inGroup = false;
+    bool seen = false;
+    std::string_view rest = content ? std::string_view(*content) : std::string_view();
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        line = trimmed(line);
+        if (!line.empty() && line.front() == '[') {
+            inGroup = !seen && line == kGroupHeader;
+            seen = seen || inGroup;
+            continue;
+        }
+        const std::string_view key = trimmed(line.substr(0, line.find('=')));
+        if (inGroup && (key == "Hidden" || key == "X-GNOME-Autostart-enabled")) {
+            kept += std::string(line) + "\n";
+        }
+    }
+    return kept;
+}
+
+void writeContent(const std::string& path, const std::string& content, std::error_code& ec) {
     // Keep the mode of a replaced file: a desktop launcher the user marked executable
     // stays launchable.
     struct stat info {};
     const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     files::writeFileAtomically(path, content, mode, ec);
+}
+
+}  // namespace
+
+void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec) {
+    writeContent(path, formatEntry(entry), ec);
+}
+
+void writeAutostartEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec) {
+    const std::string kept = switchLines(path);
+    DesktopEntry written = entry;
+    written.hidden = written.hidden && kept.empty();
+    writeContent(path, formatEntry(written) + kept, ec);
 }
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error_code& ec) {

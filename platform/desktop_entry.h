@@ -28,6 +28,9 @@ std::string execCommandLine(const std::vector<std::string>& arguments);
 
 // Writes the entry atomically, replacing any file there; creates missing parent folders.
 void writeDesktopEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec);
+// The same for an autostart entry: the user's switch in the file it replaces (Hidden,
+// X-GNOME-Autostart-enabled) stays as the user left it.
+void writeAutostartEntry(const std::string& path, const DesktopEntry& entry, std::error_code& ec);
 // Reads the [Desktop Entry] group; nothing when the file is missing or has none.
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error_code& ec);
 // True when the file existed and is gone.

@@ -1,26 +1,139 @@
 #include "platform/elevated_start.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
 
-#include "platform/process.h"
-
 namespace zandrel::platform {
+namespace {
 
-bool startElevated(const std::string& program, std::error_code& ec) {
-    const char* elevator = std::getenv("ZANDREL_ELEVATOR");
-    std::vector<std::string> command = {
-        elevator != nullptr && elevator[0] != '\0' ? elevator : "/usr/bin/pkexec", "/usr/bin/env"};
-    // pkexec clears the environment; the display and session variables are handed on.
-    for (const char* name :
-         {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-          "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "LANG"}) {
-        if (const char* value = std::getenv(name)) {
-            command.push_back(std::string(name) + "=" + value);
+// The kernel's name of a process: the first 15 bytes of its program's file name.
+std::string commandName(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+std::string baseName(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return name.substr(0, 15);
+}
+
+// The display as the elevated program must be told of it. A Wayland socket is named
+// relative to the user's runtime folder, which the program must not use: its full path
+// is handed on instead.
+std::vector<std::string> displayVariables() {
+    std::vector<std::string> variables;
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "LANG", "LC_ALL"}) {
+        if (const char* value = std::getenv(name); value != nullptr && value[0] != '\0') {
+            variables.push_back(std::string(name) + "=" + value);
         }
     }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (wayland != nullptr && wayland[0] == '/') {
+        variables.push_back(std::string("WAYLAND_DISPLAY=") + wayland);
+    } else if (wayland != nullptr && wayland[0] != '\0' && runtime != nullptr &&
+               runtime[0] == '/') {
+        variables.push_back(std::string("WAYLAND_DISPLAY=") + runtime + "/" + wayland);
+    }
+    return variables;
+}
+
+}  // namespace
+
+bool startElevated(const std::string& program, std::error_code& ec) {
+    ec.clear();
+    const char* configured = std::getenv("ZANDREL_ELEVATOR");
+    const std::string elevator =
+        configured != nullptr && configured[0] != '\0' ? configured : "/usr/bin/pkexec";
+    // pkexec clears the environment; env puts back the display and nothing else.
+    std::vector<std::string> command = {elevator, "/usr/bin/env"};
+    for (std::string& variable : displayVariables()) {
+        command.push_back(std::move(variable));
+    }
     command.push_back(program);
-    return startDetached(command, ec) > 0;
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    // Closed by the exec: its end tells that the elevator runs.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        ec.assign(errno, std::system_category());
+        return false;
+    }
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec: the parent has other threads.
+        if (nothing >= 0) {
+            dup2(nothing, STDIN_FILENO);
+            dup2(nothing, STDOUT_FILENO);
+            dup2(nothing, STDERR_FILENO);
+        }
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        execv(argv[0], argv.data());
+        const int error = errno;
+        (void)!write(started[1], &error, sizeof error);
+        _exit(127);
+    }
+    const int forkError = errno;
+    close(started[1]);
+    if (nothing >= 0) {
+        close(nothing);
+    }
+    if (child < 0) {
+        close(started[0]);
+        ec.assign(forkError, std::system_category());
+        return false;
+    }
+    int execError = 0;
+    ssize_t got = 0;
+    while ((got = read(started[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
+    if (got > 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ec.assign(execError, std::system_category());
+        return false;
+    }
+    // The elevator runs under its own name until the prompt is answered; then it either
+    // ends (declined, failed) or becomes the program. Only then may this process go.
+    const std::string elevatorName = baseName(elevator);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+            return false;
+        }
+        if (ended < 0 && errno != EINTR) {
+            ec.assign(errno, std::system_category());
+            return false;
+        }
+        const std::string name = commandName(child);
+        if (!name.empty() && name != elevatorName) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace zandrel::platform

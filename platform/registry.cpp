@@ -134,6 +134,30 @@ bool RegistryStore::deleteKey(const std::string& key, std::error_code& ec) {
     return deleted && !ec;
 }
 
+bool RegistryStore::deleteLeafKey(const std::string& key, std::error_code& ec) {
+    ec.clear();
+    const StorePaths paths = pathsFor(roots_);
+    const std::string path = normalizeKeyPath(key);
+    if (path.empty()) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    // The Run key (the autostart folder) is a subkey of the keys above it.
+    const bool runBelow =
+        registry_detail::isSameOrBelow(std::string(names::kRunKey), path) && !isRunKey(path);
+    struct stat info {};
+    if (runBelow && ::stat(paths.autostart.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    bool deleted = false;
+    updateStore(paths, ec, [&](StoreContent& content) {
+        deleted = content.findKey(path) != nullptr && !content.hasKeyBelow(path) &&
+                  content.removeKeyTree(path);
+        return deleted;
+    });
+    return deleted && !ec;
+}
+
 bool RegistryStore::keyExists(const std::string& key, std::error_code& ec) const {
     ec.clear();
     const StorePaths paths = pathsFor(roots_);

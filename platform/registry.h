@@ -41,6 +41,9 @@ public:
     bool deleteValue(const std::string& key, const std::string& name, std::error_code& ec);
     // Deletes the key with its values and subkeys. True when it existed and is gone.
     bool deleteKey(const std::string& key, std::error_code& ec);
+    // Deletes the key with its values only when it has no subkeys, as the system's own key
+    // delete does. True when it existed and is gone.
+    bool deleteLeafKey(const std::string& key, std::error_code& ec);
     bool keyExists(const std::string& key, std::error_code& ec) const;
     std::vector<std::string> valueNames(const std::string& key, std::error_code& ec) const;
 

@@ -1,9 +1,11 @@
 #include "platform/registry_autostart.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 #include "common/path_join.h"
@@ -64,6 +66,24 @@ std::optional<DesktopEntry> visibleEntry(const std::string& path, std::error_cod
     return entry;
 }
 
+// A switched-off entry of the same name as a system-wide one is what keeps that one from
+// starting: it is the user's, not a value.
+bool masksSystemEntry(const std::string& name) {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(':'), list.size());
+        const std::string_view dir = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        struct stat info {};
+        if (!dir.empty() &&
+            ::stat(entryPath(joinPath(std::string(dir), "autostart"), name).c_str(), &info) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<RegistryValue> getRunValue(const std::string& folder, const std::string& name,
@@ -98,7 +118,7 @@ void setRunValue(const std::string& folder, const std::string& name, const Regis
     DesktopEntry entry;
     entry.name = kept;
     entry.exec = value.data;
-    writeDesktopEntry(entryPath(folder, kept), entry, ec);
+    writeAutostartEntry(entryPath(folder, kept), entry, ec);
     if (ec) {
         return;
     }
@@ -114,7 +134,7 @@ bool deleteRunValue(const std::string& folder, const std::string& name, std::err
     bool deleted = false;
     for (const auto& match : matchingNames(folder, name, ec)) {
         const std::string path = entryPath(folder, match);
-        if (!visibleEntry(path, ec)) {
+        if (!visibleEntry(path, ec) && masksSystemEntry(match)) {
             if (ec) {
                 return false;
             }

@@ -319,6 +319,12 @@ bool StoreContent::hasKeyOrBelow(std::string_view path) const {
                        [&](const StoredKey& key) { return isSameOrBelow(key.path, path); });
 }
 
+bool StoreContent::hasKeyBelow(std::string_view path) const {
+    return std::any_of(keys_.begin(), keys_.end(), [&](const StoredKey& key) {
+        return isSameOrBelow(key.path, path) && !equalsIgnoreCase(key.path, path);
+    });
+}
+
 bool StoreContent::removeKeyTree(std::string_view path) {
     const auto before = keys_.size();
     std::erase_if(keys_, [&](const StoredKey& key) { return isSameOrBelow(key.path, path); });

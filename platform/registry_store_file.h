@@ -52,6 +52,7 @@ public:
     // A new key takes the spelling of the keys it shares leading components with.
     StoredKey& ensureKey(std::string_view path);
     bool hasKeyOrBelow(std::string_view path) const;
+    bool hasKeyBelow(std::string_view path) const;
     bool removeKeyTree(std::string_view path);
 
 private:

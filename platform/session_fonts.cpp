@@ -27,6 +27,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "common/path_join.h"
+#include "common/tree_delete.h"
 
 // Layout below <runtime>/zandrel:
 //   fonts/<b>/<hash><ext>  one entry per active file, <b> = first hex digit of <hash>; this is
@@ -718,6 +719,19 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
         return;
     }
     state.prebuildCaches(changed);
+}
+
+void SessionFontTable::removeAll(const SessionFontRoots& roots) {
+    if (!roots.configHome.empty()) {
+        unlink(joinPath(joinPath(roots.configHome, "fontconfig/conf.d"), kConfName).c_str());
+    }
+    const std::string runtime =
+        roots.runtimeDir.empty() ? "/tmp/zandrel-" + std::to_string(getuid()) : roots.runtimeDir;
+    // Only a folder of our own: in /tmp the name could be anybody's.
+    struct stat info {};
+    if (lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+        deleteTree(joinPath(runtime, "zandrel"));
+    }
 }
 
 }  // namespace zandrel::platform

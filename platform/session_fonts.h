@@ -33,6 +33,10 @@ public:
     // Makes every change since the last call visible to processes started from now on.
     void makeVisible(std::error_code& ec);
 
+    // Takes the whole table away: its folder and the fontconfig file that lists it. For
+    // the uninstaller; the session's programs keep what they have loaded.
+    static void removeAll(const SessionFontRoots& roots);
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "common/path_join.h"
 
@@ -36,6 +37,26 @@ std::optional<SingleInstanceLock> SingleInstanceLock::acquire(const std::string&
         return std::nullopt;
     }
     return SingleInstanceLock(fd);
+}
+
+std::optional<SingleInstanceLock> SingleInstanceLock::acquireWithin(const std::string& runtimeDir,
+                                                                    std::string_view name,
+                                                                    std::chrono::milliseconds limit,
+                                                                    std::error_code& ec) {
+    constexpr auto kPause = std::chrono::milliseconds(100);
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto lock = acquire(runtimeDir, name, ec);
+        if (lock || ec || std::chrono::steady_clock::now() >= giveUp) {
+            return lock;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
+bool SingleInstanceLock::isHeld(const std::string& runtimeDir, std::string_view name) {
+    std::error_code ec;
+    return !acquire(runtimeDir, name, ec) && !ec;
 }
 
 SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept : fd_(other.fd_) {

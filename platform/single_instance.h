@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
     ~SingleInstanceLock();
+
+    // Like acquire, but while another process holds the lock, tries again until it is
+    // free or the time is up.
+    static std::optional<SingleInstanceLock> acquireWithin(const std::string& runtimeDir,
+                                                           std::string_view name,
+                                                           std::chrono::milliseconds limit,
+                                                           std::error_code& ec);
+    // True when another process holds the lock now.
+    static bool isHeld(const std::string& runtimeDir, std::string_view name);
 
     // Gives the lock up early, so that a successor can take it while this process ends.
     void release();

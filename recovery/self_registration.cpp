@@ -23,11 +23,12 @@ void RegisterForNextLogin(const platform::UserDirs& dirs, const std::string& exe
         .setValue(std::string(names::kRunKey), std::string(names::kRecoveryRunValue),
                   platform::RegistryValue::text(RunCommandFor(executable)), ignored);
 
+    // Both entries mark the start as one at login, so that the two coalesce.
     platform::DesktopEntry shortcut;
     shortcut.name = names::kRecoveryShortcut;
-    shortcut.exec = platform::quoteExecArgument(executable);
+    shortcut.exec = platform::execCommandLine({executable, std::string(names::kAutoRunArgument)});
     const std::string folder = platform::SpecialFolders::forUser(dirs).startup;
-    platform::writeDesktopEntry(
+    platform::writeAutostartEntry(
         joinPath(folder, std::string(names::kRecoveryShortcut) + ".desktop"), shortcut, ignored);
 }
 

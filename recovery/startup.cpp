@@ -1,7 +1,10 @@
 #include "recovery/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/names.h"
-#include "platform/single_instance.h"
+#include "common/path_join.h"
 
 namespace zandrel::recovery {
 
@@ -10,15 +13,41 @@ rg_QiDongLei::rg_QiDongLei(platform::UserDirs dirs, std::string executable)
     window_.SetCaption("Zandrel已装字体恢复程序");
 }
 
-bool rg_QiDongLei::Start() {
+namespace {
+
+std::string restoredMarker(const platform::UserDirs& dirs) {
+    return dirs.runtimeDir.empty() ? std::string()
+                                   : joinPath(dirs.runtimeDir, names::kRestoredMarker);
+}
+
+}  // namespace
+
+bool rg_QiDongLei::Start(bool atLogin) {
+    using platform::SingleInstanceLock;
     std::error_code ec;
-    const auto lock =
-        platform::SingleInstanceLock::acquire(dirs_.runtimeDir, names::kSingleInstanceName, ec);
-    // Another holder ends us; a lock that cannot be made at all leaves us unguarded.
-    if (!lock && !ec) {
+    // One recovery at a time: a second one while it runs has nothing left to do.
+    running_ = SingleInstanceLock::acquire(dirs_.runtimeDir, names::kRecoveryRunningName, ec);
+    if (!running_ && !ec) {
+        return false;
+    }
+    lock_ = SingleInstanceLock::acquire(dirs_.runtimeDir, names::kSingleInstanceName, ec);
+    // Another holder ends us; a lock that cannot be made at all leaves us unguarded. At
+    // login the holder is the main program started by the same login: the fonts are
+    // restored all the same.
+    if (!lock_ && !ec && !atLogin) {
+        return false;
+    }
+    const std::string marker = restoredMarker(dirs_);
+    if (atLogin && !marker.empty() && access(marker.c_str(), F_OK) == 0) {
         return false;
     }
     window_.Create();
+    if (!marker.empty()) {
+        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/single_instance.h"
 #include "platform/user_dirs.h"
 #include "recovery/main_window.h"
 
@@ -15,10 +17,16 @@ public:
     // Takes the single-instance lock shared with the main program and creates the window,
     // whose creation does all the work. False when another instance holds the lock: then
     // nothing is done.
-    bool Start();
+    // A start at login (atLogin, the "AutoRun" of the startup entries) differs in two ways,
+    // since the session starts every entry at the same moment: it restores even while the
+    // main program, started by the same login, holds the lock; and it does nothing when
+    // another recovery runs or has already restored the store in this session.
+    bool Start(bool atLogin = false);
 
 private:
     platform::UserDirs dirs_;
+    std::optional<platform::SingleInstanceLock> lock_;
+    std::optional<platform::SingleInstanceLock> running_;
     rg_WoDeZhuChuangKou window_;
 };
 

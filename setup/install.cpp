@@ -53,6 +53,7 @@ void writeShortcut(const std::string& path, const std::string& name, const std::
     platform::DesktopEntry entry;
     entry.name = name;
     entry.exec = exec;
+    entry.icon = names::kIconName;
     entry.workingDirectory = folder;
     platform::writeDesktopEntry(path, entry, ec);
     // Desktops only start launchers on the desktop that are marked executable.
@@ -63,6 +64,19 @@ void writeShortcut(const std::string& path, const std::string& name, const std::
 
 std::string desktopFile(std::string_view name) {
     return std::string(name) + ".desktop";
+}
+
+// The icon goes where icon themes look for an application's own icons (the hicolor
+// fallback theme), so menus and the desktop find it by name.
+void installIcon(const std::string& programFolder, const platform::UserDirs& dirs,
+                 std::error_code& ec) {
+    const fs::path folder = fs::path(dirs.dataHome) / "icons/hicolor/256x256/apps";
+    fs::create_directories(folder, ec);
+    if (!ec) {
+        fs::copy_file(fs::path(programFolder) / names::kIconFile,
+                      folder / (std::string(names::kIconName) + ".png"),
+                      fs::copy_options::overwrite_existing, ec);
+    }
 }
 
 }  // namespace
@@ -93,9 +107,20 @@ void install(const InstallOptions& options, const platform::UserDirs& dirs, std:
         return;
     }
 
+    // Without its icon the product still works: menus show a generic one.
+    std::error_code iconError;
+    installIcon(folder, dirs, iconError);
+
     const platform::SpecialFolders special = platform::SpecialFolders::forUser(dirs);
     const std::string group = joinPath(special.startMenu, names::kMenuGroup);
     const std::string mainExec = platform::quoteExecArgument(joinPath(folder, names::kMainProgram));
+    // The bundled catalogue answers only its own program's view: the web-site entry starts
+    // a server of its own that hands the user's browser its key.
+    const std::string siteExec =
+        options.site == names::kDefaultCatalogueAddress
+            ? platform::execCommandLine(
+                  {joinPath(folder, names::kCatalogueServer), std::string(names::kBrowseSwitch)})
+            : platform::execCommandLine({"xdg-open", options.site});
     const struct {
         std::string path;
         std::string_view name;
@@ -104,8 +129,7 @@ void install(const InstallOptions& options, const platform::UserDirs& dirs, std:
         {joinPath(special.desktop, desktopFile(names::kMainShortcut)), names::kMainShortcut,
          mainExec},
         {joinPath(group, desktopFile(names::kMainShortcut)), names::kMainShortcut, mainExec},
-        {joinPath(group, desktopFile(names::kSiteShortcut)), names::kSiteShortcut,
-         platform::execCommandLine({"xdg-open", options.site})},
+        {joinPath(group, desktopFile(names::kSiteShortcut)), names::kSiteShortcut, siteExec},
         {joinPath(group, desktopFile(names::kUninstallShortcut)), names::kUninstallShortcut,
          platform::quoteExecArgument(joinPath(folder, names::kUninstaller))},
     };

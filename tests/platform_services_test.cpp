@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "common/names.h"
+#include "platform/elevated_start.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/special_folders.h"
@@ -127,4 +129,57 @@ TEST(UserDirs, ComeFromTheEnvironment) {
     const UserDirs fallback = UserDirs::fromEnvironment();
     EXPECT_EQ(fallback.configHome, xdg.dirs().home + "/.config");
     EXPECT_EQ(fallback.runtimeDir, "");
+}
+
+// A stand-in for pkexec that behaves as it does: it refuses a caller whose parent has died
+// while the prompt was up, and resets the environment.
+TEST(ElevatedStart, KeepsTheElevatorsParentAliveAndHandsOnOnlyTheDisplay) {
+    test::TempXdg xdg;
+    const std::string seen = xdg.root() + "/environment";
+    const std::string elevator = xdg.root() + "/elevator";
+    const std::string program = xdg.root() + "/program";
+    test::writeFile(elevator,
+                    "#!/bin/sh\n"
+                    "sleep 0.3\n"
+                    "parent=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$$/status)\n"
+                    "if [ \"$parent\" = 1 ] || ! kill -0 \"$parent\" 2>/dev/null; then\n"
+                    "  echo 'Refusing to render service to dead parents.' > '" +
+                        seen +
+                        "'\n"
+                        "  exit 127\n"
+                        "fi\n"
+                        "exec /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin \"$@\"\n");
+    test::writeFile(program, "#!/bin/sh\n/usr/bin/env > '" + seen + ".part'\nmv '" + seen +
+                                 ".part' '" + seen + "'\n");
+    chmod(elevator.c_str(), 0755);
+    chmod(program.c_str(), 0755);
+    setenv("ZANDREL_ELEVATOR", elevator.c_str(), 1);
+    setenv("DISPLAY", ":97", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+
+    std::error_code ec;
+    EXPECT_TRUE(platform::startElevated(program, ec)) << ec.message();
+    for (int i = 0; i < 1000 && !test::pathExists(seen); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string environment = test::readFile(seen);
+    EXPECT_NE(environment.find("DISPLAY=:97\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("WAYLAND_DISPLAY=" + xdg.dirs().runtimeDir + "/wayland-7\n"),
+              std::string::npos)
+        << environment;
+    EXPECT_NE(environment.find("HOME=/root\n"), std::string::npos) << environment;
+    // Nothing that leads into the user's folders.
+    for (const char* name : {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                             "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="}) {
+        EXPECT_EQ(environment.find(name), std::string::npos) << name << "\n" << environment;
+    }
+
+    // A declined prompt is a failed start.
+    test::writeFile(elevator, "#!/bin/sh\nsleep 0.1\nexit 126\n");
+    EXPECT_FALSE(platform::startElevated(program, ec));
+    unsetenv("ZANDREL_ELEVATOR");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }

@@ -222,18 +222,26 @@ TEST(RegistryTest, RunValuesAreAutostartEntries) {
     EXPECT_FALSE(ec);
 }
 
+// An entry the user switched off is a value that does not start, as a disabled startup
+// entry of Windows: not read, kept switched off when written, removed when deleted
+// (unless it masks a system-wide entry of that name).
 TEST(RegistryTest, HiddenOrDisabledAutostartEntriesAreNotRunValues) {
     const test::TempXdg xdg;
     RegistryStore store = storeOf(xdg);
+    const std::string system = xdg.makeFolder("system");
+    setenv("XDG_CONFIG_DIRS", system.c_str(), 1);
+    writeFile(xdg.makeFolder("system/autostart") + "/Masking.desktop", "[Desktop Entry]\nExec=x\n");
     struct Case {
         std::string name;
         std::string extraLine;
         bool present;
+        bool deletable;
     };
     const Case cases[] = {
-        {"Visible", "", true},
-        {"Hidden", "Hidden=true\n", false},
-        {"Disabled", "X-GNOME-Autostart-enabled=false\n", false},
+        {"Visible", "", true, true},
+        {"Hidden", "Hidden=true\n", false, true},
+        {"Disabled", "X-GNOME-Autostart-enabled=false\n", false, true},
+        {"Masking", "Hidden=true\n", false, false},
     };
     for (const auto& c : cases) {
         std::error_code ec;
@@ -246,11 +254,18 @@ TEST(RegistryTest, HiddenOrDisabledAutostartEntriesAreNotRunValues) {
     EXPECT_EQ(store.valueNames(kRun, ec), std::vector<std::string>{"Visible"});
     for (const auto& c : cases) {
         EXPECT_EQ(store.getValue(kRun, c.name, ec).has_value(), c.present) << c.name;
-        EXPECT_EQ(store.deleteValue(kRun, c.name, ec), c.present) << c.name;
-        // A switched-off entry may mask a system-wide one: it is left alone.
-        EXPECT_EQ(pathExists(autostartPath(xdg, c.name)), !c.present) << c.name;
+        store.setValue(kRun, c.name, RegistryValue::text("new-program"), ec);
+        EXPECT_EQ(store.getValue(kRun, c.name, ec).has_value(), c.present) << c.name;
+        EXPECT_NE(readFile(autostartPath(xdg, c.name)).find("new-program"), std::string::npos);
+        if (!c.extraLine.empty()) {
+            EXPECT_NE(readFile(autostartPath(xdg, c.name)).find(c.extraLine), std::string::npos)
+                << c.name;
+        }
+        EXPECT_EQ(store.deleteValue(kRun, c.name, ec), c.deletable) << c.name;
+        EXPECT_EQ(pathExists(autostartPath(xdg, c.name)), !c.deletable) << c.name;
         EXPECT_FALSE(ec);
     }
+    unsetenv("XDG_CONFIG_DIRS");
 }
 
 TEST(RegistryTest, ReportsOsErrors) {

@@ -68,5 +68,19 @@ TEST(Setup, ReinstallsOverAnInstallationWithoutAReferral) {
     }
     EXPECT_EQ(stringValue(xdg.dirs(), names::kInstallKey, names::kInstallDirValue), folder);
     EXPECT_EQ(stringValue(xdg.dirs(), names::kReferralKey, names::kReferralValue), "(missing)");
+    // The built-in site: the bundled catalogue's own launcher, which hands the browser its
+    // key. Every entry shows the program's icon, installed under the user's icon theme.
+    const std::string menu = xdg.dirs().dataHome + "/applications/Morvena/";
+    EXPECT_EQ(execOf(menu + "Zandrel官网.desktop"), folder + "zandrel-catalogue --browse");
+    for (const std::string& entry :
+         {xdg.dirs().home + "/Desktop/Zandrel.desktop", menu + "Zandrel.desktop",
+          menu + "Zandrel官网.desktop", menu + "卸载_Tessaly.desktop"}) {
+        std::error_code ec;
+        const auto read = platform::readDesktopEntry(entry, ec);
+        ASSERT_TRUE(read.has_value()) << entry;
+        EXPECT_EQ(read->icon, "zandrel") << entry;
+    }
+    EXPECT_EQ(test::readFile(xdg.dirs().dataHome + "/icons/hicolor/256x256/apps/zandrel.png"),
+              test::readFile(test::binPath("zandrel.png")));
     EXPECT_EQ(test::runProgram({test::binPath("../zandrel-setup"), "--bogus", "x"}).status, 2);
 }

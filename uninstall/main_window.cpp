@@ -132,6 +132,7 @@ void rg_WoDeZhuChuangKou::Uninstall() {
     DeleteRegistryEntries(dirs_);
     DeleteShortcuts(folders);
     DeleteLocalCatalogueData(dirs_);
+    DeleteSessionFonts(dirs_);
     SetCaption(kDoneCaption);
     if (DeleteOwnExecutable(executable_) || DeleteOwnExecutable(executable_)) {
         form_.close();

@@ -13,6 +13,7 @@
 #include "common/tree_delete.h"
 #include "platform/desktop_entry.h"
 #include "platform/process_table.h"
+#include "platform/session_fonts.h"
 
 namespace zandrel::uninstall {
 namespace {
@@ -72,7 +73,7 @@ void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& pa
     const std::string name = path.substr(split == std::string::npos ? 0 : split + 1);
     std::error_code ec;
     if (!registry.deleteValue(key, name, ec)) {
-        registry.deleteKey(path, ec);
+        registry.deleteLeafKey(path, ec);
     }
 }
 
@@ -96,6 +97,10 @@ void DeleteShortcuts(const platform::SpecialFolders& folders) {
         std::error_code ignored;
         platform::deleteDesktopEntry(shortcut, ignored);
     }
+}
+
+void DeleteSessionFonts(const platform::UserDirs& dirs) {
+    platform::SessionFontTable::removeAll({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
 }
 
 void DeleteLocalCatalogueData(const platform::UserDirs& dirs) {

@@ -21,7 +21,7 @@ bool IsDesktopFolder(const std::string& programFolder, const std::string& deskto
 void KillMainProgram();
 
 // Deletes the value that the path's last component names under the key before it; when that
-// value cannot be deleted, deletes the whole path as a key.
+// value cannot be deleted, deletes the whole path as a key when it has no subkeys.
 void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& path);
 
 // Deletes the install-folder key and the recovery program's Run value.
@@ -30,6 +30,9 @@ void DeleteRegistryEntries(const platform::UserDirs& dirs);
 // Deletes the five shortcuts: the desktop one, the recovery program's Startup entry and the
 // three of the menu group (the group folder stays).
 void DeleteShortcuts(const platform::SpecialFolders& folders);
+
+// Takes away the session's font table and the fontconfig file that lists it.
+void DeleteSessionFonts(const platform::UserDirs& dirs);
 
 // Deletes the bundled catalogue site's data folder of the user.
 void DeleteLocalCatalogueData(const platform::UserDirs& dirs);

@@ -17,8 +17,9 @@ std::string environment(const char* name, std::string_view fallback) {
 }  // namespace
 
 CatalogueAddress CatalogueAddress::fromEnvironment() {
-    CatalogueAddress address{environment("ZANDREL_CATALOGUE_URL", names::kDefaultCatalogueAddress),
-                             environment("ZANDREL_LOGIN_DOMAIN", kDefaultLoginDomain)};
+    CatalogueAddress address;
+    address.base = environment("ZANDREL_CATALOGUE_URL", names::kDefaultCatalogueAddress);
+    address.loginDomain = environment("ZANDREL_LOGIN_DOMAIN", kDefaultLoginDomain);
     if (address.base.back() != '/') {
         address.base += '/';
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zandrel::shell {
 
@@ -10,6 +11,13 @@ namespace zandrel::shell {
 struct CatalogueAddress {
     std::string base;
     std::string loginDomain;
+    // The bundled catalogue's key and the hosts the view hands it to as a cookie; empty for
+    // a catalogue elsewhere.
+    std::string key;
+    std::vector<std::string> keyHosts;
+    // What the user's web browser opens for the base address: the bundled catalogue's key
+    // page (file://…), which hands the browser the key; empty: the base address itself.
+    std::string browserAddress;
 
     static CatalogueAddress fromEnvironment();
     bool isDefault() const;

@@ -10,6 +10,9 @@
 #include "app/shell/page_call.h"
 #include "common/names.h"
 #include "common/path_join.h"
+#include "platform/folder_owner.h"
+#include "platform/open_address.h"
+#include "platform/user_dirs.h"
 
 namespace zandrel::shell {
 namespace {
@@ -121,6 +124,17 @@ WebKitWebsiteDataManager* storageOf(const std::string& cookieFolder) {
     return storage;
 }
 
+// An elevated copy (root, started from a program folder of another user) keeps its web
+// data in root's own data folder: files of root's in the user's folder would later lock
+// the user's own program out of them.
+std::string cookieFolderFor(const std::string& programFolder) {
+    if (platform::runsElevatedOver(programFolder)) {
+        return joinPath(platform::UserDirs::fromEnvironment().dataHome,
+                        "zandrel/" + std::string(names::kCookieFolder));
+    }
+    return joinPath(programFolder, names::kCookieFolder);
+}
+
 bool isReloadStatus(guint status) {
     for (guint reload : kReloadStatuses) {
         if (status == reload) {
@@ -142,6 +156,8 @@ struct CatalogueView::State {
     WebKitCookieManager* cookies = nullptr;
     gulong cookiesChangedHandler = 0;
     WebKitWebView* view = nullptr;  // null once the view is gone
+    int keyCookiesPending = 0;      // navigation waits until the key is in the store
+    std::string waitingAddress;
     std::mutex queueLock;
     std::deque<std::string> pageCalls;
     bool drainPending = false;
@@ -239,6 +255,21 @@ struct CatalogueView::State {
         return TRUE;
     }
 
+    // A link to a new window (target=_blank, window.open) opens in the user's web browser,
+    // as the page command wopen does: web addresses only, and only on the user's click.
+    static GtkWidget* newWindowAsked(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        gchar* scheme = uri != nullptr ? g_uri_parse_scheme(uri) : nullptr;
+        const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                                               g_ascii_strcasecmp(scheme, "https") == 0);
+        g_free(scheme);
+        if (web && webkit_navigation_action_is_user_gesture(action)) {
+            platform::openAddress(uri);
+        }
+        return nullptr;
+    }
+
     static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
         auto* state = static_cast<State*>(data);
         const gchar* uri = webkit_web_view_get_uri(view);
@@ -270,20 +301,48 @@ struct CatalogueView::State {
         release(data);
     }
 
+    // The catalogue's session cookies that its pages can read (set for its host, or for a
+    // domain above it, as a site's login often does), and all of the login service's.
     bool ownsCookie(SoupCookie* cookie) const {
-        std::string domain = soup_cookie_get_domain(cookie);
-        if (!domain.empty() && domain.front() == '.') {
-            domain.erase(0, 1);
-        }
+        const std::string domain = soup_cookie_get_domain(cookie);
+        const bool forDomain = !domain.empty() && domain.front() == '.';
+        const std::string bare = forDomain ? domain.substr(1) : domain;
+        const auto isAtOrBelow = [](const std::string& host, const std::string& parent) {
+            return !parent.empty() &&
+                   (host == parent || (host.size() > parent.size() &&
+                                       host.compare(host.size() - parent.size() - 1,
+                                                    std::string::npos, "." + parent) == 0));
+        };
         const std::string login = address.loginDomain;
         const std::string bareLogin =
             !login.empty() && login.front() == '.' ? login.substr(1) : login;
-        const bool underLogin =
-            !bareLogin.empty() &&
-            (domain == bareLogin || (domain.size() > bareLogin.size() &&
-                                     domain.compare(domain.size() - bareLogin.size() - 1,
-                                                    std::string::npos, "." + bareLogin) == 0));
-        return domain == catalogueHost || underLogin;
+        const bool pageReads =
+            forDomain ? isAtOrBelow(catalogueHost, bare) : catalogueHost == domain;
+        return pageReads || isAtOrBelow(bare, bareLogin);
+    }
+
+    // The bundled catalogue's key, as a cookie of each of its hosts. Until the store has
+    // them, a navigation waits: a request without the key is refused.
+    void storeKey(WebKitCookieManager* manager) {
+        for (const std::string& host : address.keyHosts) {
+            SoupCookie* cookie = soup_cookie_new(names::kCatalogueKeyCookie.data(),
+                                                 address.key.c_str(), host.c_str(), "/", -1);
+            soup_cookie_set_http_only(cookie, TRUE);
+            soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_LAX);
+            ++keyCookiesPending;
+            webkit_cookie_manager_add_cookie(manager, cookie, nullptr, keyStored, keepAlive());
+            soup_cookie_free(cookie);
+        }
+    }
+
+    static void keyStored(GObject* source, GAsyncResult* result, gpointer data) {
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        State& state = held(data);
+        if (--state.keyCookiesPending == 0 && state.view != nullptr &&
+            !state.waitingAddress.empty()) {
+            webkit_web_view_load_uri(state.view, state.waitingAddress.c_str());
+        }
+        release(data);
     }
 
     void runScript(const std::string& script) {
@@ -333,12 +392,16 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     state.address = std::move(address);
     state.catalogueHost = hostOf(state.address.base);
 
-    WebKitWebsiteDataManager* storage = storageOf(joinPath(programFolder, names::kCookieFolder));
+    WebKitWebsiteDataManager* storage = storageOf(cookieFolderFor(programFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     state.cookies = webkit_website_data_manager_get_cookie_manager(storage);
     state.cookiesChangedHandler = g_signal_connect_data(
         state.cookies, "changed", G_CALLBACK(State::cookiesChanged), state.keepAlive(),
         [](gpointer data, GClosure*) { State::release(data); }, GConnectFlags(0));
+
+    if (!state.address.key.empty()) {
+        state.storeKey(state.cookies);
+    }
 
     const gchar* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(state.context, languages);
@@ -370,6 +433,7 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     g_signal_connect(view, "load-failed", G_CALLBACK(State::loadFailed), &state);
     g_signal_connect(view, "decide-policy", G_CALLBACK(State::decidePolicy), &state);
     g_signal_connect(view, "notify::uri", G_CALLBACK(State::uriChanged), &state);
+    g_signal_connect(view, "create", G_CALLBACK(State::newWindowAsked), nullptr);
     slot.setView(view);
 }
 
@@ -386,6 +450,10 @@ CatalogueView::~CatalogueView() {
 }
 
 void CatalogueView::NavigateView(const std::string& url) {
+    if (state_->keyCookiesPending > 0) {
+        state_->waitingAddress = url;
+        return;
+    }
     if (state_->view != nullptr) {
         webkit_web_view_load_uri(state_->view, url.c_str());
     }

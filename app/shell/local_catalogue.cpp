@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,24 +14,27 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "common/font_store.h"
+#include "common/key_page.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
 
+extern char** environ;
+
 namespace zandrel::shell {
 namespace {
 
-constexpr std::string_view kServerProgram = "zandrel-catalogue";
 constexpr std::string_view kSiteFolder = "catalogue";
 constexpr std::string_view kLoginHostPrefix = "login";
 // A guard against a server that hangs before it listens, not a measure of its speed.
 constexpr auto kStartLimit = std::chrono::seconds(10);
 
-// The server prints "127.0.0.1:PORT" on a line once it listens.
-bool waitUntilListening(int fd) {
+// The server prints "127.0.0.1:PORT" on a line once it listens; gives the port, or 0.
+int waitUntilListening(int fd) {
     const auto giveUp = std::chrono::steady_clock::now() + kStartLimit;
     std::string line;
     while (line.find('\n') == std::string::npos) {
@@ -38,28 +42,45 @@ bool waitUntilListening(int fd) {
             giveUp - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
+            return 0;
         }
         char buffer[64];
         const ssize_t count = read(fd, buffer, sizeof buffer);
         if (count <= 0) {
-            return false;
+            return 0;
         }
         line.append(buffer, static_cast<std::size_t>(count));
     }
-    return line.rfind("127.0.0.1:", 0) == 0;
+    constexpr std::string_view kPrefix = "127.0.0.1:";
+    if (line.rfind(kPrefix, 0) != 0) {
+        return 0;
+    }
+    const int port = std::atoi(line.c_str() + kPrefix.size());
+    return port > 0 && port < 65536 ? port : 0;
+}
+
+// 32 bytes of the kernel's randomness as hex digits; empty when there are none.
+std::string newKey() {
+    unsigned char bytes[32];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        return {};
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char byte : bytes) {
+        key += kHex[byte >> 4];
+        key += kHex[byte & 0xF];
+    }
+    return key;
 }
 
 }  // namespace
 
 LocalCatalogue::Options LocalCatalogue::forProgramFolder(const std::string& programFolder,
                                                          std::string_view loginDomainSuffix) {
-    const std::string_view address = names::kDefaultCatalogueAddress;
-    const std::string_view port = address.substr(address.rfind(':') + 1);
     const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
     Options options;
     options.programFolder = programFolder;
-    options.port = std::atoi(std::string(port).c_str());
     options.dataFolder = joinPath(dirs.dataHome, names::kLocalCatalogueData);
     options.loginHost = std::string(kLoginHostPrefix) +
                         (loginDomainSuffix.substr(0, 1) == "." ? "" : ".") +
@@ -92,12 +113,13 @@ bool LocalCatalogue::start(const Options& options) {
     if (pid_ > 0) {
         return true;
     }
-    if (somethingAnswers(options.port)) {
+    const std::string key = newKey();
+    if (key.empty()) {
         return false;
     }
-    std::vector<std::string> arguments = {joinPath(options.programFolder, kServerProgram),
+    std::vector<std::string> arguments = {joinPath(options.programFolder, names::kCatalogueServer),
                                           "--port",
-                                          std::to_string(options.port),
+                                          "0",
                                           "--root",
                                           joinPath(options.programFolder, kSiteFolder),
                                           "--data",
@@ -112,6 +134,20 @@ bool LocalCatalogue::start(const Options& options) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    // The key goes by the environment, which only this user can read, not by the command
+    // line, which every user can.
+    const std::string assignment = std::string(names::kCatalogueKeyVariable) + "=";
+    std::vector<std::string> variables = {assignment + key};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string_view(*variable).rfind(assignment, 0) != 0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
 
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -137,7 +173,7 @@ bool LocalCatalogue::start(const Options& options) {
         dup2(ready[1], STDOUT_FILENO);
         dup2(nothing, STDERR_FILENO);
         close_range(3, ~0U, 0);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(ready[1]);
@@ -149,12 +185,20 @@ bool LocalCatalogue::start(const Options& options) {
         return false;
     }
     pid_ = child;
-    const bool listening = waitUntilListening(ready[0]);
+    port_ = waitUntilListening(ready[0]);
     close(ready[0]);
-    if (!listening) {
+    if (port_ == 0) {
         stop();
+        return false;
     }
-    return listening;
+    key_ = key;
+    const std::string origin = base();
+    browserPage_ = writeKeyPage(origin.substr(0, origin.size() - 1), key_);
+    return true;
+}
+
+std::string LocalCatalogue::base() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
 void LocalCatalogue::stop() {
@@ -165,6 +209,10 @@ void LocalCatalogue::stop() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    port_ = 0;
+    key_.clear();
+    removeKeyPage(browserPage_);
+    browserPage_.clear();
 }
 
 }  // namespace zandrel::shell

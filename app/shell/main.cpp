@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shell/startup.h"
+#include "common/names.h"
 #include "common/program_folder.h"
 #include "platform/forms.h"
 #include "platform/message_box.h"
@@ -21,12 +22,13 @@ int fail(const std::string& text) {
 
 }  // namespace
 
-// Arguments are not read: a start at login ("AutoRun") is a start like any other.
-int main() {
+// A start at login ("AutoRun") shows the window like any other start; it only waits for a
+// recovery of the same login to end (see rg_QiDongLei::Start).
+int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
         shell::rg_QiDongLei startup(programFolder());
-        if (!startup.Start()) {
+        if (!startup.Start(argc > 1 && argv[1] == names::kAutoRunArgument)) {
             return 0;
         }
         startup.Run();

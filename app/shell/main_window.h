@@ -78,6 +78,8 @@ public:
     void RunPageCall(const std::string& function, const std::vector<std::string>& args);
     void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
     const CatalogueAddress& address() const { return address_; }
+    // Before Create(): the start-up points the window at the catalogue it started.
+    CatalogueAddress& address() { return address_; }
     CatalogueView* view() { return view_.get(); }
 
     // Where page commands lead outside the window; connected at start-up.

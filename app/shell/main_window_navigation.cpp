@@ -138,7 +138,9 @@ void rg_WoDeZhuChuangKou::NavigateView(const std::string& url) {
 }
 
 void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
-    platform::openAddress(address);
+    // The bundled catalogue answers only its key: the browser gets it first.
+    const bool bundled = address == address_.base && !address_.browserAddress.empty();
+    platform::openAddress(bundled ? address_.browserAddress : address);
 }
 
 void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,

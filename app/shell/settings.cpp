@@ -9,6 +9,7 @@
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/desktop_entry.h"
+#include "platform/folder_owner.h"
 
 namespace zandrel::shell {
 namespace {
@@ -80,6 +81,7 @@ void Settings::Write(const std::string& key, const std::string& value) {
     }
     ini.SetValue(kSettingsSection, key.c_str(), firstLine(value).c_str());
     ini.SaveFile(file_.c_str(), /*a_bAddSignature=*/false);
+    platform::giveToFolderOwner(file_);
 }
 
 void Settings::HandleXiepeizhi(const std::string& key, const std::string& value) {

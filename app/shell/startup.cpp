@@ -1,5 +1,7 @@
 #include "app/shell/startup.h"
 
+#include <chrono>
+
 #include "common/names.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
@@ -7,6 +9,11 @@
 namespace zandrel::shell {
 namespace {
 rg_QiDongLei* current = nullptr;
+// Where the view points when the bundled catalogue cannot start: an address that nothing
+// can answer, so the view shows its load error.
+constexpr const char* kNoCatalogue = "http://127.0.0.1:0/";
+// A recovery restores the store in seconds; this only bounds a login start's wait.
+constexpr auto kRecoveryWait = std::chrono::minutes(2);
 }  // namespace
 
 rg_QiDongLei::rg_QiDongLei(std::string programFolder)
@@ -22,12 +29,18 @@ rg_QiDongLei* rg_QiDongLei::instance() {
     return current;
 }
 
-bool rg_QiDongLei::Start() {
+bool rg_QiDongLei::Start(bool atLogin) {
     functions_ = bindFunctionTable(programFolder_);
 
+    using platform::SingleInstanceLock;
+    const std::string runtimeDir = platform::UserDirs::fromEnvironment().runtimeDir;
     std::error_code ec;
-    lock_ = platform::SingleInstanceLock::acquire(platform::UserDirs::fromEnvironment().runtimeDir,
-                                                  names::kSingleInstanceName, ec);
+    lock_ = SingleInstanceLock::acquire(runtimeDir, names::kSingleInstanceName, ec);
+    if (!lock_ && !ec && atLogin &&
+        SingleInstanceLock::isHeld(runtimeDir, names::kRecoveryRunningName)) {
+        lock_ = SingleInstanceLock::acquireWithin(runtimeDir, names::kSingleInstanceName,
+                                                  kRecoveryWait, ec);
+    }
     // Another holder ends us; a lock that cannot be made at all leaves us unguarded.
     if (!lock_ && !ec) {
         return false;
@@ -36,10 +49,22 @@ bool rg_QiDongLei::Start() {
     if (!forms::initToolkit()) {
         throw StartupError(-1, "无法连接到桌面显示");
     }
-    // The bundled catalogue serves the built-in address unless something answers there.
-    const CatalogueAddress& address = window_.address();
+    // The built-in address names the bundled catalogue: this program's own server, on the
+    // port the kernel gave it, and never whatever else answers on a loopback port.
+    CatalogueAddress& address = window_.address();
     if (address.isDefault()) {
-        catalogue_.start(LocalCatalogue::forProgramFolder(programFolder_, address.loginDomain));
+        const LocalCatalogue::Options options =
+            LocalCatalogue::forProgramFolder(programFolder_, address.loginDomain);
+        if (catalogue_.start(options)) {
+            address.base = catalogue_.base();
+            address.key = catalogue_.key();
+            address.keyHosts = {"127.0.0.1", options.loginHost};
+            if (!catalogue_.browserPage().empty()) {
+                address.browserAddress = "file://" + catalogue_.browserPage();
+            }
+        } else {
+            address.base = kNoCatalogue;
+        }
     }
     ConnectPipeline();
     window_.handlers.releaseSingleInstance = [this] {

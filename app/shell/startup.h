@@ -23,7 +23,10 @@ public:
 
     // Binds the helper library, takes the single-instance lock and shows the main window.
     // Returns false when another instance runs. Throws StartupError.
-    bool Start();
+    // A start at login (atLogin: the "AutoRun" of the start-at-login entry) that finds the
+    // recovery program running, started by the same login, waits for it to end, a while at
+    // most, instead of ending: the login then has both the fonts and the window.
+    bool Start(bool atLogin = false);
     // Runs the window loop until the main window is gone.
     void Run();
 

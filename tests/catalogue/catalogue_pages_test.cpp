@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/temp_xdg.h"
 
@@ -72,6 +73,24 @@ protected:
         WebKitWebContext* context = webkit_web_context_new_ephemeral();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", scripts_, nullptr));
+        // The key, as the program's view holds it, for both of the site's hosts.
+        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+            webkit_web_context_get_website_data_manager(context));
+        int stored = 0;
+        for (const char* host : {"127.0.0.1", "login.localhost"}) {
+            SoupCookie* cookie = soup_cookie_new(std::string(names::kCatalogueKeyCookie).c_str(),
+                                                 server_.key().c_str(), host, "/", -1);
+            webkit_cookie_manager_add_cookie(
+                cookies, cookie, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer done) {
+                    webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                            nullptr);
+                    ++*static_cast<int*>(done);
+                },
+                &stored);
+            soup_cookie_free(cookie);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return stored == 2; }));
         g_object_unref(context);
         g_signal_connect(view_, "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -3,11 +3,14 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
+#include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/temp_xdg.h"
 
@@ -67,6 +70,7 @@ protected:
         std::filesystem::create_symlink(xdg_.root() + "/secret.ttf", fonts_ + "/link.ttf");
         server_ = std::make_unique<test::RunningCatalogue>(data_, std::vector{fonts_});
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_default_headers({{"Cookie", server_->keyCookie()}});
     }
 
     std::string get(const std::string& path, int expectedStatus = 200,
@@ -140,8 +144,8 @@ TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives
         EXPECT_EQ(result->status, 200) << preview;
         EXPECT_EQ(result->get_header_value("Content-Type").rfind("font/", 0), 0u) << preview;
     }
-    const std::vector<std::string> archives = quotedAfter(
-        all, R"(class="button button--primary install-button" href="/xiazai/)");
+    const std::vector<std::string> archives =
+        quotedAfter(all, R"(class="button button--primary install-button" href="/xiazai/)");
     EXPECT_EQ(archives.size(), cards);
     for (const std::string& archive : archives) {
         const std::string path = test::binPath("catalogue/xiazai/" + archive);
@@ -179,6 +183,19 @@ TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 416);
     EXPECT_EQ(result->get_header_value("Content-Range"), "bytes */" + size);
+
+    // A Range header that cannot be read is ignored: the whole file, as for none.
+    for (const char* range : {"bytes=5-2", "items=0-1", "bytes=abc", "bytes=0-1,5-2", "bytes=-"}) {
+        result = client_->Get("/xiazai/" + archive, {{"Range", range}});
+        ASSERT_TRUE(result) << range;
+        EXPECT_EQ(result->status, 200) << range;
+        EXPECT_EQ(result->body, content) << range;
+    }
+    // Still only for the key.
+    httplib::Client stranger("127.0.0.1", server_->port());
+    result = stranger.Get("/ziti?ly=verarazod", {{"Range", "bytes=5-2"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 403);
 }
 
 TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
@@ -196,7 +213,7 @@ TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
         "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/link.ttf"),
     };
     for (const std::string& target : targets) {
-        const std::string response = test::rawGet(server_->port(), target);
+        const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         EXPECT_NE(statusLine(response).find(" 404 "), std::string::npos)
             << target << ": " << statusLine(response);
         EXPECT_EQ(response.find("SECRET-CONTENT"), std::string::npos) << target;
@@ -218,7 +235,7 @@ TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(CatalogueServer, SearchReadsTheTextAsTheProgramPutsItIntoTheAddress) {
     const auto body = [&](const std::string& target) {
-        const std::string response = test::rawGet(server_->port(), target);
+        const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         return response.substr(response.find("\r\n\r\n"));
     };
     const std::string one = body("/ziti/?txtiput=Liberation%20Mono&ly=verarazod");
@@ -237,8 +254,10 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     const httplib::Headers loginHost = {{"Host", "login.localhost:" + port}};
     EXPECT_NE(get("/denglu", 200, loginHost).find("name=\"mima\""), std::string::npos);
 
+    httplib::Headers loginPost = loginHost;
+    loginPost.emplace("Origin", "http://login.localhost:" + port);
     httplib::Result result = client_->Post(
-        "/denglu", loginHost, "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
+        "/denglu", loginPost, "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=secret1&kxun=123",
         "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 303);
@@ -254,7 +273,8 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     const std::string cookie = result->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
-    const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    const std::string sessionCookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Headers session = {{"Cookie", sessionCookie + "; " + server_->keyCookie()}};
     // A ticket is good once.
     EXPECT_NE(get(ticketPath).find("登录已过期"), std::string::npos);
 
@@ -263,10 +283,13 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     EXPECT_NE(centre.find("推荐人 ID：123"), std::string::npos);
 
     const std::string form = "application/x-www-form-urlencoded";
-    result = client_->Post("/api/shoucang", "id=wqy-microhei&on=1", form);
+    const httplib::Headers own = {{"Origin", server_->origin()}};
+    result = client_->Post("/api/shoucang", own, "id=wqy-microhei&on=1", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 401);
-    result = client_->Post("/api/shoucang", session, "id=wqy-microhei&on=1", form);
+    httplib::Headers ownSession = session;
+    ownSession.emplace("Origin", server_->origin());
+    result = client_->Post("/api/shoucang", ownSession, "id=wqy-microhei&on=1", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, "{\"ok\":true,\"on\":true,\"count\":1}");
@@ -275,13 +298,16 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
     server_.reset();
     test::RunningCatalogue again(data_);
     httplib::Client client("127.0.0.1", again.port());
-    result = client.Get("/cang/?ly=verarazod", session);
+    client.set_default_headers({{"Cookie", again.keyCookie()}});
+    result =
+        client.Get("/cang/?ly=verarazod", {{"Cookie", sessionCookie + "; " + again.keyCookie()}});
     ASSERT_TRUE(result);
     EXPECT_EQ(countOf(result->body, "<article class=\"font-card\""), 1u);
     EXPECT_NE(result->body.find("data-favourite=\"wqy-microhei\" aria-pressed=\"true\""),
               std::string::npos);
 
-    result = client.Post("/denglu", {{"Host", "login.localhost:" + std::to_string(again.port())}},
+    const std::string againLogin = "login.localhost:" + std::to_string(again.port());
+    result = client.Post("/denglu", {{"Host", againLogin}, {"Origin", "http://" + againLogin}},
                          "yonghu=%E5%AD%97%E4%BD%93%E8%BF%B7&mima=wrong-one", form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
@@ -289,15 +315,153 @@ TEST_F(CatalogueServer, LocalLoginHandsOverToTheCatalogueAndKeepsFavourites) {
 }
 
 TEST_F(CatalogueServer, KeepsASubmission) {
-    const httplib::Result result =
-        client_->Post("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
-                      "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
-                      "application/x-www-form-urlencoded");
+    const httplib::Result result = client_->Post(
+        "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod", {{"Origin", server_->origin()}},
+        "ziti=%E9%9C%9E%E9%B9%9C%E6%96%87%E6%A5%B7&shouquan=SIL+OFL+1.1&zuozhe=LXGW",
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_NE(result->body.find("“霞鹜文楷”已登记，编号 1"), std::string::npos);
     const std::string kept = test::readFile(data_ + "/tougao.tsv");
     EXPECT_NE(kept.find("\t霞鹜文楷\tLXGW\tSIL OFL 1.1\t"), std::string::npos) << kept;
+}
+
+// Any local user can reach a loopback port: the user's data goes only to the key, and
+// changes come only from the site's own pages.
+TEST_F(CatalogueServer, AnswersTheUsersDataOnlyToItsKeyAndChangesOnlyFromItsOwnPages) {
+    const std::string login = "login.localhost:" + std::to_string(server_->port());
+    const std::string storeFont =
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf");
+    httplib::Client stranger("127.0.0.1", server_->port());
+    httplib::Client guesser("127.0.0.1", server_->port());
+    guesser.set_default_headers({{"Cookie", std::string(names::kCatalogueKeyCookie) + "=guess"}});
+    const struct {
+        std::string target;
+        httplib::Headers headers;
+        int withoutKey;
+    } cases[] = {
+        {"/ziti?ly=verarazod", {}, 403},
+        {"/cang/?ly=verarazod", {}, 403},
+        {"/ziti/ziti/my.html?ly=verarazod", {}, 403},
+        {storeFont, {}, 403},
+        {"/denglu", {{"Host", login}}, 403},
+        {"/static/site.js", {}, 200},
+    };
+    for (const auto& c : cases) {
+        for (httplib::Client* client : {&stranger, &guesser}) {
+            const httplib::Result result = client->Get(c.target, c.headers);
+            ASSERT_TRUE(result) << c.target;
+            EXPECT_EQ(result->status, c.withoutKey) << c.target;
+            EXPECT_EQ(result->body.find("INSIDE-FONT"), std::string::npos);
+        }
+        get(c.target, 200, c.headers);
+    }
+
+    const std::string form = "application/x-www-form-urlencoded";
+    const std::string submission = "ziti=X&shouquan=OFL";
+    const std::string tougao = "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod";
+    for (const httplib::Headers& headers :
+         {httplib::Headers{}, httplib::Headers{{"Origin", "http://evil.example"}},
+          httplib::Headers{{"Origin", "http://" + login}}, httplib::Headers{{"Origin", "null"}}}) {
+        const httplib::Result result = client_->Post(tougao, headers, submission, form);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 403);
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_ + "/tougao.tsv"));
+    const httplib::Result own =
+        client_->Post(tougao, {{"Origin", server_->origin()}}, submission, form);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+}
+
+// A chunked body is refused before it is read; idle connections do not hold back others.
+TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::string request = "POST /ziti/ziti/pages.html?ytyp=tougao HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(server_->port()) + "\r\nCookie: " + server_->keyCookie() +
+                          "\r\nOrigin: " + server_->origin() +
+                          "\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n" +
+                          std::string(64 * 1024, 'x');
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char answer[64] = {};
+    ASSERT_GT(read(fd, answer, sizeof answer - 1), 0);
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 411 Length Required");
+    close(fd);
+
+    // Far more idle sockets than a fixed pool of workers could wait out.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+        idle.push_back(socketFd);
+    }
+    // The client gives up after its 5 s read timeout.
+    EXPECT_NE(get("/ziti?ly=verarazod").find("font-card"), std::string::npos);
+    for (const int socketFd : idle) {
+        close(socketFd);
+    }
+}
+
+// The web-site launcher: a server of its own whose key reaches the user's browser only
+// through a page the user alone can read, never through a command line or an address.
+TEST(CatalogueLauncher, HandsTheKeyToTheBrowserThroughAPrivatePage) {
+    test::TempXdg xdg;
+    const std::string opened = xdg.root() + "/opened";
+    const std::string browser = xdg.root() + "/browser";
+    test::writeFile(browser, "#!/bin/sh\necho \"$@\" >> '" + opened + "'\n");
+    chmod(browser.c_str(), 0755);
+    // xdg-open asks the desktop's default for the page's type first, then $BROWSER.
+    test::writeFile(xdg.makeFolder("data/applications") + "/test-browser.desktop",
+                    "[Desktop Entry]\nType=Application\nName=B\nExec=" + browser +
+                        " %u\nMimeType=text/html;\n");
+    test::writeFile(xdg.dirs().configHome + "/mimeapps.list",
+                    "[Default Applications]\ntext/html=test-browser.desktop\n");
+    setenv("BROWSER", browser.c_str(), 1);
+    test::RunningCatalogue server(xdg.makeFolder("site-data"), {}, {"--browse"});
+    unsetenv("BROWSER");
+    for (int i = 0; i < 1000 && test::readFile(opened).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string address = test::readFile(opened);
+    ASSERT_EQ(address.rfind("file:///", 0), 0u) << address;
+    const std::string page = address.substr(7, address.find('\n') - 7);
+    struct stat info {};
+    ASSERT_EQ(stat(page.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string content = test::readFile(page);
+    EXPECT_NE(content.find("action=\"" + server.origin() + "/yaoshi\""), std::string::npos);
+    const std::vector<std::string> keys = quotedAfter(content, "name=\"yaoshi\" value=\"");
+    ASSERT_EQ(keys.size(), 1u) << content;
+    const std::string key = keys.front();
+    EXPECT_EQ(address.find(key), std::string::npos);
+
+    // The page's post sets the key cookie, on to the login host and back to the catalogue.
+    httplib::Client client("127.0.0.1", server.port());
+    const std::string form = "application/x-www-form-urlencoded";
+    ASSERT_EQ(client.Post("/yaoshi", "yaoshi=wrong", form)->status, 403);
+    httplib::Result result = client.Post("/yaoshi", "yaoshi=" + key, form);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 303);
+    const std::string keyCookie = std::string(names::kCatalogueKeyCookie) + "=" + key;
+    EXPECT_EQ(result->get_header_value("Set-Cookie").rfind(keyCookie + ";", 0), 0u);
+    const std::string login = "http://login.localhost:" + std::to_string(server.port());
+    const std::string next = result->get_header_value("Location");
+    ASSERT_EQ(next.rfind(login + "/yaoshi?piao=", 0), 0u) << next;
+    const httplib::Headers loginHost = {{"Host", login.substr(7)}};
+    result = client.Get(next.substr(login.size()), loginHost);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 303);
+    EXPECT_EQ(result->get_header_value("Location"), server.origin() + "/");
+    EXPECT_EQ(result->get_header_value("Set-Cookie").rfind(keyCookie + ";", 0), 0u);
+    // A ticket is good once.
+    EXPECT_EQ(client.Get(next.substr(login.size()), loginHost)->status, 403);
+    EXPECT_EQ(client.Get("/", {{"Cookie", keyCookie}})->status, 200);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+#include "common/names.h"
 #include "tests/support/temp_xdg.h"
 
 extern char** environ;
@@ -40,13 +41,15 @@ std::string readFirstLine(int fd) {
 }  // namespace
 
 RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
-                                   const std::vector<std::string>& previewRoots) {
+                                   const std::vector<std::string>& previewRoots,
+                                   const std::vector<std::string>& extraArguments) {
     std::vector<std::string> arguments = {
         binPath("zandrel-catalogue"), "--port", "0",       "--root",
         binPath("catalogue"),         "--data", dataFolder};
     for (const std::string& root : previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -56,10 +59,21 @@ RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    static int started = 0;
+    key_ = "test-key-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    std::vector<std::string> variables = {std::string(names::kCatalogueKeyVariable) + "=" + key_};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     const std::string line = failed == 0 ? readFirstLine(pipeEnds[0]) : "";
@@ -81,7 +95,11 @@ std::string RunningCatalogue::origin() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::string rawGet(int port, const std::string& target) {
+std::string RunningCatalogue::keyCookie() const {
+    return std::string(names::kCatalogueKeyCookie) + "=" + key_;
+}
+
+std::string rawGet(int port, const std::string& target, const std::string& cookie) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -91,7 +109,8 @@ std::string rawGet(int port, const std::string& target) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         const std::string request = "GET " + target +
                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
+                                    "\r\nConnection: close\r\n" +
+                                    (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
         if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             ssize_t count = 0;

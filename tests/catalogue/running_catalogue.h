@@ -11,8 +11,10 @@ namespace zandrel::test {
 // port of 127.0.0.1 for one test; ended on destruction.
 class RunningCatalogue {
 public:
+    // extraArguments go after the usual ones (--browse, say; the key is then the server's).
     explicit RunningCatalogue(const std::string& dataFolder,
-                              const std::vector<std::string>& previewRoots = {});
+                              const std::vector<std::string>& previewRoots = {},
+                              const std::vector<std::string>& extraArguments = {});
     ~RunningCatalogue();
     RunningCatalogue(const RunningCatalogue&) = delete;
     RunningCatalogue& operator=(const RunningCatalogue&) = delete;
@@ -20,14 +22,18 @@ public:
     int port() const { return port_; }
     // http://127.0.0.1:PORT
     std::string origin() const;
+    // The key the server was given, and the Cookie header that carries it.
+    const std::string& key() const { return key_; }
+    std::string keyCookie() const;
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string key_;
 };
 
 // Sends one GET request exactly as written (no normalising of the target) and gives the
 // whole response: status line, headers and body.
-std::string rawGet(int port, const std::string& target);
+std::string rawGet(int port, const std::string& target, const std::string& cookie = {});
 
 }  // namespace zandrel::test

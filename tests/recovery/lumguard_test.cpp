@@ -47,9 +47,13 @@ public:
     std::string log() const { return xdg_.root() + "/notifications"; }
 
     // Runs lumguard on a private session bus with a notification service there.
-    test::RunResult runWithNotifications() const {
-        return test::runProgram({"dbus-run-session", "--", "/usr/bin/python3",
-                                 ZANDREL_NOTIFICATION_SERVER, log(), lumguard()});
+    test::RunResult runWithNotifications(const std::string& argument = {}) const {
+        std::vector<std::string> command = {"dbus-run-session",          "--",  "/usr/bin/python3",
+                                            ZANDREL_NOTIFICATION_SERVER, log(), lumguard()};
+        if (!argument.empty()) {
+            command.push_back(argument);
+        }
+        return test::runProgram(command);
     }
     // The notifications the service got, without the sender's pid.
     std::string notifications() const {
@@ -140,7 +144,7 @@ TEST(Lumguard, RegistersItselfAgainOnEveryRunEvenWithoutANotificationService) {
             test::runProgram({"dbus-run-session", "--", install.lumguard()});
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(install.runValue(), quoted + " AutoRun");
-        EXPECT_EQ(install.entryExec(install.startupShortcut()), quoted);
+        EXPECT_EQ(install.entryExec(install.startupShortcut()), quoted + " AutoRun");
         EXPECT_TRUE(listed("Zandrel Test Beta"));
         EXPECT_FALSE(test::pathExists(install.menuEntry())) << "no service, no notification";
         // The user removes both entries by hand.
@@ -162,6 +166,48 @@ TEST(Lumguard, DoesNothingWhileTheMainProgramHoldsTheLock) {
     EXPECT_EQ(install.runValue(), "(missing)");
     EXPECT_FALSE(test::pathExists(install.startupShortcut()));
     EXPECT_FALSE(listed("Zandrel Test Alpha"));
+}
+
+// The session starts every entry at once: the main program may hold the lock already, and
+// both recovery entries start.
+TEST(Lumguard, AtLoginRestoresBesideTheMainProgramAndOnceForBothEntries) {
+    Installation install;
+    std::error_code ec;
+    auto lock = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
+                                                      names::kSingleInstanceName, ec);
+    ASSERT_TRUE(lock.has_value()) << ec.message();
+    const test::RunResult login = install.runWithNotifications("AutoRun");
+    ASSERT_EQ(login.status, 0) << login.output;
+    EXPECT_EQ(install.notifications(), notificationOf("成功恢复：3 款字体"));
+    EXPECT_TRUE(listed("Zandrel Test Alpha"));
+    EXPECT_TRUE(listed("Zandrel Test Beta"));
+
+    // The other entry of the same login finds the store restored.
+    EXPECT_EQ(install.runWithNotifications("AutoRun").status, 0);
+    EXPECT_EQ(install.notifications(), notificationOf("成功恢复：3 款字体"));
+    // And while one recovery runs, another does nothing.
+    install.logOut();
+    auto running = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
+                                                         names::kRecoveryRunningName, ec);
+    ASSERT_TRUE(running.has_value()) << ec.message();
+    lock.reset();
+    EXPECT_EQ(install.runWithNotifications("AutoRun").status, 0);
+    EXPECT_FALSE(listed("Zandrel Test Alpha"));
+}
+
+// The user's switch in the desktop's startup settings outlives the next registration.
+TEST(Lumguard, KeepsTheUsersSwitchOffOfItsEntries) {
+    Installation install;
+    const std::string runEntry = install.dirs().configHome + "/autostart/kxlumguard.desktop";
+    ASSERT_EQ(test::runProgram({"dbus-run-session", "--", install.lumguard()}).status, 0);
+    test::writeFile(runEntry, test::readFile(runEntry) + "X-GNOME-Autostart-enabled=false\n");
+    test::writeFile(install.startupShortcut(),
+                    test::readFile(install.startupShortcut()) + "Hidden=true\n");
+    install.logOut();
+    ASSERT_EQ(test::runProgram({"dbus-run-session", "--", install.lumguard()}).status, 0);
+    EXPECT_NE(test::readFile(runEntry).find("X-GNOME-Autostart-enabled=false"), std::string::npos);
+    EXPECT_NE(test::readFile(install.startupShortcut()).find("Hidden=true"), std::string::npos);
+    EXPECT_NE(test::readFile(runEntry).find(install.lumguard()), std::string::npos);
 }
 
 TEST(Lumguard, FindsTheStoreThroughEveryFormOfTheInstallDirectoryValue) {

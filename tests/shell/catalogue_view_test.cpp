@@ -63,7 +63,11 @@ protected:
     }
     void TearDown() override { unsetenv("ZANDREL_CATALOGUE_URL"); }
 
-    void open() {
+    // host: as the server sees it in requests of the catalogue (127.0.0.1:PORT when empty).
+    void open(std::string host = {}) {
+        if (host.empty()) {
+            host = server_.host();
+        }
         window_ = std::make_unique<rg_WoDeZhuChuangKou>(programFolder_);
         auto record = [this](const char* name) {
             return [this, name](auto... args) {
@@ -75,8 +79,7 @@ protected:
         window_->Create();
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
-        ASSERT_TRUE(
-            pumpUntil([&] { return server_.requested(server_.host() + "/ziti?ly=verarazod"); }));
+        ASSERT_TRUE(pumpUntil([&] { return server_.requested(host + "/ziti?ly=verarazod"); }));
         ASSERT_TRUE(pageSays(view_, "typeof window.vudiviv", "object"));
     }
 
@@ -350,6 +353,63 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
     open();
     load("/check");
     EXPECT_TRUE(sawCookie);
+}
+
+// A site's login often sets its session cookie for the parent domain: the catalogue's
+// pages read it, so it survives a restart too.
+TEST_F(CatalogueViewTest, AParentDomainSessionCookieSurvivesARestart) {
+    const std::string host = "www.zandrel.localhost:" + std::to_string(server_.port());
+    const std::string base = "http://" + host + "/";
+    setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
+    server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "parent=abc; Domain=zandrel.localhost; Path=/");
+        response.set_content("<p>in</p>", "text/html");
+    });
+    std::atomic<bool> sawCookie{false};
+    server_.server().Get(
+        "/check", [&](const httplib::Request& request, httplib::Response& response) {
+            sawCookie = request.get_header_value("Cookie").find("parent=abc") != std::string::npos;
+            response.set_content("<p>checked</p>", "text/html");
+        });
+    open(host);
+    window_->NavigateView(base + "login");
+    ASSERT_TRUE(pumpUntil([&] {
+        return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") !=
+               std::string::npos;
+    }));
+    window_.reset();
+    open(host);
+    window_->NavigateView(base + "check");
+    EXPECT_TRUE(pumpUntil([&] { return sawCookie.load(); }));
+}
+
+// Links to a new window open web addresses in the user's browser, as wopen does.
+TEST_F(CatalogueViewTest, NewWindowLinksOpenWebAddressesInTheBrowser) {
+    test::StandInBrowser browser(xdg_);
+    server_.page("/links", std::string(kRecordingPage) + R"(
+<a id="file" target="_blank" href="file:///etc/passwd">f</a>
+<a id="web" target="_blank" href="https://example.invalid/new">w</a>)");
+    open();
+    load("/links");
+    test::evaluate(view_, "document.getElementById('file').click(); 'clicked'");
+    test::evaluate(view_, "document.getElementById('web').click(); 'clicked'");
+    test::evaluate(view_, "String(window.open('https://example.invalid/opened'))");
+    EXPECT_TRUE(pumpUntil([&] {
+        return browser.opened() == "https://example.invalid/new\nhttps://example.invalid/opened\n";
+    })) << browser.opened();
+}
+
+// A copy with administrator rights over another user's program folder keeps its web data
+// in root's own folders.
+TEST_F(CatalogueViewTest, AnElevatedCopyKeepsItsWebDataInItsOwnFolders) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, as the tests run in CI";
+    }
+    ASSERT_EQ(chown(programFolder_.c_str(), 65534, 65534), 0);
+    open();
+    load("/ziti");
+    EXPECT_FALSE(test::pathExists(programFolder_ + "ckres"));
+    EXPECT_TRUE(test::pathExists(xdg_.dirs().dataHome + "/zandrel/ckres"));
 }
 
 TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {

@@ -35,6 +35,11 @@ TEST_F(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagemen
     rg_WoDeZhuChuangKou& window = this->window();
     WebKitWebView* view = view_;
 
+    // The program's own server, not whatever may answer on the built-in port.
+    EXPECT_EQ(window.address().base.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_NE(window.address().base, "http://127.0.0.1:47800/");
+    EXPECT_EQ(test::evaluate(view, "location.href").rfind(window.address().base, 0), 0u);
+
     // A ZIP and a RAR archive, one click each.
     for (const char* font : {"dejavu-serif", "hack"}) {
         clickInPage(std::string(".install-button[data-font=\"") + font + "\"]");

@@ -106,6 +106,28 @@ TEST(Lumvane, EndsWhileTheRecoveryProgramHoldsTheLock) {
     EXPECT_EQ(test::runProgram({install.path("lumvane")}).status, 0);
 }
 
+// At login the recovery program may hold the lock when the main program starts: a start
+// at login waits for it, a start by hand still ends.
+TEST(Lumvane, AStartAtLoginWaitsForARunningRecovery) {
+    Installation install;
+    std::error_code ec;
+    auto running = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
+                                                         names::kRecoveryRunningName, ec);
+    auto lock = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
+                                                      names::kSingleInstanceName, ec);
+    ASSERT_TRUE(running.has_value() && lock.has_value());
+    EXPECT_EQ(test::runProgram({install.path("lumvane")}).status, 0);
+
+    const pid_t atLogin = startMain(install);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(waitpid(atLogin, nullptr, WNOHANG), 0) << "it waits for the recovery";
+    lock.reset();
+    running.reset();
+    EXPECT_TRUE(waitUntil([&] { return install.someoneHoldsTheLock(); }))
+        << endedHow(atLogin, install);
+    stop(atLogin);
+}
+
 TEST(Lumvane, ReportsAMissingHelperLibraryOrExport) {
     struct Case {
         const char* replacement;  // what stands as lumcore.so; null: nothing

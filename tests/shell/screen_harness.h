@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/shell/startup.h"
-#include "tests/catalogue/running_catalogue.h"
 #include "tests/shell/view_harness.h"
 
 namespace zandrel::test {
@@ -118,8 +117,8 @@ inline double differenceOnScreen(GdkPixbuf* screen, Point at, const forms::Contr
     return double(differing) / (width * height);
 }
 
-// lumvane as installed (the built program folder copied), over the bundled catalogue on a
-// port of its own, started in this process so the test can reach its window.
+// lumvane as installed (the built program folder copied), over the bundled catalogue it
+// starts for itself, started in this process so the test can reach its window.
 class LumvaneOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,8 +130,9 @@ protected:
                                            folder_ + entry.path().filename().string());
             }
         }
-        catalogue_ = std::make_unique<RunningCatalogue>(xdg_.makeFolder("site-data"));
-        setenv("ZANDREL_CATALOGUE_URL", (catalogue_->origin() + "/").c_str(), 1);
+        // The bundled catalogue, which the program starts for itself with its own key.
+        std::filesystem::create_directory_symlink(std::string(ZANDREL_BIN_DIR) + "/catalogue",
+                                                  folder_ + "catalogue");
         startup_ = std::make_unique<shell::rg_QiDongLei>(folder_);
         ASSERT_TRUE(startup_->Start());
         view_ = webViewOf(window());
@@ -145,7 +145,6 @@ protected:
     }
 
     void TearDown() override {
-        unsetenv("ZANDREL_CATALOGUE_URL");
         if (startup_ && window().form().exists()) {
             window().form().destroy();
         }
@@ -172,7 +171,6 @@ protected:
 
     TempXdg xdg_;
     std::string folder_;
-    std::unique_ptr<RunningCatalogue> catalogue_;
     std::unique_ptr<shell::rg_QiDongLei> startup_;
     WebKitWebView* view_ = nullptr;
 };

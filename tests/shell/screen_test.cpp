@@ -41,6 +41,12 @@ protected:
         return onScreen(inWindow(control, x, y));
     }
 
+    // The bundled login page, on the login host of the program's own catalogue server.
+    std::string loginAddress() {
+        const std::string base = window().address().base;
+        return "http://login.localhost" + base.substr(base.rfind(':')) + "denglu";
+    }
+
     // The pointer rests on the sidebar's empty lower part, over no button.
     void parkPointer() {
         movePointer(onScreen({30, form().height() - 60}));
@@ -104,8 +110,7 @@ TEST_F(ScreenTest, TheScreenShowsTheControlsAboveThePageInBothLayouts) {
         const char* screenshot;
     } layouts[] = {
         {"", 235, "screen-catalogue-layout.png"},
-        {"http://login.localhost:" + std::to_string(catalogue_->port()) + "/denglu", 64,
-         "screen-login-layout.png"},
+        {loginAddress(), 64, "screen-login-layout.png"},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.screenshot);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -199,6 +201,23 @@ TEST(Settings, StartAtLoginAlwaysQuotesTheProgramPath) {
         EXPECT_EQ(execLine(xdg.dirs().configHome + "/autostart/Zandrel.desktop"),
                   "Exec=\"" + xdg.root() + "/" + written + "/lumvane\" AutoRun");
     }
+}
+
+// A copy started with administrator rights over another user's program folder leaves its
+// settings file to that user, whose own program goes on writing it.
+TEST(Settings, AnElevatedCopyLeavesTheSettingsFileToTheFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, as the tests run in CI";
+    }
+    test::TempXdg xdg;
+    const std::string program = xdg.makeFolder("program") + "/";
+    constexpr uid_t kOther = 65534;  // nobody
+    ASSERT_EQ(chown(program.c_str(), kOther, kOther), 0);
+    Settings(program, xdg.dirs()).HandleXiepeizhi("guanbifs", "1");
+    struct stat info {};
+    ASSERT_EQ(stat((program + "vizoze.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_gid, kOther);
 }
 
 TEST(TrayMenu, PopupHoldsTheFourCommandsInOrder) {

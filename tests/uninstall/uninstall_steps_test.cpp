@@ -5,6 +5,7 @@
 
 #include "common/names.h"
 #include "platform/desktop_entry.h"
+#include "platform/session_fonts.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -119,4 +120,47 @@ TEST(UninstallSteps, AnyOfTheThreeProgramFilesMakesTheInstallationComplete) {
         EXPECT_EQ(uninstall::IsCompleteInstallation(folder), c.complete)
             << (c.entry ? c.entry : "only the uninstaller");
     }
+}
+
+// The Run value goes whatever the user's switch in the startup settings; a key with
+// subkeys is no leaf and stays.
+TEST(UninstallSteps, RemovesASwitchedOffRunValueAndKeepsAKeyWithSubkeys) {
+    for (const char* switchOff : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        test::TempXdg xdg;
+        platform::RegistryStore registry({xdg.dirs().configHome});
+        std::error_code ec;
+        registry.setValue(std::string(names::kRunKey), "kxlumguard",
+                          RegistryValue::text("\"/z/lumguard\" AutoRun"), ec);
+        const std::string entry = xdg.dirs().configHome + "/autostart/kxlumguard.desktop";
+        test::writeFile(entry, test::readFile(entry) + switchOff);
+        uninstall::DeleteRegistryEntries(xdg.dirs());
+        EXPECT_FALSE(test::pathExists(entry)) << switchOff;
+    }
+    test::TempXdg xdg;
+    platform::RegistryStore registry({xdg.dirs().configHome});
+    std::error_code ec;
+    const std::string key(names::kInstallKey);
+    registry.setValue(key, "lujing", RegistryValue::text("/z/"), ec);
+    registry.setValue(key + "\\sub", "x", RegistryValue::text("y"), ec);
+    uninstall::DeleteRegistryEntries(xdg.dirs());
+    EXPECT_TRUE(registry.getValue(key, "lujing", ec).has_value());
+    EXPECT_TRUE(registry.getValue(key + "\\sub", "x", ec).has_value());
+}
+
+TEST(UninstallSteps, TakesAwayTheSessionFontTableAndItsFontconfigFile) {
+    test::TempXdg xdg;
+    const platform::UserDirs& dirs = xdg.dirs();
+    {
+        platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+        std::error_code ec;
+        ASSERT_GT(table.add(test::testData("alpha.ttf"), ec), 0) << ec.message();
+        table.makeVisible(ec);
+    }
+    const std::string conf = dirs.configHome + "/fontconfig/conf.d/50-zandrel-session.conf";
+    ASSERT_TRUE(test::pathExists(conf));
+    ASSERT_NE(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
+    uninstall::DeleteSessionFonts(dirs);
+    EXPECT_FALSE(test::pathExists(conf));
+    EXPECT_FALSE(test::pathExists(dirs.runtimeDir + "/zandrel"));
+    EXPECT_EQ(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
 }
