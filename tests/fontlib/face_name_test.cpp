@@ -131,5 +131,14 @@ TEST_F(FaceNameTest, ReadsOnlyTheTablesTheNameNeedsOfABigFont) {
     EXPECT_LT(counting.bytesRead(), 1024u);
 }
 
+// A web font's name table is unwrapped alone, not the whole font.
+TEST_F(FaceNameTest, ReadsOnlyTheNameTableOfAWoff) {
+    const auto file = fontlib::FileSource::open(testData("delta.woff"));
+    ASSERT_NE(file, nullptr);
+    CountingSource counting(*file);
+    EXPECT_EQ(fontlib::faceNameOf(counting), "Zandrel Test Woff");
+    EXPECT_LT(counting.bytesRead(), file->size());
+}
+
 }  // namespace
 }  // namespace zandrel::test
