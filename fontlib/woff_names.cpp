@@ -136,8 +136,10 @@ std::optional<std::vector<std::uint8_t>> decompressSpan(const ByteSource& source
     const std::uint8_t* next = nullptr;
     size_t available = 0;
     const std::uint64_t end = span.start + span.length;
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
     while (produced < end) {
-        if (available == 0) {
+        // The decoder may hold output back after taking all input: feed it only when it asks.
+        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && available == 0) {
             if (consumed >= compressed) {
                 return std::nullopt;  // the stream ends before the table does
             }
@@ -152,7 +154,7 @@ std::optional<std::vector<std::uint8_t>> decompressSpan(const ByteSource& source
         }
         std::uint8_t* out = output.data();
         size_t room = static_cast<size_t>(std::min<std::uint64_t>(output.size(), end - produced));
-        const BrotliDecoderResult result =
+        result =
             BrotliDecoderDecompressStream(decoder.get(), &available, &next, &room, &out, nullptr);
         const auto got = static_cast<size_t>(out - output.data());
         const std::uint64_t from = std::max(produced, span.start);
