@@ -43,11 +43,16 @@ constexpr const char* kFilterText = "1234";
 // Measures the management page from inside; filled in window.__bench.
 constexpr const char* kProbe = R"(
 (function () {
-  var bench = window.__bench = { maxGap: 0, asked: -1, firstRow: -1, full: -1, count: 0 };
+  var bench = window.__bench = { maxGap: 0, asked: -1, firstRow: -1, full: -1, count: 0,
+                                 handlerMs: 0, stretches: [] };
   var last = performance.now();
   function beat() {
     var now = performance.now();
     bench.maxGap = Math.max(bench.maxGap, now - last);
+    if (now - last > 50 && bench.asked >= 0) {
+      bench.stretches.push(Math.round(now - last) + ' ms ending at ' +
+                           Math.round(now - bench.asked) + ' ms with ' + bench.count + ' rows');
+    }
     last = now;
     if (!bench.stopped) {
       setTimeout(beat, 0);
@@ -64,6 +69,32 @@ constexpr const char* kProbe = R"(
     bench.asked = performance.now();
     bench.maxGap = 0;
     last = bench.asked;
+    // The page's own time in the calls the program makes.
+    var handler = window.vudiviv.zitishow;
+    // Calls that come in one task (one script of the program's): how many scripts, and the
+    // longest one's calls and time.
+    var task = null;
+    bench.scripts = 0;
+    bench.longestScript = '';
+    var longest = -1;
+    window.vudiviv.zitishow = function (name, path) {
+      var start = performance.now();
+      if (!task) {
+        task = { start: start, calls: 0 };
+        Promise.resolve().then(function () {
+          var ms = performance.now() - task.start;
+          bench.scripts++;
+          if (ms > longest) {
+            longest = ms;
+            bench.longestScript = task.calls + ' calls in ' + Math.round(ms) + ' ms';
+          }
+          task = null;
+        });
+      }
+      task.calls++;
+      handler(name, path);
+      bench.handlerMs += performance.now() - start;
+    };
     new MutationObserver(function () {
       if (bench.firstRow < 0 && rows.firstElementChild) {
         bench.firstRow = 0;
@@ -280,6 +311,8 @@ struct Round {
     double filter = 0;
     double clear = 0;
     double memory = 0;
+    double handler = 0;  // ms in vudiviv.zitishow
+    std::string stretches;
 };
 
 Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts) {
@@ -310,11 +343,13 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts
             "const rows = document.querySelector('[data-rows]').children.length;"
             "const cleared = await b.filterMs('');"
             "b.stopped = true;"
-            "return [b.firstRow - b.asked, b.full - b.asked, b.maxGap, filtered, cleared, rows]"
-            ".map(String).join(' ');");
+            "return [b.firstRow - b.asked, b.full - b.asked, b.maxGap, filtered, cleared, rows,"
+            " b.handlerMs].map(String).join(' ') + '|' + b.stretches.join('; ') +"
+            "'\\n    scripts of page calls: ' + b.scripts + ', the longest ' + b.longestScript;");
     int rows = 0;
-    std::sscanf(times.c_str(), "%lf %lf %lf %lf %lf %d", &round.firstRows, &round.full,
-                &round.maxGap, &round.filter, &round.clear, &rows);
+    std::sscanf(times.c_str(), "%lf %lf %lf %lf %lf %d %lf", &round.firstRows, &round.full,
+                &round.maxGap, &round.filter, &round.clear, &rows, &round.handler);
+    round.stretches = times.substr(times.find('|') + 1);
     if (rows == 0) {
         std::fprintf(stderr, "the filter \"%s\" showed no row\n", kFilterText);
         std::exit(1);
@@ -371,8 +406,10 @@ int main(int argc, char** argv) {
         const Round& r = results.back();
         std::printf(
             "round %d: first rows %6.0f ms, whole list %6.0f ms, longest stretch %5.0f "
-            "ms, filter %4.0f ms, clear %4.0f ms, web process %5.0f MiB\n",
-            i + 1, r.firstRows, r.full, r.maxGap, r.filter, r.clear, r.memory);
+            "ms, filter %4.0f ms, clear %4.0f ms, web process %5.0f MiB; %.0f ms in "
+            "zitishow\n    stretches over 50 ms: %s\n",
+            i + 1, r.firstRows, r.full, r.maxGap, r.filter, r.clear, r.memory, r.handler,
+            r.stretches.c_str());
         std::fflush(stdout);
     }
     const auto column = [&](double Round::*field) {

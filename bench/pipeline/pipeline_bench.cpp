@@ -145,15 +145,49 @@ int listedBelow(const std::string& folder) {
     return static_cast<int>(files.size());
 }
 
-// The program's side of an installation: until a fresh fc-list shows every font.
+// Whether a lumload of the program folder runs.
+bool activatorRuns(const std::string& programFolder) {
+    const std::string activator = programFolder + "lumload";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == activator) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool listWaits(const std::string& programFolder) {
+    for (const auto& entry : fs::directory_iterator(programFolder + "donwtmp")) {
+        if (entry.path().extension() == ".kxlis") {
+            return true;
+        }
+    }
+    return false;
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The program's side of an installation: until a fresh fc-list shows every font, run once
+// lumload has taken its list and ended (and again until it does). Prints its phases.
 int installSide(const std::string& archive, const std::string& programFolder, int fonts,
                 const std::string& sessionFonts) {
+    const auto start = Clock::now();
     const Lumcore lumcore = bindLumcore(programFolder);
     pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
     pipeline.InstallFontArchive(archive);
+    const double installed = msSince(start);
+    while (listWaits(programFolder) || activatorRuns(programFolder)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double activated = msSince(start);
     while (listedBelow(sessionFonts) < fonts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::printf("InstallFontArchive %.1f ms, lumload ended %.1f ms, fc-list shows all %.1f ms\n",
+                installed, activated, msSince(start));
     return 0;
 }
 
@@ -308,9 +342,18 @@ void installRow(int rounds, const std::string& scratch) {
                 fs::copy_file(archive, work);
                 const std::string sessionFonts =
                     joinPath(session.xdg().dirs().runtimeDir, "zandrel");
-                return bench::timedRun({self, "side-install", work, folder,
-                                        std::to_string(kInstallFonts), sessionFonts})
-                    .seconds;
+                const std::string phases = joinPath(session.xdg().root(), "phases");
+                const double seconds =
+                    bench::timedRun({self, "side-install", work, folder,
+                                     std::to_string(kInstallFonts), sessionFonts},
+                                    phases)
+                        .seconds;
+                std::ifstream in(phases);
+                std::string line;
+                if (std::getline(in, line)) {
+                    std::printf("    (%s)\n", line.c_str());
+                }
+                return seconds;
             },
             [&] {
                 const Session session;

@@ -262,15 +262,30 @@
       }
     }
 
+    // Previews load one after another: each font is read on the page's thread, and a
+    // window's worth at once would keep it from drawing the list meanwhile.
+    var previewQueue = [];
+    var previewLoading = false;
+
     function loadPreview(record) {
       if (record.previewAsked) {
         return;
       }
       record.previewAsked = true;
+      previewQueue.push(record);
+      loadNextPreview();
+    }
+
+    function loadNextPreview() {
+      if (previewLoading || previewQueue.length === 0) {
+        return;
+      }
+      var record = previewQueue.shift();
       var family = 'zandrel-row-' + (++faces);
       var face = new FontFace(family,
         'url("/bendi/yulan?lujing=' + encodeURIComponent(record.path) + '")');
       document.fonts.add(face);
+      previewLoading = true;
       face.load().then(function () {
         record.family = family;
         showPreview(record);
@@ -278,6 +293,9 @@
         document.fonts.delete(face);
         record.previewFailed = true;
         showPreview(record);
+      }).then(function () {
+        previewLoading = false;
+        loadNextPreview();
       });
     }
 
