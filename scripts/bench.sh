@@ -34,7 +34,7 @@ echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 {
     echo "row|peer|measured (median of per-round ratios)|goal"
     cat "$logs"/*.log | sed -n 's/^TABLE|//p'
-    sed -n 's/^  time to painted marker *\([0-9.]*x\).*/start-up to first painted page|MiniBrowser|\1 the time|<= 1.00x/p;
+    sed -n 's/^  same, median of the rounds. own ratios *\([0-9.]*x\).*/start-up to first painted page|MiniBrowser|\1 the time|<= 1.00x/p;
             s/^  resident memory (RSS) *\([0-9.]*x\).*/start-up memory (RSS)|MiniBrowser|\1|<= 1.00x/p' \
         "$logs/startup.log"
     sed -n 's/^calls\/s min \([0-9]*\) median \([0-9]*\) max \([0-9]*\).*/page calls from a worker thread|-|\2 calls\/s (min \1, max \3)|-/p' \

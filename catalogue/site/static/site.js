@@ -277,6 +277,10 @@
     }
 
     function loadNextPreview() {
+      // A row scrolled away (or a list left) before its turn is asked for again when seen.
+      while (previewQueue.length > 0 && !previewQueue[0].element) {
+        previewQueue.shift().previewAsked = false;
+      }
       if (previewLoading || previewQueue.length === 0) {
         return;
       }
