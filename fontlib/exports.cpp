@@ -13,10 +13,8 @@
 #include "fontlib/face_name.h"
 #include "fontlib/font_files.h"
 #include "fontlib/font_lookup.h"
-#include "fontlib/message_box.h"
-#include "fontlib/progress_window.h"
 #include "fontlib/runtime_binding.h"
-#include "fontlib/window_thread.h"
+#include "fontlib/window_module.h"
 #include "fontlib/zip_extract.h"
 #include "platform/session_fonts.h"
 #include "platform/special_folders.h"
@@ -85,15 +83,15 @@ std::string extract(const LumcoreRuntime& runtime, const std::string& archive,
     if (destination.empty()) {
         return std::string(kExtractionFailed);
     }
-    ProgressWindow window(std::string(kProgressTitleStart) + shownName +
-                          std::string(kProgressTitleEnd));
+    windows::Progress window(std::string(kProgressTitleStart) + shownName +
+                             std::string(kProgressTitleEnd));
     const bool extracted =
         extractZip(archive, destination, [&window](int percent) { window.setPercent(percent); });
     return extracted ? destination : std::string(kExtractionFailed);
 }
 
 std::string install(const std::string& path) {
-    showMessage(kInstallCaption, path);
+    windows::showMessage(kInstallCaption, path);
     const auto dirs = platform::UserDirs::fromEnvironment();
     platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
     std::error_code ec;
@@ -114,7 +112,7 @@ const char* kxgetzitiname(const char* fontPath) {
 
 const char* meijuziti(const char* folder) {
     return runExport(kFontFilesSlot, {}, [&](const LumcoreRuntime&) {
-        return joinList(listFontFiles(argument(folder), handlePendingEvents),
+        return joinList(listFontFiles(argument(folder), windows::handlePendingEvents),
                         names::kListSeparator);
     });
 }

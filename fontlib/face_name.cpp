@@ -7,6 +7,7 @@
 #include "fontlib/font_tags.h"
 #include "fontlib/freetype_names.h"
 #include "fontlib/sfnt_names.h"
+#include "fontlib/woff_names.h"
 
 namespace zandrel::fontlib {
 namespace {
@@ -27,7 +28,18 @@ std::string faceNameOf(const ByteSource& source) {
         std::string name = sfntFamilyName(source, *firstFont);
         return name.empty() ? freetypeFaceName(source) : name;
     }
-    if (tag == kWoffTag || tag == kWoff2Tag || be16(magic.data()) == kExecutable) {
+    if (tag == kWoffTag || tag == kWoff2Tag) {
+        // The name table alone, unwrapped; FreeType unwraps the whole font.
+        if (const auto table = wrappedNameTable(source)) {
+            std::string name = nameTableFamilyName(MemorySource(*table), 0,
+                                                   static_cast<std::uint32_t>(table->size()));
+            if (!name.empty()) {
+                return name;
+            }
+        }
+        return freetypeFaceName(source);
+    }
+    if (be16(magic.data()) == kExecutable) {
         return freetypeFaceName(source);
     }
     return isEot(source) ? eotFamilyName(source) : std::string();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -100,6 +101,37 @@ std::string familyName(FT_Face face) {
     return validUtf8(family);
 }
 
+// One FreeType library for every call: making one costs more than reading a name. FreeType
+// lets threads share it only when opening and closing faces are serialised; the lock is held
+// for the whole read, which keeps it simple and costs nothing on one thread.
+class SharedLibrary {
+public:
+    SharedLibrary() {
+        if (FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+        }
+    }
+    ~SharedLibrary() {
+        if (library_ != nullptr) {
+            FT_Done_FreeType(library_);
+        }
+    }
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    FT_Library get() const { return library_; }
+    std::mutex& lock() { return lock_; }
+
+private:
+    FT_Library library_ = nullptr;
+    std::mutex lock_;
+};
+
+SharedLibrary& sharedLibrary() {
+    static SharedLibrary library;
+    return library;
+}
+
 }  // namespace
 
 std::string freetypeFaceName(const ByteSource& source) {
@@ -133,20 +165,20 @@ std::string freetypeFaceName(const ByteSource& source) {
         args.flags = FT_OPEN_STREAM;
         args.stream = &stream;
     }
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
+    SharedLibrary& shared = sharedLibrary();
+    if (shared.get() == nullptr) {
         return {};
     }
+    const std::lock_guard guard(shared.lock());
     std::string name;
     FT_Face face = nullptr;
-    if (FT_Open_Face(library, &args, 0, &face) == 0) {
+    if (FT_Open_Face(shared.get(), &args, 0, &face) == 0) {
         name = nameFromRecords(face);
         if (name.empty()) {
             name = familyName(face);
         }
         FT_Done_Face(face);
     }
-    FT_Done_FreeType(library);
     return name;
 }
 

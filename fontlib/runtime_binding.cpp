@@ -5,24 +5,16 @@
 
 #include <string>
 
-#include "common/path_join.h"
-#include "common/program_folder.h"
-#include "fontlib/message_box.h"
+#include "fontlib/library_folder.h"
+#include "fontlib/window_module.h"
 
 namespace zandrel::fontlib {
 namespace {
 
-// Any object of lumcore.so tells dladdr which file we were loaded from.
-const char kAnchor = 0;
-
 class Binding {
 public:
     Binding() {
-        Dl_info info{};
-        const std::string folder = dladdr(&kAnchor, &info) != 0 && info.dli_fname != nullptr
-                                       ? folderOf(info.dli_fname)
-                                       : std::string();
-        const std::string path = joinPath(folder, kRuntimeLibrary);
+        const std::string path = besideLumcore(kRuntimeLibrary);
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) {
             fail(dlerror());
@@ -46,7 +38,8 @@ public:
 
 private:
     [[noreturn]] static void fail(const std::string& reason) {
-        showError("Error", "lumcore.so cannot bind its run-time support library: " + reason);
+        windows::showError("Error",
+                           "lumcore.so cannot bind its run-time support library: " + reason);
         _exit(255);
     }
 

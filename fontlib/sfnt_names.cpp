@@ -56,18 +56,23 @@ std::optional<std::uint64_t> firstCollectionFont(const ByteSource& source) {
 
 std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
     const auto table = findTable(source, fontOffset, fontTag("name"));
-    if (!table || table->length < kNameHeaderSize) {
+    return table ? nameTableFamilyName(source, table->offset, table->length) : std::string();
+}
+
+std::string nameTableFamilyName(const ByteSource& source, std::uint64_t offset,
+                                std::uint32_t length) {
+    if (length < kNameHeaderSize) {
         return {};
     }
     std::array<std::uint8_t, kNameHeaderSize> header{};
-    if (!source.read(table->offset, header)) {
+    if (!source.read(offset, header)) {
         return {};
     }
     const size_t count =
-        std::min<size_t>(be16(&header[2]), (table->length - kNameHeaderSize) / kNameRecordSize);
+        std::min<size_t>(be16(&header[2]), (length - kNameHeaderSize) / kNameRecordSize);
     const std::uint64_t storage = be16(&header[4]);
     std::vector<std::uint8_t> raw(count * kNameRecordSize);
-    if (!source.read(table->offset + kNameHeaderSize, raw)) {
+    if (!source.read(offset + kNameHeaderSize, raw)) {
         return {};
     }
     std::vector<NameRecord> records(count);
@@ -78,12 +83,12 @@ std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
     for (const size_t i : familyNameOrder(records)) {
         const std::uint8_t* p = raw.data() + i * kNameRecordSize;
         const std::uint64_t start = storage + be16(p + 10);
-        const std::uint16_t length = be16(p + 8);
-        if (start + length > table->length) {
+        const std::uint16_t textLength = be16(p + 8);
+        if (start + textLength > length) {
             continue;  // points outside its own table
         }
-        std::vector<std::uint8_t> text(length);
-        if (!source.read(table->offset + start, text)) {
+        std::vector<std::uint8_t> text(textLength);
+        if (!source.read(offset + start, text)) {
             continue;
         }
         if (std::string name = decodeName(records[i], text); !name.empty()) {

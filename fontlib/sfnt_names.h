@@ -20,4 +20,8 @@ std::optional<std::uint64_t> firstCollectionFont(const ByteSource& source);
 // Empty when the font has no such table or no record that decodes.
 std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset);
 
+// The same from a name table of length bytes at offset, wherever it was found.
+std::string nameTableFamilyName(const ByteSource& source, std::uint64_t offset,
+                                std::uint32_t length);
+
 }  // namespace zandrel::fontlib

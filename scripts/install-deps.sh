@@ -4,13 +4,15 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    libfontconfig-dev libfreetype-dev libarchive-dev libcurl4-openssl-dev
+    libfontconfig-dev libfreetype-dev libbrotli-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
     libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
     trayer xdotool
     # Wayland tests: a headless compositor and its screenshooter.
     weston
+    # The benchmarks' peers (scripts/bench.sh): bsdtar, curl.
+    libarchive-tools curl
     # The recovery program's notification reaches a test service on a private session bus.
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.

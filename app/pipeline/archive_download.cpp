@@ -29,6 +29,10 @@ constexpr const char* kRequestHeaders[] = {
     "Accept-Language: zh-CN,zh;q=0.9",
 };
 
+// libcurl's own 16 KiB means a receive and a write per 16 KiB; this many bytes per
+// receive keep a fast transfer from being bound by system calls.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+
 constexpr long kHttpOk = 200;
 constexpr long kHttpPartial = 206;
 constexpr long kHttpRangeNotSatisfiable = 416;
@@ -186,6 +190,7 @@ public:
         curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         if (resumeFrom_ > 0) {
             curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
         }

@@ -22,7 +22,8 @@ constexpr const char* kBridgeWorld = "zandrel";
 constexpr const char* kReloadScript = "javascript:window.location.reload();";
 constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
-constexpr size_t kCallsPerScript = 1000;
+// A script of this many calls runs in a few milliseconds on the page's thread.
+constexpr size_t kCallsPerScript = 250;
 
 // The names defined on every frame's global object; all lead to one handler.
 constexpr const char* kRegisteredFunctions = "verarazod";
@@ -161,6 +162,7 @@ struct CatalogueView::State {
     std::mutex queueLock;
     std::deque<std::string> pageCalls;
     bool drainPending = false;
+    bool scriptInFlight = false;                              // main thread only
     std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
 
     // Callbacks that may come after the view is gone hold the state alive themselves.
@@ -354,32 +356,51 @@ struct CatalogueView::State {
 
     // Queued calls go to the page in scripts of many calls each: one round trip to the web
     // process per script, not per call. Each call is guarded, so one that throws does not
-    // stop the ones after it.
+    // stop the ones after it. One script is in flight at a time: the next goes when the
+    // page has run the last, with what has gathered meanwhile, so that a long list does not
+    // flood the page with scripts and keep it from drawing (or from its timers) until the
+    // last has run.
     static gboolean drainPageCalls(gpointer data) {
-        held(data).drain();
+        State& state = held(data);
+        {
+            std::lock_guard guard(state.queueLock);
+            state.drainPending = false;
+        }
+        state.drain();
         return G_SOURCE_REMOVE;
     }
 
+    static void scriptRun(GObject* source, GAsyncResult* result, gpointer data) {
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                         result, nullptr)) {
+            g_object_unref(value);
+        }
+        State& state = held(data);
+        state.scriptInFlight = false;
+        state.drain();
+        release(data);
+    }
+
     void drain() {
-        std::deque<std::string> calls;
-        {
-            std::lock_guard guard(queueLock);
-            calls.swap(pageCalls);
-            drainPending = false;
+        if (scriptInFlight) {
+            return;  // its answer drains again
         }
         std::string script;
-        size_t inScript = 0;
-        for (const std::string& call : calls) {
-            script += "try{" + call + "}catch(e){}\n";
-            if (++inScript == kCallsPerScript) {
-                runScript(script);
-                script.clear();
-                inScript = 0;
+        {
+            std::lock_guard guard(queueLock);
+            for (size_t inScript = 0; inScript < kCallsPerScript && !pageCalls.empty();
+                 ++inScript) {
+                script += "try{" + pageCalls.front() + "}catch(e){}\n";
+                pageCalls.pop_front();
             }
         }
-        if (!script.empty()) {
-            runScript(script);
+        if (script.empty() || view == nullptr) {
+            return;
         }
+        scriptInFlight = true;
+        webkit_web_view_evaluate_javascript(view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, scriptRun, keepAlive());
     }
 };
 

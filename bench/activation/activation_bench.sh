@@ -2,14 +2,18 @@
 # Activating COUNT real font files: lumload (adds each to the session font table, then one
 # makeVisible) against fc-cache -f over a folder of the same files, each followed by a fresh
 # fc-list that must show every file. Each side runs in its own temporary XDG folders with cold
-# caches for its folder; the system fonts' caches are shared by both.
+# caches for its folder; the system fonts' caches are shared by both. fc-cache's 2 s sleep
+# after writing its caches is taken out (NO_SLEEP, preloaded). After a warm-up round of each,
+# the rounds alternate which side goes first.
 #
-# usage: activation_bench.sh LUMLOAD [COUNT [ROUNDS]]
+# usage: activation_bench.sh LUMLOAD NO_SLEEP [COUNT [ROUNDS]]
 set -euo pipefail
 
-lumload=$(realpath "${1:?usage: activation_bench.sh LUMLOAD [COUNT [ROUNDS]]}")
-count=${2:-200}
-rounds=${3:-3}
+usage="usage: activation_bench.sh LUMLOAD NO_SLEEP [COUNT [ROUNDS]]"
+lumload=$(realpath "${1:?$usage}")
+no_sleep=$(realpath "${2:?$usage}")
+count=${3:-200}
+rounds=${4:-7}
 work=$(mktemp -d /tmp/zandrel-bench-XXXXXX)
 list_name="$(printf '%05d' $((RANDOM % 100000)))BENCHX.kxlis"
 list_path="$(dirname "$lumload")/donwtmp/$list_name"
@@ -83,36 +87,57 @@ table_side() {
 }
 
 cache_side() {
-    with_xdg "$1" fc-cache -f "$fonts"
+    with_xdg "$1" env LD_PRELOAD="$no_sleep" fc-cache -f "$fonts"
     with_xdg "$1" fc-list : file >"$1/listing"
 }
 
-table_ms=()
-cache_ms=()
-for ((round = 1; round <= rounds; round++)); do
-    side="$work/table-$round"
+run_table() {
+    local side="$work/table-$1"
     make_xdg "$side"
     mkdir -p "$(dirname "$list_path")"
     joined=$(printf '%s||' "${files[@]}")
     printf '%s' "${joined%||}" >"$list_path"
     read -r table_wall table_cpu < <(timed table_side "$side")
     check lumload "$(listed_below "$side/runtime/zandrel/fonts" <"$side/listing")"
-    table_ms+=("$table_wall")
+    rm -rf "$side"
+}
 
-    side="$work/cache-$round"
+run_cache() {
+    local side="$work/cache-$1"
     make_xdg "$side"
     printf '<fontconfig><dir>%s</dir></fontconfig>\n' "$fonts" \
         >"$side/config/fontconfig/conf.d/50-bench.conf"
     read -r cache_wall cache_cpu < <(timed cache_side "$side")
     check fc-cache "$(listed_below "$fonts" <"$side/listing")"
-    cache_ms+=("$cache_wall")
+    rm -rf "$side"
+}
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+run_table warmup
+run_cache warmup
+table_ms=()
+cache_ms=()
+ratios=()
+for ((round = 1; round <= rounds; round++)); do
+    if ((round % 2 == 1)); then
+        run_table "$round"
+        run_cache "$round"
+    else
+        run_cache "$round"
+        run_table "$round"
+    fi
+    table_ms+=("$table_wall")
+    cache_ms+=("$cache_wall")
+    ratios+=("$(awk -v a="$table_wall" -v b="$cache_wall" 'BEGIN { printf "%.4f", a / b }')")
     echo "round $round: lumload $table_wall ms (cpu $table_cpu ms)," \
         "fc-cache $cache_wall ms (cpu $cache_cpu ms)"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-table=$(median "${table_ms[@]}")
-cache=$(median "${cache_ms[@]}")
-echo "median of $rounds: lumload + fc-list $table ms, fc-cache -f + fc-list $cache ms," \
-    "ratio $(awk -v a="$table" -v b="$cache" 'BEGIN { printf "%.2f", a / b }') (goal <= 1.00)"
+# min median max of the arguments.
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "min %s median %s max %s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+echo "lumload + fc-list:                ms $(spread "${table_ms[@]}")"
+echo "fc-cache -f (no sleep) + fc-list: ms $(spread "${cache_ms[@]}")"
+ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
+echo "median of per-round ratios lumload/fc-cache: $(printf '%.2f' "$ratio") (goal <= 0.60)"
+echo "TABLE|activation of $count fonts until a fresh fc-list sees them|fc-cache -f, 2 s sleep taken out|$(printf '%.2f' "$ratio")x the time|<= 0.60x"

@@ -37,19 +37,24 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kDefaultCalls = 100000;
-constexpr int kDefaultRounds = 3;
+constexpr int kDefaultRounds = 7;
 constexpr guint kPollMilliseconds = 10;
 constexpr auto kRoundLimit = std::chrono::minutes(5);
 // Bounds one script's size (about 100 bytes a call) in the batched delivery.
 constexpr size_t kCallsPerScript = 1000;
 
-// Counts the calls and keeps the last one's texts, to check they arrive unchanged.
+// Counts the calls, counts those that arrive out of their turn (each name ends in "#" and
+// the call's number) and keeps the last one's texts, to check they arrive unchanged.
 constexpr const char* kPage = R"(<!doctype html><html lang="zh-CN"><meta charset="utf-8">
 <title>字体管理</title><body><p id="count">0</p><script>
 window.count = 0;
+window.misplaced = 0;
 window.last = '';
 window.vudiviv = {
   zitishow: function (name, path) {
+    if (Number(name.slice(name.lastIndexOf('#') + 1)) !== window.count) {
+      window.misplaced++;
+    }
     window.count++;
     window.last = name + '|' + path;
   }
@@ -319,7 +324,8 @@ private:
         started_ = Clock::now();
         worker_ = std::thread([this] {
             for (int i = 0; i < calls_; ++i) {
-                const auto& args = arguments_[i % arguments_.size()];
+                auto args = arguments_[i % arguments_.size()];
+                args[0] += "#" + std::to_string(static_cast<long>(calls_) * round_ + i);
                 if (batched_) {
                     batched_->Push("vudiviv.zitishow", args);
                 } else {
@@ -339,7 +345,7 @@ private:
             return;
         }
         const auto& last = arguments_[(calls_ - 1) % arguments_.size()];
-        LastArrived(last[0] + "|" + last[1]);
+        LastArrived("0|" + last[0] + "#" + std::to_string(target - 1) + "|" + last[1]);
         if (done_) {
             return;
         }
@@ -358,14 +364,15 @@ private:
         }
     }
 
-    // The last call's texts, read back from the page (a blocking look, after the count).
+    // The number of calls out of turn and the last call's texts, read back from the page (a
+    // blocking look, after the count).
     void LastArrived(const std::string& expected) {
         struct Answer {
             bool done = false;
             std::string text;
         } answer;
         webkit_web_view_evaluate_javascript(
-            view_, "window.last", -1, nullptr, nullptr, nullptr,
+            view_, "window.misplaced + '|' + window.last", -1, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* out = static_cast<Answer*>(data);
                 if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
@@ -382,7 +389,8 @@ private:
             g_main_context_iteration(nullptr, TRUE);
         }
         if (answer.text != expected) {
-            Fail("the last call arrived as \"" + answer.text + "\", not \"" + expected + "\"");
+            Fail("the page answered \"" + answer.text + "\" (calls out of turn|last call), not \"" +
+                 expected + "\"");
         }
     }
 
@@ -477,7 +485,7 @@ int main(int argc, char** argv) {
     const double median =
         rates.size() % 2 == 1 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
     getloadavg(load, 3);
-    std::printf("median %.0f calls/s; load average %.2f %.2f %.2f\n", median, load[0], load[1],
-                load[2]);
+    std::printf("calls/s min %.0f median %.0f max %.0f; load average %.2f %.2f %.2f\n",
+                rates.front(), median, rates.back(), load[0], load[1], load[2]);
     return 0;
 }

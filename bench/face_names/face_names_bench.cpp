@@ -1,41 +1,50 @@
-// Face names per second: kxgetzitiname of lumcore.so against fc-scan given the same files in
-// one invocation, warm and cold, over the system fonts folder and over a folder of copies
-// of real fonts. Usage: face_names_bench [FONTS_FOLDER [COPIES]]
+// Face names: kxgetzitiname of lumcore.so against fc-scan, both as whole processes given the
+// same files in one invocation (face_names_host binds lumcore.so as lumvane does), warm and
+// with the page cache dropped before each side's run. The files are those both tools name,
+// of the kinds both read (TTF, OTF, TTC, WOFF, WOFF2): the system fonts folder's and copies
+// of them. fc-scan reads every face of a collection where kxgetzitiname names the first.
+// Rounds alternate which side goes first, after a warm-up round of each.
+// Usage: face_names_bench [FONTS_FOLDER [COPIES [ROUNDS]]]   (cold rounds need root)
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/support/rounds.h"
+#include "bench/support/timed_run.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
-#include "fontlib/lumcore.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uintmax_t kMaxCopiedFontSize = 2 << 20;
+const char* const kKinds[] = {".ttf", ".otf", ".ttc", ".woff", ".woff2"};
 
-std::vector<std::string> filesBelow(const std::string& folder) {
+std::string lowerExtension(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool ofAKindBothRead(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    return std::find(std::begin(kKinds), std::end(kKinds), extension) != std::end(kKinds);
+}
+
+std::vector<std::string> fontsBelow(const std::string& folder) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
+        if (entry.is_regular_file() && ofAKindBothRead(entry.path().string())) {
             files.push_back(entry.path().string());
         }
     }
@@ -43,19 +52,12 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     return files;
 }
 
-bool isSfntFont(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".ttf" || extension == ".otf" || extension == ".ttc";
-}
-
-// count copies of the fonts of the list up to 2 MiB each, taken in turn.
+// count copies of the fonts up to 2 MiB each, taken in turn.
 std::vector<std::string> copyFonts(const std::vector<std::string>& fonts, const std::string& folder,
                                    int count) {
     std::vector<std::string> sources;
     for (const std::string& font : fonts) {
-        if (isSfntFont(font) && fs::file_size(font) <= kMaxCopiedFontSize) {
+        if (fs::file_size(font) <= kMaxCopiedFontSize) {
             sources.push_back(font);
         }
     }
@@ -70,44 +72,21 @@ std::vector<std::string> copyFonts(const std::vector<std::string>& fonts, const 
     return copies;
 }
 
-struct Measure {
-    double seconds = 0;
-    size_t named = 0;
-};
-
-Measure runKxgetzitiname(lumcore_kxgetzitiname_fn kxgetzitiname,
-                         const std::vector<std::string>& files) {
-    Measure measure;
-    const auto start = Clock::now();
-    for (const std::string& file : files) {
-        const char* name = kxgetzitiname(file.c_str());
-        measure.named += name != nullptr && name[0] != '\0' ? 1 : 0;
-    }
-    measure.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return measure;
+// Runs the program with the files after its own arguments; its output goes to the file given
+// (or /dev/null). Returns the wall time in seconds.
+double run(std::vector<std::string> command, const std::vector<std::string>& files,
+           const std::string& output = "/dev/null") {
+    command.insert(command.end(), files.begin(), files.end());
+    return zandrel::bench::timedRun(command, output).seconds;
 }
 
-Measure runFcScan(const std::vector<std::string>& files) {
-    std::vector<char*> argv{const_cast<char*>("fc-scan"), const_cast<char*>("--format"),
-                            const_cast<char*>("%{family}\n")};
-    for (const std::string& file : files) {
-        argv.push_back(const_cast<char*>(file.c_str()));
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Measure measure;
-    const auto start = Clock::now();
-    pid_t child = -1;
-    if (posix_spawnp(&child, "fc-scan", &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    measure.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return measure;
+    return result;
 }
 
 bool dropPageCache() {
@@ -117,106 +96,80 @@ bool dropPageCache() {
     return control.good();
 }
 
-// Share of the files' pages in the page cache, to show that a drop took effect.
-double residentShare(const std::vector<std::string>& files) {
-    const long page = sysconf(_SC_PAGESIZE);
-    size_t resident = 0;
-    size_t total = 0;
-    for (const std::string& file : files) {
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) {
-            close(fd);
-            continue;
-        }
-        const auto size = static_cast<size_t>(info.st_size);
-        void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        close(fd);
-        if (map == MAP_FAILED) {
-            continue;
-        }
-        std::vector<unsigned char> pages((size + static_cast<size_t>(page) - 1) /
-                                         static_cast<size_t>(page));
-        if (mincore(map, size, pages.data()) == 0) {
-            resident += static_cast<size_t>(std::count_if(
-                pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; }));
-            total += pages.size();
-        }
-        munmap(map, size);
-    }
-    return total == 0 ? 0 : 100.0 * static_cast<double>(resident) / static_cast<double>(total);
-}
-
-void report(const char* set, const char* cache, size_t files, const Measure& ours,
-            const Measure& theirs) {
-    const double oursRate = static_cast<double>(files) / ours.seconds;
-    const double theirsRate = static_cast<double>(files) / theirs.seconds;
-    std::printf("%-26s %-5s %6zu %8zu %16.0f %12.0f %8.1fx\n", set, cache, files, ours.named,
-                oursRate, theirsRate, oursRate / theirsRate);
-}
-
-template <typename Run>
-Measure best(int rounds, Run run) {
-    Measure fastest = run();
-    for (int i = 1; i < rounds; ++i) {
-        const Measure next = run();
-        fastest = next.seconds < fastest.seconds ? next : fastest;
-    }
-    return fastest;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string fontsFolder = argc > 1 ? argv[1] : "/usr/share/fonts";
     const int copies = argc > 2 ? std::atoi(argv[2]) : 1000;
-
-    void* library = dlopen(zandrel::joinPath(ZANDREL_BIN_DIR, "lumcore.so").c_str(), RTLD_NOW);
-    const auto kxgetzitiname =
-        library != nullptr
-            ? reinterpret_cast<lumcore_kxgetzitiname_fn>(dlsym(library, "kxgetzitiname"))
-            : nullptr;
-    if (kxgetzitiname == nullptr) {
-        std::fprintf(stderr, "cannot bind lumcore.so: %s\n", dlerror());
-        return 1;
-    }
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    const std::string lumcore = zandrel::joinPath(ZANDREL_BIN_DIR, "lumcore.so");
+    const std::vector<std::string> ours = {FACE_NAMES_HOST, lumcore};
+    const std::vector<std::string> theirs = {"fc-scan", "--format", "%{file}\\n"};
 
     std::string scratch = (fs::temp_directory_path() / "face-names-bench-XXXXXX").string();
     if (mkdtemp(scratch.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
-    const std::vector<std::string> systemFiles = filesBelow(fontsFolder);
-    const std::vector<std::string> copiedFiles = copyFonts(systemFiles, scratch, copies);
-    const struct {
-        std::string name;
-        const std::vector<std::string>& files;
-    } sets[] = {{fontsFolder, systemFiles},
-                {std::to_string(copiedFiles.size()) + " copied fonts", copiedFiles}};
+    const std::vector<std::string> systemFiles = fontsBelow(fontsFolder);
+    const std::vector<std::string> copied = copyFonts(systemFiles, scratch, copies);
+    std::vector<std::string> candidates = systemFiles;
+    candidates.insert(candidates.end(), copied.begin(), copied.end());
 
-    std::printf("%-26s %-5s %6s %8s %16s %12s %9s\n", "files", "cache", "count", "named",
-                "kxgetzitiname/s", "fc-scan/s", "ratio");
-    for (const auto& set : sets) {
-        kxgetzitiname(set.files.front().c_str());  // binds the support library
-        runKxgetzitiname(kxgetzitiname, set.files);
-        runFcScan(set.files);
-        report(set.name.c_str(), "warm", set.files.size(),
-               best(3, [&] { return runKxgetzitiname(kxgetzitiname, set.files); }),
-               best(3, [&] { return runFcScan(set.files); }));
-    }
-    for (const auto& set : sets) {
-        if (!dropPageCache()) {
-            std::printf("cold: the page cache cannot be dropped here (needs root)\n");
-            break;
+    // Only the files both name count: those kxgetzitiname gives a name and fc-scan lists.
+    const std::string ourNames = zandrel::joinPath(scratch, "ours.txt");
+    const std::string theirFiles = zandrel::joinPath(scratch, "theirs.txt");
+    run(ours, candidates, ourNames);
+    run(theirs, candidates, theirFiles);
+    const std::vector<std::string> names = lines(ourNames);
+    const std::vector<std::string> listed = lines(theirFiles);
+    const std::set<std::string> listedSet(listed.begin(), listed.end());
+    std::vector<std::string> files;
+    for (size_t i = 0; i < candidates.size() && i < names.size(); ++i) {
+        if (!names[i].empty() && listedSet.count(candidates[i]) != 0) {
+            files.push_back(candidates[i]);
         }
-        const double residentAfterDrop = residentShare(set.files);
-        const Measure ours = runKxgetzitiname(kxgetzitiname, set.files);
-        dropPageCache();
-        const Measure theirs = runFcScan(set.files);
-        report(set.name.c_str(), "cold", set.files.size(), ours, theirs);
-        std::printf("%-26s (%.1f%% of the files' pages cached after the drop)\n", "",
-                    residentAfterDrop);
     }
+    std::printf("%zu files both name, of %zu candidates (%zu from %s, %zu copies); %d rounds\n",
+                files.size(), candidates.size(), systemFiles.size(), fontsFolder.c_str(),
+                copied.size(), rounds);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("load average before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+
+    const zandrel::bench::Rounds warm = zandrel::bench::alternate(
+        rounds, [&] { return run(ours, files); }, [&] { return run(theirs, files); });
+    std::printf("warm (files in the page cache):\n");
+    zandrel::bench::printSpread("face_names_host (lumcore)", warm.ours);
+    zandrel::bench::printSpread("fc-scan", warm.theirs);
+    std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 5x)\n",
+                1 / warm.medianRatio());
+    std::printf("TABLE|kxgetzitiname, %zu files, warm|fc-scan, one call|%.2fx as fast|>= 5x\n",
+                files.size(), 1 / warm.medianRatio());
+
+    if (!dropPageCache()) {
+        std::printf("cold: the page cache cannot be dropped here (needs root)\n");
+    } else {
+        const zandrel::bench::Rounds cold = zandrel::bench::alternate(
+            rounds,
+            [&] {
+                dropPageCache();
+                return run(ours, files);
+            },
+            [&] {
+                dropPageCache();
+                return run(theirs, files);
+            });
+        std::printf("cold (page cache dropped before each run):\n");
+        zandrel::bench::printSpread("face_names_host (lumcore)", cold.ours);
+        zandrel::bench::printSpread("fc-scan", cold.theirs);
+        std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 3x)\n",
+                    1 / cold.medianRatio());
+        std::printf("TABLE|kxgetzitiname, %zu files, cold|fc-scan, one call|%.2fx as fast|>= 3x\n",
+                    files.size(), 1 / cold.medianRatio());
+    }
+    getloadavg(load, 3);
+    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     zandrel::deleteTree(scratch);
     return 0;
 }

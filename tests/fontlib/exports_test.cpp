@@ -74,5 +74,12 @@ TEST_F(ExportsTest, FindsItsSupportLibraryBesideItselfOrEndsTheHost) {
     EXPECT_EQ(without.output.find("字体"), std::string::npos) << without.output;
 }
 
+// Only lumcore's windows need GTK; a host that reads names must not get it with the library.
+TEST_F(ExportsTest, LoadsWithoutGtk) {
+    const RunResult host = runProgram({LUMCORE_HOST, binPath("lumcore.so"), "字体", "--gtk"});
+    EXPECT_EQ(host.status, 0) << host.output;
+    EXPECT_EQ(host.output, "字体\ngtk: no\n");
+}
+
 }  // namespace
 }  // namespace zandrel::test

@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/path_join.h"
 #include "fontlib/face_name.h"
+#include "fontlib/woff_names.h"
 #include "tests/fontlib/lumcore_library.h"
 
 namespace zandrel::test {
@@ -129,6 +132,39 @@ TEST_F(FaceNameTest, ReadsOnlyTheTablesTheNameNeedsOfABigFont) {
     CountingSource counting(*file);
     EXPECT_EQ(fontlib::faceNameOf(counting), "Zandrel Test TTC One");
     EXPECT_LT(counting.bytesRead(), 1024u);
+}
+
+// A web font's name table is unwrapped alone, not the whole font.
+TEST_F(FaceNameTest, ReadsOnlyTheNameTableOfAWoff) {
+    const auto file = fontlib::FileSource::open(testData("delta.woff"));
+    ASSERT_NE(file, nullptr);
+    CountingSource counting(*file);
+    EXPECT_EQ(fontlib::faceNameOf(counting), "Zandrel Test Woff");
+    EXPECT_LT(counting.bytesRead(), file->size());
+}
+
+// Real web fonts (fonts-fork-awesome, fonts-material-design-icons-iconfont): the name table
+// comes out of the wrapping alone, and the name is the one fontconfig reads.
+TEST_F(FaceNameTest, ReadsTheNamesOfTheSystemsWebFontsFromTheirNameTables) {
+    std::vector<std::string> fonts;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator("/usr/share/fonts/woff", ec)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".woff" || extension == ".woff2") {
+            fonts.push_back(entry.path().string());
+        }
+    }
+    if (fonts.empty()) {
+        GTEST_SKIP() << "no web fonts under /usr/share/fonts/woff";
+    }
+    for (const std::string& font : fonts) {
+        const auto file = fontlib::FileSource::open(font);
+        ASSERT_NE(file, nullptr) << font;
+        EXPECT_TRUE(fontlib::wrappedNameTable(*file).has_value()) << font;
+        const RunResult scan = runProgram({"fc-scan", "--format", "%{family[0]}", font});
+        EXPECT_EQ(fontlib::faceNameOf(*file), scan.output) << font;
+    }
 }
 
 }  // namespace

@@ -269,7 +269,15 @@
   }
 
   var previewable = /\.(ttf|otf|ttc|otc|woff2?)$/i;
+  // Rows drawn beyond each edge of the window, so that a short scroll finds them there.
+  var rowOverscan = 8;
+  // The height of a row (site.css) until one has been laid out.
+  var guessedRowHeight = 67;
 
+  // The list keeps a record per file and draws only the rows in and near the window: "all"
+  // lists every system font, and a document with tens of thousands of rows takes seconds to
+  // lay out and filter. Rows are of one height (see site.css), so spacing stands in for the
+  // rows not drawn.
   function setUpManagement() {
     var list = document.querySelector('[data-rows]');
     var status = document.querySelector('[data-row-status]');
@@ -286,9 +294,15 @@
       return;
     }
 
-    var rowsByPath = {};
-    var rowsByToken = {};
-    var count = 0;
+    var records = [];        // every file reported, in the order of arrival
+    var shown = records;     // those that pass the filter; records itself when there is none
+    var filterText = '';
+    var byPath = new Map();
+    var byToken = new Map();
+    var first = 0;           // shown[first, last) are drawn
+    var last = 0;
+    var rowHeight = 0;
+    var frame = 0;
     var faces = 0;
     var tokens = 0;
     var quietTimer = 0;
@@ -298,64 +312,122 @@
       entries.forEach(function (entry) {
         if (entry.isIntersecting) {
           observer.unobserve(entry.target);
-          loadPreview(entry.target);
+          loadPreview(entry.target.zandrelRecord);
         }
       });
     }) : null;
 
-    function loadPreview(preview) {
-      var path = preview.getAttribute('data-path');
-      var family = 'zandrel-row-' + (++faces);
-      var face = new FontFace(family, 'url("/bendi/yulan?lujing=' + encodeURIComponent(path) + '")');
-      document.fonts.add(face);
-      face.load().then(function () {
-        preview.style.fontFamily = '"' + family + '", sans-serif';
-      }, function () {
-        document.fonts.delete(face);
+    function showPreview(record) {
+      var preview = record.element && record.element.firstChild;
+      if (!preview) {
+        return;
+      }
+      if (record.family) {
+        preview.style.fontFamily = '"' + record.family + '", sans-serif';
+      } else if (record.previewFailed) {
         preview.textContent = '无法预览';
         preview.classList.add('is-unavailable');
+      }
+    }
+
+    // Previews load one after another: each font is read on the page's thread, and a
+    // window's worth at once would keep it from drawing the list meanwhile.
+    var previewQueue = [];
+    var previewLoading = false;
+
+    function loadPreview(record) {
+      if (record.previewAsked) {
+        return;
+      }
+      record.previewAsked = true;
+      previewQueue.push(record);
+      loadNextPreview();
+    }
+
+    function loadNextPreview() {
+      // A row scrolled away (or a list left) before its turn is asked for again when seen.
+      while (previewQueue.length > 0 && !previewQueue[0].element) {
+        previewQueue.shift().previewAsked = false;
+      }
+      if (previewLoading || previewQueue.length === 0) {
+        return;
+      }
+      var record = previewQueue.shift();
+      var family = 'zandrel-row-' + (++faces);
+      var face = new FontFace(family,
+        'url("/bendi/yulan?lujing=' + encodeURIComponent(record.path) + '")');
+      document.fonts.add(face);
+      previewLoading = true;
+      face.load().then(function () {
+        record.family = family;
+        showPreview(record);
+      }, function () {
+        document.fonts.delete(face);
+        record.previewFailed = true;
+        showPreview(record);
+      }).then(function () {
+        previewLoading = false;
+        loadNextPreview();
       });
     }
 
     function showCount() {
-      countElement.textContent = String(count);
+      countElement.textContent = String(count());
     }
 
-    function matchesFilter(row) {
-      var text = filter.value.trim().toLowerCase();
-      return text === '' || row.getAttribute('data-search').indexOf(text) >= 0;
+    function count() {
+      return records.length;
     }
 
-    function addRow(name, path) {
-      if (rowsByPath[path]) {
+    function matchesFilter(record) {
+      return filterText === '' || record.search.indexOf(filterText) >= 0;
+    }
+
+    function showDeletion(record) {
+      var row = record.element;
+      if (!row) {
         return;
       }
+      var remove = row.querySelector('button');
+      row.classList.toggle('is-deleted', record.deleted);
+      row.querySelector('.font-row__result').textContent = record.result;
+      if (record.deleted) {
+        remove.disabled = true;
+        remove.textContent = '已删除';
+      } else if (record.deleting) {
+        remove.disabled = true;
+        remove.textContent = '正在删除';
+      }
+    }
+
+    function buildRow(record) {
       var row = document.createElement('li');
       row.className = 'font-row';
-      row.setAttribute('data-search', (name + '\n' + path).toLowerCase());
 
       var preview = document.createElement('div');
       preview.className = 'font-row__preview';
       preview.textContent = '永 Aa';
-      preview.setAttribute('data-path', path);
+      preview.zandrelRecord = record;
 
       var info = document.createElement('div');
       info.className = 'font-row__info';
       var nameElement = document.createElement('div');
       nameElement.className = 'font-row__name';
-      nameElement.textContent = name === '' ? '未能读取字体名称' : name;
-      if (name === '') {
+      nameElement.textContent = record.name === '' ? '未能读取字体名称' : record.name;
+      if (record.name === '') {
         nameElement.classList.add('is-unnamed');
       }
+      nameElement.title = nameElement.textContent;
       var pathElement = document.createElement('div');
       pathElement.className = 'font-row__path';
-      pathElement.textContent = path;
-      pathElement.title = path;
+      pathElement.textContent = record.path;
+      pathElement.title = record.path;
+      // Before the path, which it takes the place of while it has something to say.
       var result = document.createElement('div');
       result.className = 'font-row__result';
       info.appendChild(nameElement);
-      info.appendChild(pathElement);
       info.appendChild(result);
+      info.appendChild(pathElement);
 
       var remove = document.createElement('button');
       remove.type = 'button';
@@ -376,52 +448,163 @@
         window.clearTimeout(armed);
         armed = 0;
         var token = 'del' + (++tokens);
-        rowsByToken[token] = row;
-        remove.disabled = true;
-        remove.textContent = '正在删除';
+        byToken.set(token, record);
+        record.deleting = true;
+        record.result = '';
         remove.classList.remove('button--danger');
-        result.textContent = '';
-        command('delziti', path, token);
+        showDeletion(record);
+        command('delziti', record.path, token);
       });
 
       row.appendChild(preview);
       row.appendChild(info);
       row.appendChild(remove);
-      row.hidden = !matchesFilter(row);
-      list.appendChild(row);
-      rowsByPath[path] = row;
-      count += 1;
-      showCount();
-      status.textContent = '';
+      record.element = row;
+      showDeletion(record);
 
-      if (!previewable.test(path)) {
+      if (!previewable.test(record.path)) {
         preview.textContent = '—';
         preview.classList.add('is-unavailable');
+      } else if (record.previewAsked) {
+        showPreview(record);
       } else if (observer) {
         observer.observe(preview);
       } else {
-        loadPreview(preview);
+        loadPreview(record);
       }
+      return row;
+    }
+
+    function dropRow(record) {
+      if (record.element) {
+        if (observer) {
+          observer.unobserve(record.element.firstChild);
+        }
+        record.element = null;
+      }
+    }
+
+    function heightOfRow() {
+      if (!rowHeight && list.firstElementChild) {
+        rowHeight = list.firstElementChild.getBoundingClientRect().height;
+      }
+      return rowHeight || guessedRowHeight;
+    }
+
+    // How many rows are drawn at most: the window's worth and the overscan on both sides.
+    function rowsDrawn() {
+      return Math.ceil(window.innerHeight / heightOfRow()) + 2 * rowOverscan;
+    }
+
+    function setSpacing() {
+      var height = heightOfRow();
+      list.style.paddingTop = first * height + 'px';
+      list.style.paddingBottom = (shown.length - last) * height + 'px';
+    }
+
+    // Draws the rows that lie in and near the window, keeping those already drawn.
+    function draw() {
+      var height = heightOfRow();
+      var top = list.getBoundingClientRect().top;
+      var start = Math.floor(Math.max(0, -top) / height) - rowOverscan;
+      start = Math.max(0, Math.min(start, shown.length));
+      var end = Math.min(shown.length, start + rowsDrawn());
+      if (start !== first || end !== last || list.childElementCount !== last - first) {
+        var kept = new Set(shown.slice(start, end));
+        for (var i = first; i < last && i < shown.length; i++) {
+          if (!kept.has(shown[i])) {
+            dropRow(shown[i]);
+          }
+        }
+        var rows = document.createDocumentFragment();
+        for (var j = start; j < end; j++) {
+          rows.appendChild(shown[j].element || buildRow(shown[j]));
+        }
+        list.textContent = '';
+        list.appendChild(rows);
+        first = start;
+        last = end;
+      }
+      setSpacing();
+    }
+
+    function drawSoon() {
+      if (!frame) {
+        frame = window.requestAnimationFrame(function () {
+          frame = 0;
+          draw();
+        });
+      }
+    }
+
+    function clearDrawn() {
+      for (var i = first; i < last && i < shown.length; i++) {
+        dropRow(shown[i]);
+      }
+      list.textContent = '';
+      first = 0;
+      last = 0;
+    }
+
+    function addRow(name, path) {
+      if (byPath.has(path)) {
+        return;
+      }
+      var record = {
+        name: name,
+        path: path,
+        search: (name + '\n' + path).toLowerCase(),
+        element: null,
+        previewAsked: false,
+        family: '',
+        previewFailed: false,
+        deleting: false,
+        deleted: false,
+        result: ''
+      };
+      byPath.set(path, record);
+      records.push(record);
+      showCount();
+      if (status.textContent !== '') {
+        status.textContent = '';
+      }
+      if (shown !== records) {
+        if (!matchesFilter(record)) {
+          return;
+        }
+        shown.push(record);
+      }
+      // A row that falls in the window is drawn at once; the others wait for the next frame.
+      if (last === shown.length - 1 && last - first < rowsDrawn()) {
+        list.appendChild(buildRow(record));
+        last += 1;
+        if (first === 0 && last === shown.length) {
+          return;
+        }
+      }
+      drawSoon();
     }
 
     listeners.fontFound = addRow;
     listeners.deleted = function (result, token) {
-      var row = rowsByToken[token];
-      if (!row) {
+      var record = byToken.get(token);
+      if (!record) {
         return;
       }
-      delete rowsByToken[token];
-      var remove = row.querySelector('button');
+      byToken.delete(token);
+      record.deleting = false;
       if (result === '1') {
-        row.classList.add('is-deleted');
-        remove.textContent = '已删除';
+        record.deleted = true;
         toast('字体文件已删除');
       } else {
-        remove.disabled = false;
-        remove.textContent = '删除';
-        row.querySelector('.font-row__result').textContent =
-          '删除失败：文件可能正在使用、没有权限，或不在可管理的文件夹中';
+        record.result = '删除失败：文件可能正在使用、没有权限，或不在可管理的文件夹中';
+        if (record.element) {
+          var remove = record.element.querySelector('button');
+          remove.disabled = false;
+          remove.textContent = '删除';
+        }
       }
+      showDeletion(record);
     };
 
     function select(category) {
@@ -430,16 +613,18 @@
         tab.classList.toggle('is-current', current);
         tab.setAttribute('aria-selected', current ? 'true' : 'false');
       });
-      list.textContent = '';
-      rowsByPath = {};
-      count = 0;
+      clearDrawn();
+      records = [];
+      shown = filterText === '' ? records : [];
+      byPath = new Map();
+      setSpacing();
       showCount();
       status.textContent = '正在读取字体列表…';
       command('zitiguanli', category);
       // The program sends no end-of-list mark: a quiet spell means an empty list.
       window.clearTimeout(quietTimer);
       quietTimer = window.setTimeout(function () {
-        if (count === 0) {
+        if (count() === 0) {
           status.textContent = category === 'ztgj'
             ? '还没有通过 Zandrel 安装的字体。在“全部字体”中点击“安装”即可添加。'
             : '这个分类中没有找到字体文件。';
@@ -453,10 +638,17 @@
       });
     });
     filter.addEventListener('input', function () {
-      all('.font-row', list).forEach(function (row) {
-        row.hidden = !matchesFilter(row);
-      });
+      var text = filter.value.trim().toLowerCase();
+      if (text === filterText) {
+        return;
+      }
+      clearDrawn();
+      filterText = text;
+      shown = text === '' ? records : records.filter(matchesFilter);
+      draw();
     });
+    document.addEventListener('scroll', drawSoon, { capture: true, passive: true });
+    window.addEventListener('resize', drawSoon);
     select('ztgj');
   }
 

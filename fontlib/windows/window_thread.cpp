@@ -1,4 +1,4 @@
-#include "fontlib/window_thread.h"
+#include "fontlib/windows/window_thread.h"
 
 #include <gtk/gtk.h>
 

@@ -1,14 +1,13 @@
-#include "fontlib/message_box.h"
+#include "fontlib/windows/message_box.h"
 
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "fontlib/window_thread.h"
+#include "fontlib/windows/window_thread.h"
 
 namespace zandrel::fontlib {
 namespace {
@@ -18,14 +17,15 @@ namespace {
 constexpr std::chrono::seconds kMainLoopPatience{10};
 
 struct Box {
-    GtkMessageType type;
+    bool error;
     std::string caption;
     std::string text;
 };
 
 void runBox(const Box& box) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, box.type, GTK_BUTTONS_OK,
-                                               "%s", displayText(box.text).c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL,
+                                               box.error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", displayText(box.text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), displayText(box.caption).c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
@@ -73,7 +73,10 @@ bool showOnHostLoop(const Box& box) {
     return true;
 }
 
-bool showBox(const Box& box) {
+}  // namespace
+
+bool showBox(bool error, const std::string& caption, const std::string& text) {
+    const Box box{error, caption, text};
     {
         WindowThread thread;
         if (thread.canShowWindows()) {
@@ -86,18 +89,6 @@ bool showBox(const Box& box) {
         }
     }
     return showOnHostLoop(box);
-}
-
-}  // namespace
-
-void showMessage(const std::string& caption, const std::string& text) {
-    showBox({GTK_MESSAGE_INFO, caption, text});
-}
-
-void showError(const std::string& title, const std::string& text) {
-    if (!showBox({GTK_MESSAGE_ERROR, title, text})) {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    }
 }
 
 }  // namespace zandrel::fontlib

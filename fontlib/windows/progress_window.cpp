@@ -1,8 +1,8 @@
-#include "fontlib/progress_window.h"
+#include "fontlib/windows/progress_window.h"
 
 #include <gtk/gtk.h>
 
-#include "fontlib/window_thread.h"
+#include "fontlib/windows/window_thread.h"
 
 namespace zandrel::fontlib {
 

@@ -1,0 +1,450 @@
+// The font-management page of the bundled catalogue with many store fonts, in lumvane's own
+// start-up object and main window (bound helper library, pipeline, catalogue view): the tab
+// is opened as a user opens it, the inventory lists the store to the page, and the page
+// measures itself: the longest stretch its main thread is kept from a zero-delay timer, the
+// time to the first painted rows and to the whole list, and the time a typed filter and its
+// clearing take to be painted. Then the web process's memory. No peer: there is none.
+// Needs a display: tests/support/with-desktop.sh build/bench/catalogue_view/management_bench
+// Usage: management_bench [FONTS [ROUNDS]]   (default 10000 fonts, 7 rounds after a warm-up)
+
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/startup.h"
+#include "bench/support/rounds.h"
+#include "common/path_join.h"
+#include "common/tree_delete.h"
+#include "platform/forms.h"
+
+using namespace zandrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxFontSize = 2 << 20;
+constexpr const char* kFilterText = "1234";
+
+// Measures the management page from inside; filled in window.__bench.
+constexpr const char* kProbe = R"(
+(function () {
+  var bench = window.__bench = { maxGap: 0, asked: -1, firstRow: -1, full: -1, count: 0,
+                                 handlerMs: 0, stretches: [] };
+  var last = performance.now();
+  function beat() {
+    var now = performance.now();
+    bench.maxGap = Math.max(bench.maxGap, now - last);
+    if (now - last > 50 && bench.asked >= 0) {
+      bench.stretches.push(Math.round(now - last) + ' ms ending at ' +
+                           Math.round(now - bench.asked) + ' ms with ' + bench.count + ' rows');
+    }
+    last = now;
+    if (!bench.stopped) {
+      setTimeout(beat, 0);
+    }
+  }
+  setTimeout(beat, 0);
+  document.addEventListener('DOMContentLoaded', function () {
+    var rows = document.querySelector('[data-rows]');
+    var count = document.querySelector('[data-row-count]');
+    if (!rows || !count) {
+      return;
+    }
+    // site.js has asked for the list by now: it runs at the end of the body.
+    bench.asked = performance.now();
+    bench.maxGap = 0;
+    last = bench.asked;
+    // The page's own time in the calls the program makes.
+    var handler = window.vudiviv.zitishow;
+    // Calls that come in one task (one script of the program's): how many scripts, and the
+    // longest one's calls and time.
+    var task = null;
+    bench.scripts = 0;
+    bench.longestScript = '';
+    var longest = -1;
+    window.vudiviv.zitishow = function (name, path) {
+      var start = performance.now();
+      if (!task) {
+        task = { start: start, calls: 0 };
+        Promise.resolve().then(function () {
+          var ms = performance.now() - task.start;
+          bench.scripts++;
+          if (ms > longest) {
+            longest = ms;
+            bench.longestScript = task.calls + ' calls in ' + Math.round(ms) + ' ms';
+          }
+          task = null;
+        });
+      }
+      task.calls++;
+      handler(name, path);
+      bench.handlerMs += performance.now() - start;
+    };
+    new MutationObserver(function () {
+      if (bench.firstRow < 0 && rows.firstElementChild) {
+        bench.firstRow = 0;
+        requestAnimationFrame(function () { bench.firstRow = performance.now(); });
+      }
+    }).observe(rows, { childList: true });
+    new MutationObserver(function () {
+      bench.count = Number(count.textContent);
+      if (bench.count >= bench.target && bench.full < 0) {
+        bench.full = 0;
+        requestAnimationFrame(function () { bench.full = performance.now(); });
+      }
+    }).observe(count, { childList: true, characterData: true, subtree: true });
+  });
+  // The time from a change of the filter to the next painted frame.
+  bench.filterMs = function (text) {
+    var filter = document.querySelector('[data-row-filter]');
+    var start = performance.now();
+    filter.value = text;
+    filter.dispatchEvent(new Event('input', { bubbles: true }));
+    return new Promise(function (resolve) {
+      requestAnimationFrame(function () {
+        setTimeout(function () { resolve(performance.now() - start); }, 0);
+      });
+    });
+  };
+})();
+)";
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string makeFolder(const std::string& path) {
+    fs::create_directories(path);
+    return path;
+}
+
+// Private XDG folders, and a program folder whose deliverables are those of the build and
+// whose store holds count links to small system fonts.
+struct Folders {
+    std::string root;
+    std::string program;
+    std::string store;
+
+    explicit Folders(int count) {
+        std::string pattern = "/tmp/zandrel-management-XXXXXX";
+        root = mkdtemp(pattern.data());
+        for (const auto& [variable, name] : {std::pair{"HOME", "home"},
+                                             {"XDG_CONFIG_HOME", "config"},
+                                             {"XDG_DATA_HOME", "data"},
+                                             {"XDG_CACHE_HOME", "cache"},
+                                             {"XDG_RUNTIME_DIR", "runtime"}}) {
+            setenv(variable, makeFolder(joinPath(root, name)).c_str(), 1);
+        }
+        fs::permissions(joinPath(root, "runtime"), fs::perms::owner_all);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        program = makeFolder(joinPath(root, "program")) + "/";
+        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "donwtmp" || name == "lianshiziti" || name == "vizoze.ini") {
+                continue;
+            }
+            fs::create_symlink(entry.path(), program + entry.path().filename().string());
+        }
+        makeFolder(program + "donwtmp");
+        store = makeFolder(program + "lianshiziti");
+        std::vector<std::string> sources;
+        for (const auto& entry : fs::recursive_directory_iterator("/usr/share/fonts")) {
+            const std::string extension = entry.path().extension().string();
+            if (entry.is_regular_file() && (extension == ".ttf" || extension == ".otf") &&
+                entry.file_size() <= kMaxFontSize) {
+                sources.push_back(entry.path().string());
+            }
+        }
+        std::sort(sources.begin(), sources.end());
+        for (int i = 0; i < count; ++i) {
+            const std::string& source = sources[static_cast<size_t>(i) % sources.size()];
+            fs::copy_file(
+                source,
+                joinPath(store, std::to_string(i) + "-" + fs::path(source).filename().string()),
+                fs::copy_options::create_hard_links);
+        }
+    }
+    ~Folders() { deleteTree(root); }
+};
+
+// The site server of the build, on a port of its own, previewing the store.
+class Site {
+public:
+    Site(const Folders& folders, int port) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string server = joinPath(ZANDREL_BIN_DIR, "zandrel-catalogue");
+            const std::string site = joinPath(ZANDREL_BIN_DIR, "catalogue");
+            const std::string data = joinPath(folders.root, "site-data");
+            const std::string portText = std::to_string(port);
+            execl(server.c_str(), server.c_str(), "--port", portText.c_str(), "--root",
+                  site.c_str(), "--data", data.c_str(), "--preview-root", folders.store.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !answers(port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~Site() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+private:
+    static bool answers(int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool answered =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return answered;
+    }
+
+    pid_t pid_ = -1;
+};
+
+WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
+    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+}
+
+// Runs a script (an async function body) in the page and returns its answer as text.
+std::string evaluate(WebKitWebView* view, const std::string& body) {
+    struct Answer {
+        bool done = false;
+        std::string text;
+    } answer;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Answer*>(data);
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                gchar* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            out->done = true;
+        },
+        &answer);
+    while (!answer.done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return answer.text;
+}
+
+void pump(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// Resident memory of this process's WebKit web processes, in MiB.
+double webProcessMib() {
+    double kib = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) {
+            continue;
+        }
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        std::string name;
+        long parent = -1;
+        long rss = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) {
+                name = line.substr(6);
+            } else if (line.rfind("PPid:", 0) == 0) {
+                parent = std::atol(line.c_str() + 5);
+            } else if (line.rfind("VmRSS:", 0) == 0) {
+                rss = std::atol(line.c_str() + 6);
+            }
+        }
+        if (parent == getpid() && name.find("WebKitWebProces") == 0) {
+            kib += static_cast<double>(rss);
+        }
+    }
+    return kib / 1024;
+}
+
+struct Round {
+    double firstRows = 0;  // ms from the ask
+    double full = 0;
+    double maxGap = 0;
+    double filter = 0;
+    double clear = 0;
+    double memory = 0;
+    double handler = 0;  // ms in vudiviv.zitishow
+    std::string stretches;
+};
+
+Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts) {
+    window.SelectTab(shell::kTabManage);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    std::string state;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        pump(std::chrono::milliseconds(200));
+        state = evaluate(
+            view,
+            "const b = window.__bench; if (!b) return 'none'; b.target = " + std::to_string(fonts) +
+                "; return b.full > 0 && b.firstRow > 0 ? 'done' : 'wait ' + b.count;");
+        if (state == "done") {
+            break;
+        }
+    }
+    if (state != "done") {
+        std::fprintf(stderr, "the page did not list %d fonts: %s\n", fonts, state.c_str());
+        std::exit(1);
+    }
+    Round round;
+    const std::string times = evaluate(
+        view,
+        "const b = window.__bench; b.target = 0;"
+        "const filtered = await b.filterMs('" +
+            std::string(kFilterText) +
+            "');"
+            "const rows = document.querySelector('[data-rows]').children.length;"
+            "const cleared = await b.filterMs('');"
+            "b.stopped = true;"
+            "return [b.firstRow - b.asked, b.full - b.asked, b.maxGap, filtered, cleared, rows,"
+            " b.handlerMs].map(String).join(' ') + '|' + b.stretches.join('; ') +"
+            "'\\n    scripts of page calls: ' + b.scripts + ', the longest ' + b.longestScript;");
+    int rows = 0;
+    std::sscanf(times.c_str(), "%lf %lf %lf %lf %lf %d %lf", &round.firstRows, &round.full,
+                &round.maxGap, &round.filter, &round.clear, &rows, &round.handler);
+    round.stretches = times.substr(times.find('|') + 1);
+    if (rows == 0) {
+        std::fprintf(stderr, "the filter \"%s\" showed no row\n", kFilterText);
+        std::exit(1);
+    }
+    round.memory = webProcessMib();
+    return round;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int fonts = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (fonts <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: management_bench [FONTS [ROUNDS]]\n");
+        return 2;
+    }
+    auto folders = std::make_unique<Folders>(fonts);
+    const int port = freePort();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
+    auto site = std::make_unique<Site>(*folders, port);
+
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf(
+        "management page, %d store fonts, %d rounds after a warm-up; load average "
+        "%.2f %.2f %.2f\n",
+        fonts, rounds, load[0], load[1], load[2]);
+    std::fflush(stdout);
+
+    auto startup = std::make_unique<shell::rg_QiDongLei>(folders->program);
+    if (!startup->Start()) {
+        std::fprintf(stderr, "lumvane did not start\n");
+        return 1;
+    }
+    WebKitWebView* view = webViewOf(startup->window());
+    if (view == nullptr) {
+        std::fprintf(stderr, "the main window has no web view\n");
+        return 1;
+    }
+    WebKitUserScript* probe =
+        webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), probe);
+    webkit_user_script_unref(probe);
+
+    measure(startup->window(), view, fonts);  // warm-up
+    std::vector<Round> results;
+    for (int i = 0; i < rounds; ++i) {
+        startup->window().SelectTab(shell::kTabAll);  // away and back, as a user does
+        pump(std::chrono::milliseconds(500));
+        results.push_back(measure(startup->window(), view, fonts));
+        const Round& r = results.back();
+        std::printf(
+            "round %d: first rows %6.0f ms, whole list %6.0f ms, longest stretch %5.0f "
+            "ms, filter %4.0f ms, clear %4.0f ms, web process %5.0f MiB; %.0f ms in "
+            "zitishow\n    stretches over 50 ms: %s\n",
+            i + 1, r.firstRows, r.full, r.maxGap, r.filter, r.clear, r.memory, r.handler,
+            r.stretches.c_str());
+        std::fflush(stdout);
+    }
+    const auto column = [&](double Round::*field) {
+        std::vector<double> values;
+        for (const Round& r : results) {
+            values.push_back(r.*field / 1000);  // printSpread takes seconds
+        }
+        return values;
+    };
+    bench::printSpread("first rows painted", column(&Round::firstRows));
+    bench::printSpread("whole list", column(&Round::full));
+    bench::printSpread("longest main-thread stretch", column(&Round::maxGap));
+    bench::printSpread("typed filter painted", column(&Round::filter));
+    bench::printSpread("cleared filter painted", column(&Round::clear));
+    std::vector<double> memory;
+    for (const Round& r : results) {
+        memory.push_back(r.memory);
+    }
+    const bench::Spread mib = bench::spread(memory);
+    std::printf("  %-28s min %9.0f  median %9.0f  max %9.0f MiB\n", "web process RSS", mib.min,
+                mib.median, mib.max);
+    const auto median = [&](double Round::*field) {
+        return bench::spread(column(field)).median * 1000;
+    };
+    std::printf(
+        "TABLE|management page, %d store fonts: first rows / longest stretch / filter / "
+        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / 100 / 100 / "
+        "100 ms\n",
+        fonts, median(&Round::firstRows), median(&Round::maxGap), median(&Round::filter),
+        median(&Round::clear), mib.median);
+    std::fflush(stdout);
+    getloadavg(load, 3);
+    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+    site.reset();
+    folders.reset();
+    _exit(0);  // the window's teardown waits for nothing that is measured
+}
