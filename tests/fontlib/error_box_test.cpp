@@ -26,7 +26,9 @@ echo "status $?"
 TEST(ErrorBox, AWorkerOfAGtkHostShowsTheBoxOnTheHostsLoopThenTheHostEnds) {
     TempXdg xdg;
     const std::string alone = xdg.makeFolder("alone");
-    const RunResult copied = runProgram({"cp", binPath("lumcore.so"), alone});
+    // lumcore and its windows, without the support library.
+    const RunResult copied =
+        runProgram({"cp", binPath("lumcore.so"), binPath("lumcorewin.so"), alone});
     ASSERT_EQ(copied.status, 0) << copied.output;
     const std::string output = joinPath(alone, "host-output");
     const RunResult run = runProgram(
