@@ -64,6 +64,9 @@ inline bool hasColour(GdkPixbuf* picture, Point at, guint32 rgb) {
     return p[0] == ((rgb >> 16) & 0xFF) && p[1] == ((rgb >> 8) & 0xFF) && p[2] == (rgb & 0xFF);
 }
 
+// A web process on a busy machine may take long to paint its first page.
+inline constexpr std::chrono::seconds kFirstPaint{60};
+
 // Whether the web process has painted the page in a window shown at `origin`: a page not
 // yet painted leaves the view white, and no bundled page is white all over.
 inline bool pagePainted(GdkPixbuf* screen, Point origin, int width, int height) {

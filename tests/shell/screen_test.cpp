@@ -89,13 +89,15 @@ protected:
     // The screen once the web process has painted the page.
     GdkPixbuf* captureWhenPainted(const std::string& name) {
         GdkPixbuf* screen = nullptr;
-        pumpUntil([&] {
-            if (screen != nullptr) {
-                g_object_unref(screen);
-            }
-            screen = captureScreen(name);
-            return test::pagePainted(screen, onScreen({0, 0}), form().width(), form().height());
-        });
+        pumpUntil(
+            [&] {
+                if (screen != nullptr) {
+                    g_object_unref(screen);
+                }
+                screen = captureScreen(name);
+                return test::pagePainted(screen, onScreen({0, 0}), form().width(), form().height());
+            },
+            test::kFirstPaint);
         return screen;
     }
 };

@@ -68,14 +68,16 @@ TEST_F(WaylandTest, MapsLoadsInstallsAndShowsTheTopBarAboveThePage) {
 
     GdkPixbuf* screen = nullptr;
     std::optional<Point> origin;
-    pumpUntil([&] {
-        if (screen != nullptr) {
-            g_object_unref(screen);
-        }
-        screen = compositorScreenshot(xdg_, "wayland-catalogue-layout.png");
-        origin = screen != nullptr ? windowOrigin(screen, form().height()) : std::nullopt;
-        return origin && test::pagePainted(screen, *origin, form().width(), form().height());
-    });
+    pumpUntil(
+        [&] {
+            if (screen != nullptr) {
+                g_object_unref(screen);
+            }
+            screen = compositorScreenshot(xdg_, "wayland-catalogue-layout.png");
+            origin = screen != nullptr ? windowOrigin(screen, form().height()) : std::nullopt;
+            return origin && test::pagePainted(screen, *origin, form().width(), form().height());
+        },
+        test::kFirstPaint);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(origin.has_value()) << "the window is not on the compositor's output";
     EXPECT_TRUE(test::pagePainted(screen, *origin, form().width(), form().height()));

@@ -9,9 +9,10 @@
 namespace zandrel::test {
 
 // Lets the toolkit, the web processes and the window manager work until the condition
-// holds; the 20 s limit only guards against a hang.
-inline bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// holds; the limit only guards against a hang.
+inline bool pumpUntil(const std::function<bool()>& condition,
+                      std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
     while (!condition() && std::chrono::steady_clock::now() < giveUp) {
         if (!g_main_context_iteration(nullptr, FALSE)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
