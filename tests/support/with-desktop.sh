@@ -29,9 +29,14 @@ clean_up() {
     rm -rf "$scratch"
 }
 trap clean_up EXIT
-# The window manager is ready once it has announced itself on the root window.
-for _ in $(seq 1 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# The window manager is ready once it has announced itself on the root window; on a busy
+# machine that can take a while, and without it no window is ever maximised or minimised.
+wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+for _ in $(seq 1 1200); do
+    wm_ready && break
     sleep 0.05
 done
+wm_ready || { echo "with-desktop.sh: the window manager did not start" >&2; exit 1; }
 TMPDIR="$scratch" "$@"
