@@ -294,7 +294,9 @@ struct CatalogueView::State {
         State* state = &held(data);
         for (GList* item = cookies; item != nullptr; item = item->next) {
             auto* cookie = static_cast<SoupCookie*>(item->data);
-            if (soup_cookie_get_expires(cookie) == nullptr && state->ownsCookie(cookie)) {
+            // The key is handed in anew at each start and is never written to disk.
+            const bool key = names::kCatalogueKeyCookie == soup_cookie_get_name(cookie);
+            if (soup_cookie_get_expires(cookie) == nullptr && !key && state->ownsCookie(cookie)) {
                 soup_cookie_set_max_age(cookie, static_cast<int>(kKeptSessionSeconds));
                 webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
             }

@@ -89,4 +89,7 @@ TEST_F(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagemen
     test::evaluate(view, showIcon + ".click(); 'clicked'");
     EXPECT_TRUE(pumpUntil([&] { return window.trayIcon().isShown(); }));
     EXPECT_NE(test::readFile(folder + "vizoze.ini").find("showico=1"), std::string::npos);
+    // The key lives in the view's memory only, never in the cookie file.
+    EXPECT_EQ(test::readFile(folder + "ckres/cookies.sqlite").find(window.address().key),
+              std::string::npos);
 }
