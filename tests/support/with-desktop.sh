@@ -12,16 +12,15 @@ if [ -z "${ZANDREL_IN_DESKTOP:-}" ]; then
     done
     exec xvfb-run -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
 fi
-openbox >/dev/null 2>&1 &
-wm=$!
 # The web engine's helper processes outlive the command for a moment and may still write
 # into its temporary folders; those live under one scratch folder, removed once they are gone.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-desktop-XXXXXX")
 someone_uses_scratch() {
     grep -lqszxF "TMPDIR=$scratch" /proc/[0-9]*/environ
 }
+wm=
 clean_up() {
-    kill $wm 2>/dev/null || true
+    [ -z "$wm" ] || kill $wm 2>/dev/null || true
     for _ in $(seq 1 100); do
         someone_uses_scratch || break
         sleep 0.1
@@ -29,14 +28,24 @@ clean_up() {
     rm -rf "$scratch"
 }
 trap clean_up EXIT
-# The window manager is ready once it has announced itself on the root window; on a busy
-# machine that can take a while, and without it no window is ever maximised or minimised.
+# The window manager is ready once it has announced itself on the root window. Without it
+# no window is ever maximised or minimised; one that ends on its way up is started again.
 wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
-for _ in $(seq 1 1200); do
-    wm_ready && break
+start_wm() {
+    openbox >>"$scratch/openbox.log" 2>&1 &
+    wm=$!
+}
+start_wm
+deadline=$((SECONDS + 60))
+until wm_ready; do
+    if [ $SECONDS -ge $deadline ]; then
+        echo "with-desktop.sh: the window manager did not start:" >&2
+        cat "$scratch/openbox.log" >&2
+        exit 1
+    fi
+    kill -0 $wm 2>/dev/null || start_wm
     sleep 0.05
 done
-wm_ready || { echo "with-desktop.sh: the window manager did not start" >&2; exit 1; }
 TMPDIR="$scratch" "$@"
