@@ -200,10 +200,15 @@ void TrayIcon::remove() {
     if (state_->icon == nullptr) {
         return;
     }
+    // The tray may already have destroyed the window it embedded the icon in, and our
+    // window with it: an X error about that window is no reason to end the program.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
     gtk_status_icon_set_visible(state_->icon, FALSE);
     g_signal_handlers_disconnect_by_data(state_->icon, state_.get());
     g_object_unref(state_->icon);
     state_->icon = nullptr;
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 bool TrayIcon::hostPresent() {
