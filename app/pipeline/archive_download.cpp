@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/pipeline/archive_extraction.h"
+#include "platform/folder_owner.h"
 #include "platform/registry_files.h"
 
 namespace zandrel::pipeline {
@@ -245,6 +246,9 @@ private:
         }
         fd_ = open(target_.c_str(), flags, 0644);
         accepted_ = fd_ >= 0;
+        if (accepted_) {
+            platform::giveToFolderOwner(target_);
+        }
         if (accepted_ && status == kHttpOk) {
             checkingHead_ = true;
             keepValidator();
@@ -262,6 +266,7 @@ private:
             unlink(resumeValidatorPath(target_).c_str());
         } else {
             platform::files::writeFileAtomically(resumeValidatorPath(target_), validator, 0644, ec);
+            platform::giveToFolderOwner(resumeValidatorPath(target_));
         }
     }
 

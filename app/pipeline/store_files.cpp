@@ -11,6 +11,7 @@
 #include "app/pipeline/utf8_text.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
+#include "platform/folder_owner.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -112,6 +113,8 @@ void copyToNewFile(const std::string& from, const std::string& to, std::error_co
         if (linked != 0) {
             ec = lastError();
             done = false;
+        } else {
+            platform::giveToFolderOwner(to);
         }
     }
     if (!staged.empty()) {

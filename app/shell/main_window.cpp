@@ -4,6 +4,7 @@
 
 #include "app/shell/tray_menu.h"
 #include "common/font_store.h"
+#include "platform/folder_owner.h"
 
 namespace zandrel::shell {
 namespace {
@@ -167,7 +168,9 @@ void rg_WoDeZhuChuangKou::RunCreationSteps() {
     for (const std::string& folder : {store.workFolder(), store.storeFolder()}) {
         struct stat info {};
         if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            mkdir(folder.c_str(), 0755);
+            if (mkdir(folder.c_str(), 0755) == 0) {
+                platform::giveToFolderOwner(folder);
+            }
         }
     }
     // Of the settings only the tray icon applies at start.

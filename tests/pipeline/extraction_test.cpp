@@ -2,6 +2,7 @@
 // helper library and lumload.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -507,4 +508,23 @@ TEST(CopyToNewFile, AKilledCopyLeavesNothing) {
         waitpid(child, nullptr, 0);
     }
     EXPECT_EQ(PipelineHarness::entries(store), Names{});
+}
+
+// An elevated copy (root) working in a user's program folder hands what it stores to the
+// folder's owner, so the user's own program can go on managing it.
+TEST(CopyToNewFile, AsRootOverAUsersFolderTheCopyBelongsToTheFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    PipelineHarness harness;
+    const std::string store = harness.programFolder() + "lianshiziti";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(chown(store.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    std::error_code ec;
+    pipeline::copyToNewFile(test::testData("alpha.ttf"), store + "/a.ttf", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    struct stat info {};
+    ASSERT_EQ(lstat((store + "/a.ttf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
 }
