@@ -93,7 +93,7 @@ PY
 # RAR 4 with a code page 936 name without the Unicode flag: "宋体.ttf".
 python3 - "$data" "$here" <<'PY'
 import sys
-sys.path.insert(0, sys.argv[2])
+sys.path.insert(0, sys.argv[1])
 import make_rar
 make_rar.encode_name = lambda name, form: (name.encode("gbk"), False)
 make_rar.write_rar(f"{sys.argv[2]}/rar4-cp936.rar", ["宋体.ttf=" + f"{sys.argv[1]}/alpha.ttf"],
