@@ -113,6 +113,21 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Takes the next line off the text, without its line end and surrounding blanks.
+bool nextLine(std::string_view& rest, std::string_view& line) {
+    if (rest.empty()) {
+        return false;
+    }
+    const size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    line = trimmed(line);
+    return true;
+}
+
 bool isTrue(std::string_view value) {
     return value == "true" || value == "1";
 }
@@ -216,14 +231,8 @@ std::string switchLines(const std::string& path) {
     bool inGroup = false;
     bool seen = false;
     std::string_view rest = content ? std::string_view(*content) : std::string_view();
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        line = trimmed(line);
+    std::string_view line;
+    while (nextLine(rest, line)) {
         if (!line.empty() && line.front() == '[') {
             inGroup = !seen && line == kGroupHeader;
             seen = seen || inGroup;
@@ -267,14 +276,8 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error
     bool found = false;
     bool inGroup = false;
     std::string_view rest = *content;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        line = trimmed(line);
+    std::string_view line;
+    while (nextLine(rest, line)) {
         if (line.empty() || line.front() == '#') {
             continue;
         }
