@@ -71,8 +71,15 @@ std::string itemText(GtkWidget* item) {
 
 class TrayTest : public ::testing::Test {
 protected:
+    explicit TrayTest(bool withTray = true) : withTray_(withTray) {}
+
     void SetUp() override {
         ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+        if (!withTray_) {
+            // The tray of a test before may take a moment to be gone from the display.
+            ASSERT_TRUE(pumpUntil([] { return !forms::TrayIcon::hostPresent(); }));
+            return;
+        }
         // Hiding to the tray needs a tray that shows the icon.
         host_ = std::make_unique<test::TrayHost>();
         ASSERT_TRUE(host_->started()) << "trayer is needed (scripts/install-deps.sh)";
@@ -105,6 +112,7 @@ protected:
     }
 
     test::TempXdg xdg_;
+    bool withTray_;
     std::unique_ptr<test::TrayHost> host_;
     int windows_ = 0;
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
@@ -276,9 +284,13 @@ TEST_F(TrayTest, TooltipIsCutAt126CharactersAndAMissingPictureRemovesTheIcon) {
     EXPECT_TRUE(toplevels("GtkTrayIcon").empty());
 }
 
-TEST_F(TrayTest, WithoutATrayToHostTheIconClosingToTheTrayMinimises) {
-    host_.reset();
-    ASSERT_TRUE(pumpUntil([] { return !forms::TrayIcon::hostPresent(); }));
+// A desktop whose panel hosts no tray icons at all (GNOME without an extension).
+class TrayTestWithoutTray : public TrayTest {
+protected:
+    TrayTestWithoutTray() : TrayTest(false) {}
+};
+
+TEST_F(TrayTestWithoutTray, ClosingToTheTrayMinimises) {
     rg_WoDeZhuChuangKou& window = open(kHideToTray);
     window.form().control<forms::PictureButton>(kCloseButton).click();
     EXPECT_TRUE(pumpUntil([&] { return window.form().isMinimized(); }));
