@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "catalogue/byte_range.h"
+#include "common/ascii_case.h"
 
 namespace zandrel::catalogue {
 namespace {
@@ -45,9 +46,7 @@ std::string mediaTypeOf(std::string_view fileName) {
     };
     const std::size_t dot = fileName.rfind('.');
     if (dot != std::string_view::npos) {
-        std::string extension(fileName.substr(dot));
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string extension = asciiLower(fileName.substr(dot));
         if (const auto found = kTypes.find(extension); found != kTypes.end()) {
             return found->second;
         }

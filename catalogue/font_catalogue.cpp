@@ -4,16 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/ascii_case.h"
+
 namespace zandrel::catalogue {
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-    });
-    return out;
-}
 
 // Words split at ASCII blanks and at the ideographic space that Chinese input methods type.
 std::vector<std::string> wordsOf(std::string_view text) {
@@ -27,7 +21,7 @@ std::vector<std::string> wordsOf(std::string_view text) {
     while (start < spaced.size()) {
         const std::size_t end = std::min(spaced.find_first_of(" \t\r\n", start), spaced.size());
         if (end > start) {
-            words.push_back(lowerAscii(spaced.substr(start, end - start)));
+            words.push_back(asciiLower(spaced.substr(start, end - start)));
         }
         start = end + 1;
     }
@@ -90,7 +84,7 @@ std::vector<const FontRecord*> FontCatalogue::search(std::string_view text) cons
     }
     for (const FontRecord& font : fonts_) {
         const std::string haystack =
-            lowerAscii(font.name + "\n" + font.latinName + "\n" +
+            asciiLower(font.name + "\n" + font.latinName + "\n" +
                        std::string(sectionTitle(font.section)) + "\n" + font.licence + "\n" +
                        font.format + "\n" + font.package + "\n" + font.description);
         const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
@@ -101,7 +95,7 @@ std::vector<const FontRecord*> FontCatalogue::search(std::string_view text) cons
         }
     }
     std::stable_partition(found.begin(), found.end(), [&](const FontRecord* font) {
-        const std::string names = lowerAscii(font->name + "\n" + font->latinName);
+        const std::string names = asciiLower(font->name + "\n" + font->latinName);
         return names.find(words.front()) != std::string::npos;
     });
     return found;

@@ -5,6 +5,7 @@
 #include "catalogue/confined_path.h"
 #include "catalogue/file_response.h"
 #include "catalogue/html.h"
+#include "common/ascii_case.h"
 #include "common/names.h"
 
 namespace zandrel::catalogue {
@@ -15,15 +16,9 @@ constexpr char kLoginCookie[] = "txsession";
 constexpr char kHtml[] = "text/html; charset=utf-8";
 constexpr char kJson[] = "application/json; charset=utf-8";
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string hostName(const httplib::Request& request) {
     const std::string host = request.get_header_value("Host");
-    return lowerAscii(host.substr(0, host.rfind(':')));
+    return asciiLower(host.substr(0, host.rfind(':')));
 }
 
 std::string cookie(const httplib::Request& request, std::string_view name) {
@@ -142,8 +137,8 @@ bool SiteServer::admits(const Request& request, Response& response) const {
     // its browser names that origin. /yaoshi checks the key itself.
     const bool changes = request.method != "GET" && request.method != "HEAD";
     if (changes && request.path != "/yaoshi" &&
-        lowerAscii(request.get_header_value("Origin")) !=
-            "http://" + lowerAscii(request.get_header_value("Host"))) {
+        asciiLower(request.get_header_value("Origin")) !=
+            "http://" + asciiLower(request.get_header_value("Host"))) {
         refuse(response, 403, "Forbidden");
         return false;
     }
@@ -193,7 +188,7 @@ void SiteServer::redeemKey(const Request& request, Response& response) {
 }
 
 bool SiteServer::isLoginHost(const Request& request) const {
-    return hostName(request) == lowerAscii(config_.loginHost);
+    return hostName(request) == asciiLower(config_.loginHost);
 }
 
 Viewer SiteServer::viewerOf(const Request& request) const {

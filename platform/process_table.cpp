@@ -11,19 +11,12 @@
 #include <fstream>
 #include <optional>
 
+#include "common/ascii_case.h"
+
 namespace zandrel::platform {
 namespace {
 
 constexpr std::string_view kDeletedMark = " (deleted)";
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 std::optional<pid_t> pidFromName(std::string_view name) {
     pid_t pid = 0;

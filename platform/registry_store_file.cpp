@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii_case.h"
+
 namespace zandrel::platform::registry_detail {
 namespace {
 
@@ -10,15 +12,11 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kFileHeader =
     "# Zandrel per-user registry store, format 1. Edit only while no Zandrel program runs.\n";
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    const char lower = lowerAscii(c);
+    const char lower = asciiLower(c);
     return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
@@ -162,9 +160,7 @@ RegistryValue cleaned(const RegistryValue& value) {
 }  // namespace
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 std::string normalizeKeyPath(std::string_view path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/pipeline/archive_extraction.h"
+#include "common/ascii_case.h"
 #include "platform/folder_owner.h"
 #include "platform/registry_files.h"
 
@@ -94,23 +95,11 @@ std::optional<ContentRange> parseContentRange(std::string_view value) {
     return range;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A media type that an archive never comes as: error and login pages.
 bool isPageType(std::string_view type) {
-    return startsWithNoCase(type, "text/") || startsWithNoCase(type, "application/xhtml") ||
-           startsWithNoCase(type, "application/json");
+    return startsWithIgnoringAsciiCase(type, "text/") ||
+           startsWithIgnoringAsciiCase(type, "application/xhtml") ||
+           startsWithIgnoringAsciiCase(type, "application/json");
 }
 
 std::string readHead(const std::string& path) {
@@ -310,19 +299,19 @@ private:
     static size_t onHeader(char* buffer, size_t size, size_t count, void* self) {
         auto& transfer = *static_cast<Transfer*>(self);
         const std::string_view line(buffer, size * count);
-        if (startsWithNoCase(line, "http/")) {
+        if (startsWithIgnoringAsciiCase(line, "http/")) {
             transfer.range_.reset();
             transfer.contentType_.clear();
             transfer.etag_.clear();
             transfer.lastModified_.clear();
             transfer.headersDone_ = false;
-        } else if (startsWithNoCase(line, "content-range:")) {
+        } else if (startsWithIgnoringAsciiCase(line, "content-range:")) {
             transfer.range_ = parseContentRange(line.substr(14));
-        } else if (startsWithNoCase(line, "content-type:")) {
+        } else if (startsWithIgnoringAsciiCase(line, "content-type:")) {
             transfer.contentType_ = trimmed(line.substr(13));
-        } else if (startsWithNoCase(line, "etag:")) {
+        } else if (startsWithIgnoringAsciiCase(line, "etag:")) {
             transfer.etag_ = trimmed(line.substr(5));
-        } else if (startsWithNoCase(line, "last-modified:")) {
+        } else if (startsWithIgnoringAsciiCase(line, "last-modified:")) {
             transfer.lastModified_ = trimmed(line.substr(14));
         } else if (trimmed(line).empty() && !transfer.headersDone_) {
             long status = 0;

@@ -5,23 +5,12 @@
 
 #include "app/pipeline/folder_walk.h"
 #include "app/pipeline/utf8_text.h"
+#include "common/ascii_case.h"
 
 namespace zandrel::pipeline {
 namespace {
 
 constexpr const char* kListEntryFunction = "vudiviv.zitishow";
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool mentionsYaHei(std::string_view name) {
-    constexpr std::string_view kYaHei = "YaHei";
-    const auto found = std::search(
-        name.begin(), name.end(), kYaHei.begin(), kYaHei.end(),
-        [](char first, char second) { return asciiLower(first) == asciiLower(second); });
-    return found != name.end();
-}
 
 bool passes(const std::string& category, const std::string& faceName) {
     if (category == kAllCategory || category == kStoreCategory) {
@@ -54,7 +43,7 @@ bool isChineseFaceName(std::string_view faceName) {
             return true;
         }
     }
-    return mentionsYaHei(faceName);
+    return containsIgnoringAsciiCase(faceName, "YaHei");
 }
 
 void listFonts(const InventorySources& sources, const std::string& category,

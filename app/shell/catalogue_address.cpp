@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/ascii_case.h"
 #include "common/names.h"
 
 namespace zandrel::shell {
@@ -47,12 +48,7 @@ std::string CatalogueAddress::origin() const {
             origin.resize(origin.size() - port.size());
         }
     }
-    for (char& c : origin) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return origin;
+    return asciiLower(origin);
 }
 
 }  // namespace zandrel::shell

@@ -17,6 +17,7 @@
 #include "catalogue/pack/font_subset.h"
 #include "catalogue/pack/rar_writer.h"
 #include "catalogue/pack/zip_writer.h"
+#include "common/ascii_case.h"
 
 using namespace zandrel::catalogue;
 namespace fs = std::filesystem;
@@ -95,10 +96,7 @@ std::string encodeUtf8(char32_t c) {
 }
 
 std::string lowerExtension(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return zandrel::asciiLower(fs::path(path).extension().string());
 }
 
 std::vector<ArchiveEntry> archiveEntries(const FontSource& font) {

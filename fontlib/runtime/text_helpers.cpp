@@ -3,17 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii_case.h"
+
 namespace zandrel::fontlib::runtime {
 namespace {
 
-// ASCII only: strncasecmp would follow the locale (a Turkish one folds 'I' elsewhere).
-char foldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool matchesAt(const char* text, const char* needle, size_t needleLength) {
     for (size_t i = 0; i < needleLength; ++i) {
-        if (foldAscii(text[i]) != foldAscii(needle[i])) {
+        if (!equalsIgnoringAsciiCase(text[i], needle[i])) {
             return false;
         }
     }
