@@ -26,6 +26,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "common/ascii_case.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 
@@ -224,10 +225,7 @@ std::string lowerExtension(const std::string& path) {
     if (extension.size() > 16) {
         return {};
     }
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return extension;
+    return asciiLower(extension);
 }
 
 struct Reference {

@@ -47,7 +47,7 @@ void collectFiles(const std::string& folder, std::vector<std::string>& files) {
 
 }  // namespace
 
-std::string ReadInstallDirectory(const platform::RegistryStore& registry) {
+std::string readInstallDirectory(const platform::RegistryStore& registry) {
     std::error_code ec;
     const auto value = registry.getValue(std::string(names::kInstallKey),
                                          std::string(names::kInstallDirValue), ec);
@@ -64,17 +64,17 @@ std::string ReadInstallDirectory(const platform::RegistryStore& registry) {
     }
 }
 
-std::string StoreFolderOf(const std::string& installDirectory) {
+std::string storeFolderOf(const std::string& installDirectory) {
     return joinPath(installDirectory, names::kStoreFolder);
 }
 
-std::vector<std::string> ListStoreFiles(const std::string& folder) {
+std::vector<std::string> listStoreFiles(const std::string& folder) {
     std::vector<std::string> files;
     collectFiles(folder, files);
     return files;
 }
 
-std::string NormaliseSeparators(std::string path) {
+std::string normaliseSeparators(std::string path) {
     replaceAll(path, "/", "//");
     replaceAll(path, "///", "//");
     replaceAll(path, "///", "//");
@@ -82,9 +82,9 @@ std::string NormaliseSeparators(std::string path) {
     return path;
 }
 
-size_t RestoreFonts(const std::vector<std::string>& files, platform::SessionFontTable& table) {
+size_t restoreFonts(const std::vector<std::string>& files, platform::SessionFontTable& table) {
     for (const std::string& file : files) {
-        const std::string path = NormaliseSeparators(file);
+        const std::string path = normaliseSeparators(file);
         std::error_code ignored;
         table.remove(path, ignored);
         table.add(path, ignored);
@@ -94,15 +94,15 @@ size_t RestoreFonts(const std::vector<std::string>& files, platform::SessionFont
     return files.size();
 }
 
-std::string RecoveryMessage(size_t count) {
+std::string recoveryMessage(size_t count) {
     return "成功恢复：" + std::to_string(count) + " 款字体";
 }
 
-std::string RecoverFontStore(const platform::UserDirs& dirs) {
+std::string recoverFontStore(const platform::UserDirs& dirs) {
     const std::string installDirectory =
-        ReadInstallDirectory(platform::RegistryStore({dirs.configHome}));
+        readInstallDirectory(platform::RegistryStore({dirs.configHome}));
     platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
-    return RecoveryMessage(RestoreFonts(ListStoreFiles(StoreFolderOf(installDirectory)), table));
+    return recoveryMessage(restoreFonts(listStoreFiles(storeFolderOf(installDirectory)), table));
 }
 
 }  // namespace zandrel::recovery

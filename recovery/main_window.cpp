@@ -106,8 +106,8 @@ void rg_WoDeZhuChuangKou::OnCreated() {
         tray.show("501.png", kTrayTip);
         drainEvents();
     }
-    ShowMessage(RecoverFontStore(dirs_));
-    RegisterForNextLogin(dirs_, executable_);
+    ShowMessage(recoverFontStore(dirs_));
+    registerForNextLogin(dirs_, executable_);
     tray.remove();
 }
 
@@ -117,12 +117,12 @@ void rg_WoDeZhuChuangKou::ShowMessage(const std::string& message) {
     }
     // Connected once; a service that is not there is not asked again.
     if (!notifications_) {
-        notifications_ = ConnectNotifications(dirs_, executable_);
+        notifications_ = connectNotifications(dirs_, executable_);
         if (!notifications_) {
             return;
         }
     }
-    ShowToast(*notifications_, message);
+    showToast(*notifications_, message);
 }
 
 }  // namespace zandrel::recovery

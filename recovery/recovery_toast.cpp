@@ -7,7 +7,7 @@
 
 namespace zandrel::recovery {
 
-void EnsureNotificationEntry(const platform::UserDirs& dirs, const std::string& executable,
+void ensureNotificationEntry(const platform::UserDirs& dirs, const std::string& executable,
                              std::error_code& ec) {
     ec.clear();
     const std::string path = joinPath(platform::SpecialFolders::forUser(dirs).startMenu,
@@ -25,21 +25,21 @@ void EnsureNotificationEntry(const platform::UserDirs& dirs, const std::string& 
     platform::writeDesktopEntry(path, entry, ec);
 }
 
-std::unique_ptr<platform::NotificationService> ConnectNotifications(const platform::UserDirs& dirs,
+std::unique_ptr<platform::NotificationService> connectNotifications(const platform::UserDirs& dirs,
                                                                     const std::string& executable) {
     std::error_code ec;
     auto service = std::make_unique<platform::NotificationService>(kApplicationName, ec);
     if (ec) {
         return nullptr;
     }
-    EnsureNotificationEntry(dirs, executable, ec);
+    ensureNotificationEntry(dirs, executable, ec);
     if (ec) {
         return nullptr;
     }
     return service;
 }
 
-void ShowToast(platform::NotificationService& service, const std::string& message) {
+void showToast(platform::NotificationService& service, const std::string& message) {
     std::error_code ignored;
     service.show({message, "message-new-instant", kApplicationName}, ignored);
 }

@@ -8,7 +8,7 @@
 
 namespace zandrel::recovery {
 
-std::string RunCommandFor(const std::string& executable) {
+std::string runCommandFor(const std::string& executable) {
     // Quoted even where the Exec format would not need it, as the value has always been.
     std::string quoted = platform::quoteExecArgument(executable);
     if (quoted.front() != '"') {
@@ -17,11 +17,11 @@ std::string RunCommandFor(const std::string& executable) {
     return quoted + ' ' + std::string(names::kAutoRunArgument);
 }
 
-void RegisterForNextLogin(const platform::UserDirs& dirs, const std::string& executable) {
+void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable) {
     std::error_code ignored;
     platform::RegistryStore({dirs.configHome})
         .setValue(std::string(names::kRunKey), std::string(names::kRecoveryRunValue),
-                  platform::RegistryValue::text(RunCommandFor(executable)), ignored);
+                  platform::RegistryValue::text(runCommandFor(executable)), ignored);
 
     // Both entries mark the start as one at login, so that the two coalesce.
     platform::DesktopEntry shortcut;

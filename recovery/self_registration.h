@@ -7,11 +7,11 @@
 namespace zandrel::recovery {
 
 // The Run value's command: the quoted executable and "AutoRun".
-std::string RunCommandFor(const std::string& executable);
+std::string runCommandFor(const std::string& executable);
 
 // Writes both entries that start the program at the next login: the Run value kxlumguard
 // and the Startup shortcut. Each is written whatever became of the other; failures are
 // ignored.
-void RegisterForNextLogin(const platform::UserDirs& dirs, const std::string& executable);
+void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable);
 
 }  // namespace zandrel::recovery

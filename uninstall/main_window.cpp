@@ -112,7 +112,7 @@ void rg_WoDeZhuChuangKou::OnButtonClick(int id) {
 }
 
 void rg_WoDeZhuChuangKou::Uninstall() {
-    if (!IsCompleteInstallation(programFolder_)) {
+    if (!isCompleteInstallation(programFolder_)) {
         forms::showMessageBox(kErrorCaption, kIncompleteText, MessageIcon::Error,
                               MessageButtons::Ok, &form_);
         openFolder(programFolder_);
@@ -120,21 +120,21 @@ void rg_WoDeZhuChuangKou::Uninstall() {
         return;
     }
     const platform::SpecialFolders folders = platform::SpecialFolders::forUser(dirs_);
-    if (IsDesktopFolder(programFolder_, folders.desktop)) {
+    if (isDesktopFolder(programFolder_, folders.desktop)) {
         forms::showMessageBox(kErrorCaption, kOnDesktopText, MessageIcon::Error, MessageButtons::Ok,
                               &form_);
         return;
     }
     SetCaption(kWorkingCaption);
-    KillMainProgram();
-    KillMainProgram();
+    killMainProgram();
+    killMainProgram();
     deleteTree(programFolder_);
-    DeleteRegistryEntries(dirs_);
-    DeleteShortcuts(folders);
-    DeleteLocalCatalogueData(dirs_);
-    DeleteSessionFonts(dirs_);
+    deleteRegistryEntries(dirs_);
+    deleteShortcuts(folders);
+    deleteLocalCatalogueData(dirs_);
+    deleteSessionFonts(dirs_);
     SetCaption(kDoneCaption);
-    if (DeleteOwnExecutable(executable_) || DeleteOwnExecutable(executable_)) {
+    if (deleteOwnExecutable(executable_) || deleteOwnExecutable(executable_)) {
         form_.close();
     }
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "common/ascii_case.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
@@ -18,15 +19,8 @@
 namespace zandrel::uninstall {
 namespace {
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool samePathIgnoringCase(const std::string& a, const std::string& b) {
-    const std::string left = withTrailingSlash(a);
-    const std::string right = withTrailingSlash(b);
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return equalsIgnoringAsciiCase(withTrailingSlash(a), withTrailingSlash(b));
 }
 
 // The path with symbolic links resolved; as given when it cannot be resolved.
@@ -41,7 +35,7 @@ std::string desktopFile(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-bool IsCompleteInstallation(const std::string& programFolder) {
+bool isCompleteInstallation(const std::string& programFolder) {
     for (const std::string_view name :
          {names::kMainProgram, names::kHelperLibrary, names::kActivator}) {
         struct stat info {};
@@ -52,14 +46,14 @@ bool IsCompleteInstallation(const std::string& programFolder) {
     return false;
 }
 
-bool IsDesktopFolder(const std::string& programFolder, const std::string& desktopFolder) {
+bool isDesktopFolder(const std::string& programFolder, const std::string& desktopFolder) {
     // A desktop reached through a link (a home below a linked /home) is the desktop all the
     // same: its tree must never be deleted.
     return samePathIgnoringCase(programFolder, desktopFolder) ||
            samePathIgnoringCase(resolved(programFolder), resolved(desktopFolder));
 }
 
-void KillMainProgram() {
+void killMainProgram() {
     std::error_code ec;
     const auto running = platform::processesNamed(names::kMainProgram, ec);
     if (!running.empty()) {
@@ -67,7 +61,7 @@ void KillMainProgram() {
     }
 }
 
-void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& path) {
+void deleteRegistryPath(platform::RegistryStore& registry, const std::string& path) {
     const size_t split = path.rfind('\\');
     const std::string key = split == std::string::npos ? std::string() : path.substr(0, split);
     const std::string name = path.substr(split == std::string::npos ? 0 : split + 1);
@@ -77,14 +71,14 @@ void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& pa
     }
 }
 
-void DeleteRegistryEntries(const platform::UserDirs& dirs) {
+void deleteRegistryEntries(const platform::UserDirs& dirs) {
     platform::RegistryStore registry({dirs.configHome});
-    DeleteRegistryPath(registry, std::string(names::kInstallKey));
-    DeleteRegistryPath(registry,
+    deleteRegistryPath(registry, std::string(names::kInstallKey));
+    deleteRegistryPath(registry,
                        std::string(names::kRunKey) + "\\" + std::string(names::kRecoveryRunValue));
 }
 
-void DeleteShortcuts(const platform::SpecialFolders& folders) {
+void deleteShortcuts(const platform::SpecialFolders& folders) {
     const std::string group = joinPath(folders.startMenu, names::kMenuGroup);
     const std::string shortcuts[] = {
         desktopFile(folders.desktop, names::kMainShortcut),
@@ -99,15 +93,15 @@ void DeleteShortcuts(const platform::SpecialFolders& folders) {
     }
 }
 
-void DeleteSessionFonts(const platform::UserDirs& dirs) {
+void deleteSessionFonts(const platform::UserDirs& dirs) {
     platform::SessionFontTable::removeAll({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
 }
 
-void DeleteLocalCatalogueData(const platform::UserDirs& dirs) {
+void deleteLocalCatalogueData(const platform::UserDirs& dirs) {
     deleteTree(joinPath(dirs.dataHome, names::kLocalCatalogueData));
 }
 
-bool DeleteOwnExecutable(const std::string& executable) {
+bool deleteOwnExecutable(const std::string& executable) {
     return !executable.empty() && (unlink(executable.c_str()) == 0 || errno == ENOENT);
 }
 

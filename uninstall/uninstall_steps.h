@@ -10,35 +10,35 @@ namespace zandrel::uninstall {
 
 // Whether the folder still holds any of the main program, the helper library and the
 // activation program (a file or a folder of that name counts).
-bool IsCompleteInstallation(const std::string& programFolder);
+bool isCompleteInstallation(const std::string& programFolder);
 
 // Whether the program folder is the desktop folder, compared without regard to ASCII case,
 // both as written and with symbolic links resolved.
-bool IsDesktopFolder(const std::string& programFolder, const std::string& desktopFolder);
+bool isDesktopFolder(const std::string& programFolder, const std::string& desktopFolder);
 
 // Ends the first of the user's processes that runs the main program, if there is one, and
 // does not wait for it.
-void KillMainProgram();
+void killMainProgram();
 
 // Deletes the value that the path's last component names under the key before it; when that
 // value cannot be deleted, deletes the whole path as a key when it has no subkeys.
-void DeleteRegistryPath(platform::RegistryStore& registry, const std::string& path);
+void deleteRegistryPath(platform::RegistryStore& registry, const std::string& path);
 
 // Deletes the install-folder key and the recovery program's Run value.
-void DeleteRegistryEntries(const platform::UserDirs& dirs);
+void deleteRegistryEntries(const platform::UserDirs& dirs);
 
 // Deletes the five shortcuts: the desktop one, the recovery program's Startup entry and the
 // three of the menu group (the group folder stays).
-void DeleteShortcuts(const platform::SpecialFolders& folders);
+void deleteShortcuts(const platform::SpecialFolders& folders);
 
 // Takes away the session's font table and the fontconfig file that lists it.
-void DeleteSessionFonts(const platform::UserDirs& dirs);
+void deleteSessionFonts(const platform::UserDirs& dirs);
 
 // Deletes the bundled catalogue site's data folder of the user.
-void DeleteLocalCatalogueData(const platform::UserDirs& dirs);
+void deleteLocalCatalogueData(const platform::UserDirs& dirs);
 
 // Removes the running program's executable. A file that is gone already counts as removed:
 // deleting the program folder takes it along.
-bool DeleteOwnExecutable(const std::string& executable);
+bool deleteOwnExecutable(const std::string& executable);
 
 }  // namespace zandrel::uninstall

@@ -41,7 +41,7 @@ TEST(RecoveryStore, TheStoreFolderComesFromTheInstallDirectoryValue) {
                               *c.value, ec);
             ASSERT_FALSE(ec) << ec.message();
         }
-        EXPECT_EQ(recovery::StoreFolderOf(recovery::ReadInstallDirectory(registry)), c.store)
+        EXPECT_EQ(recovery::storeFolderOf(recovery::readInstallDirectory(registry)), c.store)
             << c.what;
     }
     unsetenv("ZANDREL_RECOVERY_ROOT");
@@ -58,7 +58,7 @@ TEST(RecoveryStore, ListsEveryFileDepthFirstWithoutFollowingLinks) {
     }
     ASSERT_EQ(symlink(store.c_str(), (store + "/loop").c_str()), 0);
 
-    const std::vector<std::string> files = recovery::ListStoreFiles(store);
+    const std::vector<std::string> files = recovery::listStoreFiles(store);
     std::vector<std::string> sorted = files;
     std::sort(sorted.begin(), sorted.end());
     const std::string p = store + "/";
@@ -72,7 +72,7 @@ TEST(RecoveryStore, ListsEveryFileDepthFirstWithoutFollowingLinks) {
         const auto count = std::count_if(files.begin(), files.end(), inside);
         EXPECT_TRUE(std::all_of(first, first + count, inside)) << folder;
     }
-    EXPECT_TRUE(recovery::ListStoreFiles(store + "/missing").empty());
+    EXPECT_TRUE(recovery::listStoreFiles(store + "/missing").empty());
 }
 
 TEST(RecoveryStore, SeparatorRunsAreHalvedRoundingUp) {
@@ -85,6 +85,6 @@ TEST(RecoveryStore, SeparatorRunsAreHalvedRoundingUp) {
         {"a.ttf", "a.ttf"},
     };
     for (const auto& [path, normalised] : cases) {
-        EXPECT_EQ(recovery::NormaliseSeparators(path), normalised) << path;
+        EXPECT_EQ(recovery::normaliseSeparators(path), normalised) << path;
     }
 }

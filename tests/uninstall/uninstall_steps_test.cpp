@@ -71,7 +71,7 @@ TEST(UninstallSteps, ARegistryPathIsAValueOrElseAKey) {
         test::TempXdg xdg;
         platform::RegistryStore registry({xdg.dirs().configHome});
         c.prepare(registry, c.path);
-        uninstall::DeleteRegistryPath(registry, c.path);
+        uninstall::deleteRegistryPath(registry, c.path);
         EXPECT_TRUE(c.gone(registry, c.path)) << c.what;
     }
 }
@@ -93,7 +93,7 @@ TEST(UninstallSteps, TheDesktopIsRecognisedInAnySpellingAndThroughLinks) {
         {desktop + "/sub/", desktop, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(uninstall::IsDesktopFolder(c.programFolder, c.desktopFolder), c.same)
+        EXPECT_EQ(uninstall::isDesktopFolder(c.programFolder, c.desktopFolder), c.same)
             << c.programFolder << " vs " << c.desktopFolder;
     }
 }
@@ -117,7 +117,7 @@ TEST(UninstallSteps, AnyOfTheThreeProgramFilesMakesTheInstallationComplete) {
         } else if (c.entry != nullptr) {
             test::writeFile(folder + c.entry, "");
         }
-        EXPECT_EQ(uninstall::IsCompleteInstallation(folder), c.complete)
+        EXPECT_EQ(uninstall::isCompleteInstallation(folder), c.complete)
             << (c.entry ? c.entry : "only the uninstaller");
     }
 }
@@ -133,7 +133,7 @@ TEST(UninstallSteps, RemovesASwitchedOffRunValueAndKeepsAKeyWithSubkeys) {
                           RegistryValue::text("\"/z/lumguard\" AutoRun"), ec);
         const std::string entry = xdg.dirs().configHome + "/autostart/kxlumguard.desktop";
         test::writeFile(entry, test::readFile(entry) + switchOff);
-        uninstall::DeleteRegistryEntries(xdg.dirs());
+        uninstall::deleteRegistryEntries(xdg.dirs());
         EXPECT_FALSE(test::pathExists(entry)) << switchOff;
     }
     test::TempXdg xdg;
@@ -142,7 +142,7 @@ TEST(UninstallSteps, RemovesASwitchedOffRunValueAndKeepsAKeyWithSubkeys) {
     const std::string key(names::kInstallKey);
     registry.setValue(key, "lujing", RegistryValue::text("/z/"), ec);
     registry.setValue(key + "\\sub", "x", RegistryValue::text("y"), ec);
-    uninstall::DeleteRegistryEntries(xdg.dirs());
+    uninstall::deleteRegistryEntries(xdg.dirs());
     EXPECT_TRUE(registry.getValue(key, "lujing", ec).has_value());
     EXPECT_TRUE(registry.getValue(key + "\\sub", "x", ec).has_value());
 }
@@ -159,7 +159,7 @@ TEST(UninstallSteps, TakesAwayTheSessionFontTableAndItsFontconfigFile) {
     const std::string conf = dirs.configHome + "/fontconfig/conf.d/50-zandrel-session.conf";
     ASSERT_TRUE(test::pathExists(conf));
     ASSERT_NE(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
-    uninstall::DeleteSessionFonts(dirs);
+    uninstall::deleteSessionFonts(dirs);
     EXPECT_FALSE(test::pathExists(conf));
     EXPECT_FALSE(test::pathExists(dirs.runtimeDir + "/zandrel"));
     EXPECT_EQ(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
