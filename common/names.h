@@ -62,6 +62,13 @@ inline constexpr std::string_view kBrowseSwitch = "--browse";
 inline constexpr std::string_view kIconFile = "zandrel.png";
 inline constexpr std::string_view kIconName = "zandrel";
 
+// Where the pictures embedded in the window programs live among their GResources.
+inline constexpr std::string_view kPictureRoot = "/org/zandrel/pictures/";
+
+// The script function through which catalogue pages call the program, and the mark
+// ("ly=") with which the program's own links ask the site for pages that use it.
+inline constexpr std::string_view kPageFunction = "verarazod";
+
 // Held by the main program and the recovery program: whichever starts second ends.
 inline constexpr std::string_view kSingleInstanceName = "禁止重复运行程序";
 // Held by the recovery program for its whole run, and by no other: it tells a login start

@@ -2,13 +2,12 @@
 
 #include <map>
 
+#include "common/names.h"
 #include "platform/forms.h"
 #include "platform/forms_canvas.h"
 
 namespace zandrel::forms {
 namespace {
-
-constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
 
 GtkWidget* asWidget(void* widget) {
     return static_cast<GtkWidget*>(widget);
@@ -26,8 +25,8 @@ GdkPixbuf* picture(const std::string& name) {
     }
     auto found = cache.find(name);
     if (found == cache.end()) {
-        GdkPixbuf* pixbuf =
-            gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + name).c_str(), nullptr);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(
+            (std::string(names::kPictureRoot) + name).c_str(), nullptr);
         found = cache.emplace(name, pixbuf).first;
     }
     return found->second;

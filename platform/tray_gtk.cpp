@@ -1,6 +1,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "common/names.h"
 #include "platform/tray.h"
 #include "platform/tray_status_notifier.h"
 
@@ -11,7 +12,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace zandrel::forms {
 namespace {
 
-constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
 constexpr size_t kTooltipCharacters = 126;
 constexpr const char* kCommandKey = "zandrel-command";
 
@@ -141,7 +141,7 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + picture).c_str(), nullptr);
+        gdk_pixbuf_new_from_resource((std::string(names::kPictureRoot) + picture).c_str(), nullptr);
     if (pixbuf == nullptr) {
         remove();
         return;

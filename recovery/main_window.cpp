@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "common/names.h"
 #include "platform/forms.h"
 #include "platform/tray.h"
 #include "recovery/font_recovery.h"
@@ -11,7 +12,6 @@
 namespace zandrel::recovery {
 namespace {
 
-constexpr const char* kPictureRoot = "/org/zandrel/pictures/";
 constexpr const char* kTrayTip = "Zandrel已安装字体恢复程序";
 constexpr const char* kInitialText = "正在恢复Tessaly已安装字体,请稍候...";
 // Magenta text on white, centred on one line in the desktop's font at 12 points.
@@ -30,7 +30,7 @@ void applyCss(GtkWidget* widget, const char* css) {
 }
 
 GdkPixbuf* pictureOf(const char* name) {
-    return gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + name).c_str(), nullptr);
+    return gdk_pixbuf_new_from_resource((std::string(names::kPictureRoot) + name).c_str(), nullptr);
 }
 
 // Lets the tray icon reach the notification area before the work blocks the thread.

@@ -25,9 +25,6 @@ constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
 // A script of this many calls runs in a few milliseconds on the page's thread.
 constexpr size_t kCallsPerScript = 250;
 
-// The names defined on every frame's global object; all lead to one handler.
-constexpr const char* kRegisteredFunctions = "verarazod";
-
 // In the page's world: turn the arguments into texts (anything but a string is empty
 // text) and hand them over by a synchronous DOM event.
 std::string pageWorldScript() {
@@ -65,7 +62,7 @@ std::string pageWorldScript() {
     };
     Object.defineProperty(window, name, {value: handler, writable: true, configurable: true});
   };
-  ')JS") + kRegisteredFunctions +
+  ')JS") + std::string(names::kPageFunction) +
            R"JS('.split(',').forEach(function (name) {
     name = name.trim();
     if (name) define(name);

@@ -11,8 +11,6 @@
 namespace zandrel::shell {
 namespace {
 
-constexpr const char* kBridgeFunction = "verarazod";
-
 std::string argument(const std::vector<std::string>& args, size_t index) {
     return index < args.size() ? args[index] : std::string();
 }
@@ -36,7 +34,7 @@ void call(const Handler& handler, Args&&... args) {
 
 void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
                                               const std::vector<std::string>& args) {
-    if (function != kBridgeFunction || !form_.exists()) {
+    if (function != names::kPageFunction || !form_.exists()) {
         return;
     }
     const std::string command = argument(args, 0);
