@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/files.h"
 #include "common/names.h"
 
 namespace zandrel::activator {
@@ -35,23 +36,12 @@ bool isBareFileName(std::string_view name) {
 }
 
 std::string readListText(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return {};
     }
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
+    files::readAll(fd.get(), content);  // a failed read keeps what came before it
     return content.substr(0, content.find('\0'));
 }
 

@@ -43,7 +43,7 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
                  "class=\"welcome__lead\">登录后可以收藏喜欢的字体，"
                  "在“我的收藏”里随时找到它们。</p><a class=\"button button--primary "
                  "button--large\" data-login-link href=\"" +
-                 escapeHtml(origins_.login) +
+                 escapeMarkup(origins_.login) +
                  "/denglu\">登录 / 注册</a><p "
                  "class=\"welcome__hint\">账号只保存在本机，无需邮箱或手机号。</p>"
                  "<p class=\"referral\" data-referral-line hidden>推荐人 ID：<span "
@@ -53,12 +53,12 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
                  "所有字体均附带授权文件。</span></li></ul></section>"});
     }
     const Account& account = *viewer.account;
-    const std::string referral = account.referral.empty() ? "无" : escapeHtml(account.referral);
+    const std::string referral = account.referral.empty() ? "无" : escapeMarkup(account.referral);
     return render(
         {"personal", "个人中心", "",
          "<section class=\"profile\"><div class=\"profile__card\"><div class=\"profile__avatar\">" +
-             escapeHtml(initialOf(account.name)) + "</div><div class=\"profile__who\"><h1>" +
-             escapeHtml(account.name) + "</h1><p>本地账号 · 注册于 " + dateOf(account.created) +
+             escapeMarkup(initialOf(account.name)) + "</div><div class=\"profile__who\"><h1>" +
+             escapeMarkup(account.name) + "</h1><p>本地账号 · 注册于 " + dateOf(account.created) +
              "</p><p>推荐人 ID：" + referral +
              "</p></div><form method=\"post\" action=\"/tuichu\"><button class=\"button\" "
              "type=\"submit\">退出登录</button></form></div><div class=\"profile__links\"><a "
@@ -73,7 +73,8 @@ std::string SitePages::personalCentre(const Viewer& viewer, bool ticketRefused) 
 std::string SitePages::login(const LoginView& view) const {
     std::string panel;
     if (view.signedInAs) {
-        panel += "<div class=\"login__continue\"><p>你已登录为 <b>" + escapeHtml(*view.signedInAs) +
+        panel += "<div class=\"login__continue\"><p>你已登录为 <b>" +
+                 escapeMarkup(*view.signedInAs) +
                  "</b></p><form method=\"post\" action=\"/denglu/jixu\"><button class=\"button "
                  "button--primary button--block\" type=\"submit\">以此账号继续</button></form>"
                  "<form method=\"post\" action=\"/denglu/huanhao\"><button class=\"button "
@@ -81,16 +82,16 @@ std::string SitePages::login(const LoginView& view) const {
     } else {
         const std::string error = view.error.empty() ? ""
                                                      : "<p class=\"notice notice--error\">" +
-                                                           escapeHtml(view.error) + "</p>";
+                                                           escapeMarkup(view.error) + "</p>";
         panel += "<form class=\"login__form\" method=\"post\" action=\"/denglu\"><h1>登录</h1>" +
                  error +
                  "<label>用户名<input name=\"yonghu\" maxlength=\"20\" autocomplete=\"username\" "
                  "required value=\"" +
-                 escapeHtml(view.name) +
+                 escapeMarkup(view.name) +
                  "\"></label><label>密码<input name=\"mima\" type=\"password\" minlength=\"6\" "
                  "autocomplete=\"current-password\" required></label><input type=\"hidden\" "
                  "name=\"kxun\" value=\"" +
-                 escapeHtml(view.referral) +
+                 escapeMarkup(view.referral) +
                  "\"><button class=\"button button--primary button--block\" "
                  "type=\"submit\">登录</button><p "
                  "class=\"login__hint\">第一次使用的用户名会自动注册为本地账号。</p></form>";

@@ -18,6 +18,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/files.h"
+#include "common/percent_encoding.h"
+
 namespace zandrel::catalogue {
 namespace {
 
@@ -27,16 +30,6 @@ constexpr std::size_t kMinPasswordLength = 6;
 constexpr std::size_t kMaxPasswordBytes = 256;
 constexpr std::size_t kMaxReferralBytes = 64;
 constexpr auto kTicketLifetime = std::chrono::minutes(2);
-
-// Closes the folder's lock at the end of a scope.
-struct FolderLock {
-    int fd;
-    ~FolderLock() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 constexpr char kAccountsFile[] = "zhanghao.tsv";
 constexpr char kSessionsFile[] = "huihua.tsv";
@@ -154,13 +147,7 @@ std::string randomToken() {
         }
         filled += static_cast<std::size_t>(count);
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 0xF];
-    }
-    return token;
+    return hexText(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 Accounts::Accounts(std::string folder) : folder_(std::move(folder)) {
@@ -168,14 +155,13 @@ Accounts::Accounts(std::string folder) : folder_(std::move(folder)) {
     if (std::filesystem::create_directories(folder_, ec)) {
         chmod(folder_.c_str(), 0700);
     }
-    FolderLock held{lockAndLoad(false)};
+    const UniqueFd held(lockAndLoad(false));
 }
 
-int Accounts::lockAndLoad(bool change) const {
-    const int fd = ::open((folder_ + "/.suo").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        while (flock(fd, change ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-        }
+UniqueFd Accounts::lockAndLoad(bool change) const {
+    UniqueFd fd(::open((folder_ + "/.suo").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.valid()) {
+        files::retryOnInterrupt([&] { return flock(fd.get(), change ? LOCK_EX : LOCK_SH); });
     }
     load();
     return fd;
@@ -236,7 +222,7 @@ std::variant<Account, std::string> Accounts::signIn(std::string_view name,
     }
     const std::string secret(password);
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(true)};
+    const UniqueFd held(lockAndLoad(true));
     if (const auto found = accounts_.find(name); found != accounts_.end()) {
         if (!passwordMatches(secret, found->second.passwordHash)) {
             return std::string("用户名或密码不正确。");
@@ -254,7 +240,7 @@ std::variant<Account, std::string> Accounts::signIn(std::string_view name,
 std::string Accounts::openSession(SessionKind kind, std::string_view name) {
     const std::string token = randomToken();
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(true)};
+    const UniqueFd held(lockAndLoad(true));
     sessions_[sessionKey(kind, token)] = std::string(name);
     save();
     return token;
@@ -262,7 +248,7 @@ std::string Accounts::openSession(SessionKind kind, std::string_view name) {
 
 std::optional<Account> Accounts::sessionAccount(SessionKind kind, std::string_view token) const {
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(false)};
+    const UniqueFd held(lockAndLoad(false));
     const auto session = sessions_.find(sessionKey(kind, token));
     if (token.empty() || session == sessions_.end()) {
         return std::nullopt;
@@ -276,7 +262,7 @@ std::optional<Account> Accounts::sessionAccount(SessionKind kind, std::string_vi
 
 void Accounts::closeSession(SessionKind kind, std::string_view token) {
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(true)};
+    const UniqueFd held(lockAndLoad(true));
     if (sessions_.erase(sessionKey(kind, token)) != 0) {
         save();
     }
@@ -307,14 +293,14 @@ std::optional<std::string> Accounts::redeemTicket(std::string_view ticket) {
 
 std::set<std::string> Accounts::favourites(std::string_view name) const {
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(false)};
+    const UniqueFd held(lockAndLoad(false));
     const auto found = favourites_.find(name);
     return found == favourites_.end() ? std::set<std::string>() : found->second;
 }
 
 void Accounts::setFavourite(std::string_view name, std::string_view fontId, bool on) {
     std::lock_guard guard(lock_);
-    FolderLock held{lockAndLoad(true)};
+    const UniqueFd held(lockAndLoad(true));
     std::set<std::string>& fonts = favourites_[std::string(name)];
     const bool changed =
         on ? fonts.insert(std::string(fontId)).second : fonts.erase(std::string(fontId)) != 0;

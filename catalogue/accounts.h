@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/unique_fd.h"
+
 namespace zandrel::catalogue {
 
 // 48 hex digits from the kernel's random source; throws std::runtime_error without one.
@@ -56,7 +58,7 @@ private:
     using Clock = std::chrono::steady_clock;
     // Reads the files afresh, holding the folder's lock (exclusive for a change) until
     // the returned descriptor is closed.
-    int lockAndLoad(bool change) const;
+    UniqueFd lockAndLoad(bool change) const;
     void load() const;
     void save() const;
 

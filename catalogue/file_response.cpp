@@ -10,20 +10,12 @@
 
 #include "catalogue/byte_range.h"
 #include "common/ascii_case.h"
+#include "common/unique_fd.h"
 
 namespace zandrel::catalogue {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
 
 }  // namespace
 
@@ -56,10 +48,9 @@ std::string mediaTypeOf(std::string_view fileName) {
 
 void sendFile(const httplib::Request& request, httplib::Response& response,
               const std::string& path) {
-    auto file = std::make_shared<OpenFile>();
-    file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto file = std::make_shared<UniqueFd>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file->valid() || fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         response.status = 404;
         response.set_content("Not Found", "text/plain; charset=utf-8");
         return;
@@ -96,7 +87,7 @@ void sendFile(const httplib::Request& request, httplib::Response& response,
         static_cast<std::size_t>(length), type,
         [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
             char buffer[kChunk];
-            const ssize_t count = pread(file->fd, buffer, std::min(wanted, kChunk),
+            const ssize_t count = pread(file->get(), buffer, std::min(wanted, kChunk),
                                         static_cast<off_t>(first + offset));
             if (count <= 0) {
                 return false;

@@ -65,18 +65,18 @@ std::string SitePages::fontFaces(const std::vector<const FontRecord*>& fonts) co
 }
 
 std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
-    const std::string id = escapeHtml(font.id);
-    const std::string name = escapeHtml(font.name);
-    const std::string archive = "/xiazai/" + escapeHtml(font.archive);
+    const std::string id = escapeMarkup(font.id);
+    const std::string name = escapeMarkup(font.name);
+    const std::string archive = "/xiazai/" + escapeMarkup(font.archive);
     std::string preview;
     if (font.section == "ico") {
         preview = "<p class=\"font-card__sample font-card__sample--icons ff-" + id + "\">" +
-                  escapeHtml(font.sample) + "</p><p class=\"font-card__note\">收录 " +
+                  escapeMarkup(font.sample) + "</p><p class=\"font-card__note\">收录 " +
                   formatCount(font.characters) + " 个图标</p>";
     } else {
-        preview = "<p class=\"font-card__sample ff-" + id + "\">" + escapeHtml(font.sample) +
-                  "</p><p class=\"font-card__text ff-" + id + "\">" + escapeHtml(font.sampleText) +
-                  "</p>";
+        preview = "<p class=\"font-card__sample ff-" + id + "\">" + escapeMarkup(font.sample) +
+                  "</p><p class=\"font-card__text ff-" + id + "\">" +
+                  escapeMarkup(font.sampleText) + "</p>";
     }
     const std::string characters =
         font.section == "ico" ? "" : " · " + formatCount(font.characters) + " 字符";
@@ -89,12 +89,12 @@ std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
            "</h3><button type=\"button\" class=\"favourite-button\" data-favourite=\"" + id +
            "\" aria-pressed=\"" + (favourite ? "true" : "false") + "\" title=\"收藏\">" +
            std::string(kHeartIcon) + "</button></div><p class=\"font-card__latin\">" +
-           escapeHtml(font.latinName) + " · " + escapeHtml(font.format) + characters +
-           "</p><p class=\"font-card__description\">" + escapeHtml(font.description) +
-           "</p><ul class=\"font-card__facts\"><li title=\"授权\">" + escapeHtml(font.licence) +
+           escapeMarkup(font.latinName) + " · " + escapeMarkup(font.format) + characters +
+           "</p><p class=\"font-card__description\">" + escapeMarkup(font.description) +
+           "</p><ul class=\"font-card__facts\"><li title=\"授权\">" + escapeMarkup(font.licence) +
            "</li><li title=\"字体包大小\">" + formatBytes(font.archiveBytes) + "</li>" + weights +
            "</ul><a class=\"button button--primary install-button\" href=\"" + archive +
-           "\" data-font=\"" + id + "\" data-files=\"" + escapeHtml(font.fontFileList()) +
+           "\" data-font=\"" + id + "\" data-files=\"" + escapeMarkup(font.fontFileList()) +
            "\" download>" + std::string(kDownloadIcon) + "<span>安装</span></a></div></article>";
 }
 
@@ -127,7 +127,7 @@ std::string SitePages::fontSection(std::string_view section, const Viewer& viewe
 
 std::string SitePages::searchResults(std::string_view text, const Viewer& viewer) const {
     const std::vector<const FontRecord*> fonts = catalogue_.search(text);
-    const std::string quoted = "“" + escapeHtml(text) + "”";
+    const std::string quoted = "“" + escapeMarkup(text) + "”";
     std::string content = pageHeading("搜索结果", "关键词 " + quoted, countText(fonts.size()));
     if (fonts.empty()) {
         content += "<section class=\"empty-state\"><h2>没有找到与 " + quoted +
@@ -161,8 +161,8 @@ std::string SitePages::favourites(const Viewer& viewer) const {
             fonts.push_back(&font);
         }
     }
-    std::string content = pageHeading("我的收藏", escapeHtml(viewer.account->name) + " 收藏的字体",
-                                      countText(fonts.size()));
+    std::string content = pageHeading(
+        "我的收藏", escapeMarkup(viewer.account->name) + " 收藏的字体", countText(fonts.size()));
     content += "<section class=\"empty-state\"" + std::string(fonts.empty() ? "" : " hidden") +
                " data-empty-favourites><div class=\"empty-state__icon\">" +
                std::string(kHeartIcon) +

@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace zandrel::catalogue {
+#include "common/markup_escape.h"
 
-// Text made safe for HTML element content and quoted attribute values.
-std::string escapeHtml(std::string_view text);
+namespace zandrel::catalogue {
 
 // Replaces every {{key}} with its value, inserted as it is (values are HTML already);
 // a key without a value becomes empty.

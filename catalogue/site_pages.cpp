@@ -45,7 +45,7 @@ SitePages::SitePages(const FontCatalogue& catalogue, const std::string& template
       resources_(readTemplate(templateFolder, "ziyuan.html")) {}
 
 std::string SitePages::link(std::string_view path) const {
-    return escapeHtml(origins_.catalogue + std::string(path));
+    return escapeMarkup(origins_.catalogue + std::string(path));
 }
 
 std::string SitePages::navigation(std::string_view current) const {
@@ -59,8 +59,8 @@ std::string SitePages::navigation(std::string_view current) const {
 }
 
 std::string SitePages::render(const Page& page) const {
-    return fillTemplate(layout_, {{"title", escapeHtml(page.title)},
-                                  {"page", escapeHtml(page.key)},
+    return fillTemplate(layout_, {{"title", escapeMarkup(page.title)},
+                                  {"page", escapeMarkup(page.key)},
                                   {"head", page.head},
                                   {"home", link(kAllFontsPath)},
                                   {"nav", navigation(page.key)},

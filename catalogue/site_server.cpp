@@ -379,7 +379,7 @@ void SiteServer::submit(const Request& request, Response& response) {
         notice = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
     } else if (const int number = submissions_.add(submission); number > 0) {
         notice = "<p class=\"notice notice--success\">感谢投稿！“" +
-                 escapeHtml(submission.fontName) + "”已登记，编号 " + std::to_string(number) +
+                 escapeMarkup(submission.fontName) + "”已登记，编号 " + std::to_string(number) +
                  "。字库维护者审核授权后会将它收录。</p>";
     } else {
         notice = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";

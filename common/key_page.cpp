@@ -5,18 +5,20 @@
 
 #include <cstdlib>
 
+#include "common/files.h"
+
 namespace zandrel {
 namespace {
 
 constexpr char kPageName[] = "/zandrel.html";
 
 bool writePrivateFile(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return false;
     }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && written;
+    const bool written = files::writeAll(fd.get(), text);
+    return fd.close() && written;
 }
 
 // Only the characters a key and an origin of ours are made of pass into the page.

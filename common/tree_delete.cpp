@@ -1,11 +1,10 @@
 #include "common/tree_delete.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/path_join.h"
+#include "common/folder_walk.h"
 
 namespace zandrel {
 namespace {
@@ -20,33 +19,31 @@ void makeUsable(const std::string& folder, const struct stat& info) {
     }
 }
 
+// Entries without write permission are made writable, folders usable before they are
+// listed, and each folder is removed once its entries are gone.
 void deleteContents(const std::string& folder) {
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return;
-    }
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = joinPath(folder, name);
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0) {
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            makeUsable(path, info);
-            deleteContents(path);
-            rmdir(path.c_str());
-        } else {
-            if ((info.st_mode & S_IWUSR) == 0 && !S_ISLNK(info.st_mode)) {
-                chmod(path.c_str(), info.st_mode | S_IWUSR);
+    walkFolder(
+        folder, SymlinkRule::keep,
+        [](const WalkEntry& entry) {
+            struct stat info {};
+            if (lstat(entry.path.c_str(), &info) != 0) {
+                return false;
             }
-            unlink(path.c_str());
-        }
-    }
-    closedir(listing);
+            if (entry.kind == EntryKind::folder) {
+                makeUsable(entry.path, info);
+                return true;
+            }
+            if ((info.st_mode & S_IWUSR) == 0 && !S_ISLNK(info.st_mode)) {
+                chmod(entry.path.c_str(), info.st_mode | S_IWUSR);
+            }
+            unlink(entry.path.c_str());
+            return false;
+        },
+        [&folder](const std::string& done) {
+            if (done != folder) {
+                rmdir(done.c_str());
+            }
+        });
 }
 
 }  // namespace

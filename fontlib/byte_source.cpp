@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/files.h"
+
 namespace zandrel::fontlib {
 
 bool ByteSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -19,31 +21,25 @@ bool ByteSource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     // O_NONBLOCK: a FIFO or device under a font's name must not hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
         return nullptr;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
     return std::unique_ptr<FileSource>(
-        new FileSource(fd, static_cast<std::uint64_t>(info.st_size)));
-}
-
-FileSource::~FileSource() {
-    close(fd_);
+        new FileSource(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
 }
 
 bool FileSource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t count =
-            pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count = files::retryOnInterrupt([&] {
+            return pread(fd_.get(), out.data() + done, out.size() - done,
+                         static_cast<off_t>(offset + done));
+        });
         if (count <= 0) {
             return false;  // an error, or the file shrank under us
         }

@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "common/unique_fd.h"
 
 namespace zandrel::fontlib {
 
@@ -26,17 +29,16 @@ class FileSource final : public ByteSource {
 public:
     // Null when the path does not name a readable regular file.
     static std::unique_ptr<FileSource> open(const std::string& path);
-    ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     std::uint64_t size() const override { return size_; }
 
 private:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     bool readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
-    int fd_;
+    UniqueFd fd_;
     std::uint64_t size_;
 };
 

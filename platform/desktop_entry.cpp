@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/registry_files.h"
+#include "common/files.h"
 
 namespace zandrel::platform {
 namespace {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
+
 namespace zandrel::platform {
 namespace {
 
@@ -74,14 +76,16 @@ bool startElevated(const std::string& program, std::error_code& ec) {
         ec.assign(errno, std::system_category());
         return false;
     }
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    UniqueFd startedRead(started[0]);
+    UniqueFd startedWrite(started[1]);
+    UniqueFd nothing(open("/dev/null", O_RDWR | O_CLOEXEC));
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent has other threads.
-        if (nothing >= 0) {
-            dup2(nothing, STDIN_FILENO);
-            dup2(nothing, STDOUT_FILENO);
-            dup2(nothing, STDERR_FILENO);
+        if (nothing.valid()) {
+            dup2(nothing.get(), STDIN_FILENO);
+            dup2(nothing.get(), STDOUT_FILENO);
+            dup2(nothing.get(), STDERR_FILENO);
         }
         close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         sigset_t none;
@@ -90,27 +94,22 @@ bool startElevated(const std::string& program, std::error_code& ec) {
         signal(SIGPIPE, SIG_DFL);
         execv(argv[0], argv.data());
         const int error = errno;
-        (void)!write(started[1], &error, sizeof error);
+        files::writeAll(startedWrite.get(), &error, sizeof error);
         _exit(127);
     }
     const int forkError = errno;
-    close(started[1]);
-    if (nothing >= 0) {
-        close(nothing);
-    }
+    startedWrite.reset();
+    nothing.reset();
     if (child < 0) {
-        close(started[0]);
         ec.assign(forkError, std::system_category());
         return false;
     }
     int execError = 0;
-    ssize_t got = 0;
-    while ((got = read(started[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    close(started[0]);
+    const ssize_t got = files::retryOnInterrupt(
+        [&] { return read(startedRead.get(), &execError, sizeof execError); });
+    startedRead.reset();
     if (got > 0) {
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        files::retryOnInterrupt([child] { return waitpid(child, nullptr, 0); });
         ec.assign(execError, std::system_category());
         return false;
     }

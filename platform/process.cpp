@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/files.h"
+
 namespace zandrel::platform {
 namespace {
 
@@ -17,25 +19,10 @@ struct StartReport {
     int error = 0;
 };
 
-void writeAll(int fd, const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-}
-
 // Runs in the grandchild, after fork: only async-signal-safe calls from here on.
 [[noreturn]] void execDetached(char* const* args, int reportFd) {
     const pid_t self = getpid();
-    writeAll(reportFd, &self, sizeof self);
+    files::writeAll(reportFd, &self, sizeof self);
     const int devNull = open("/dev/null", O_RDWR);
     if (devNull >= 0) {
         dup2(devNull, 0);
@@ -50,24 +37,8 @@ void writeAll(int fd, const void* data, size_t size) {
     signal(SIGPIPE, SIG_DFL);
     execv(args[0], args);
     const int error = errno;
-    writeAll(reportFd, &error, sizeof error);
+    files::writeAll(reportFd, &error, sizeof error);
     _exit(127);
-}
-
-size_t readAll(int fd, void* data, size_t size) {
-    char* bytes = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = read(fd, bytes + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return done;
 }
 
 }  // namespace
@@ -89,36 +60,37 @@ pid_t startDetached(const std::vector<std::string>& argv, std::error_code& ec) {
         ec.assign(errno, std::system_category());
         return -1;
     }
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
     const pid_t child = fork();
     if (child < 0) {
         ec.assign(errno, std::system_category());
-        close(report[0]);
-        close(report[1]);
         return -1;
     }
     if (child == 0) {
         // The middle process only lets go: its child is re-parented to init.
-        close(report[0]);
+        reportRead.reset();
         setsid();
         const pid_t grandchild = fork();
         if (grandchild == 0) {
-            execDetached(args.data(), report[1]);
+            execDetached(args.data(), reportWrite.get());
         }
         if (grandchild < 0) {
             const int error = errno;
             const pid_t none = -1;
-            writeAll(report[1], &none, sizeof none);
-            writeAll(report[1], &error, sizeof error);
+            files::writeAll(reportWrite.get(), &none, sizeof none);
+            files::writeAll(reportWrite.get(), &error, sizeof error);
         }
         _exit(0);
     }
-    close(report[1]);
+    reportWrite.reset();
     StartReport result;
-    const bool gotPid = readAll(report[0], &result.pid, sizeof result.pid) == sizeof result.pid;
-    const bool execFailed = readAll(report[0], &result.error, sizeof result.error) > 0;
-    close(report[0]);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    const bool gotPid =
+        files::readUpTo(reportRead.get(), &result.pid, sizeof result.pid) == sizeof result.pid;
+    const bool execFailed =
+        files::readUpTo(reportRead.get(), &result.error, sizeof result.error) > 0;
+    reportRead.reset();
+    files::retryOnInterrupt([child] { return waitpid(child, nullptr, 0); });
     if (!gotPid || execFailed || result.pid < 0) {
         ec.assign(execFailed ? result.error : ECHILD, std::system_category());
         return -1;

@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "common/files.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/registry_autostart.h"
-#include "platform/registry_files.h"
 #include "platform/registry_store_file.h"
 
 namespace zandrel::platform {

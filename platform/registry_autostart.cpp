@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/files.h"
 #include "common/path_join.h"
 #include "platform/desktop_entry.h"
-#include "platform/registry_files.h"
 #include "platform/registry_store_file.h"
 
 namespace zandrel::platform::registry_detail {

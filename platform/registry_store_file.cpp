@@ -4,26 +4,13 @@
 #include <utility>
 
 #include "common/ascii_case.h"
+#include "common/percent_encoding.h"
 
 namespace zandrel::platform::registry_detail {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kFileHeader =
     "# Zandrel per-user registry store, format 1. Edit only while no Zandrel program runs.\n";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = asciiLower(c);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-void appendHexByte(std::string& out, unsigned char byte) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0f];
-}
 
 enum class Field { Text, Name };
 
@@ -45,18 +32,7 @@ std::string encode(std::string_view text, Field field) {
 }
 
 std::string decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return percentDecode(text, PlusSign::literal);
 }
 
 std::string_view typeName(RegistryType type) {
@@ -80,8 +56,8 @@ std::string formatData(const RegistryValue& value) {
         case RegistryType::ExpandString:
             return encode(value.data, Field::Text);
         case RegistryType::DWord:
-            for (int shift = 28; shift >= 0; shift -= 4) {
-                out += kHex[(value.number >> shift) & 0x0f];
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                appendHexByte(out, static_cast<unsigned char>((value.number >> shift) & 0xff));
             }
             return out;
         case RegistryType::Binary:
@@ -106,7 +82,7 @@ bool parseValue(std::string_view type, std::string_view data, RegistryValue& val
         }
         value.type = RegistryType::DWord;
         for (const char c : data) {
-            const int digit = hexDigit(c);
+            const int digit = hexDigitValue(c);
             if (digit < 0) {
                 return false;
             }
@@ -120,8 +96,8 @@ bool parseValue(std::string_view type, std::string_view data, RegistryValue& val
         }
         value.type = RegistryType::Binary;
         for (size_t i = 0; i < data.size(); i += 2) {
-            const int high = hexDigit(data[i]);
-            const int low = hexDigit(data[i + 1]);
+            const int high = hexDigitValue(data[i]);
+            const int low = hexDigitValue(data[i + 1]);
             if (high < 0 || low < 0) {
                 return false;
             }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,8 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "common/ascii_case.h"
+#include "common/files.h"
+#include "common/markup_escape.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 
@@ -76,9 +79,7 @@ timespec nextStamp(const timespec& previous) {
     return {previous.tv_sec + 1, 0};
 }
 
-std::error_code lastError() {
-    return {errno, std::system_category()};
-}
+using files::lastError;
 
 bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
     if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) {
@@ -88,94 +89,12 @@ bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
     return false;
 }
 
-// mkdir -p, reporting the errno of the step that failed.
-bool makeFolders(const std::string& path, std::error_code& ec) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (!makeFolder(path.substr(0, slash), 0755, ec)) {
-            return false;
-        }
-    }
-    return makeFolder(path, 0755, ec);
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-bool readAll(const std::string& path, std::string& content) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    content.clear();
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(fd, buffer, sizeof buffer)) != 0) {
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return false;
-        }
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    close(fd);
-    return true;
-}
-
-// Writes a whole file under a temporary name in tempFolder, then renames it into place, so no
-// reader (fontconfig included) ever sees half of it.
-bool writeAtomically(const std::string& path, const std::string& tempFolder,
-                     std::string_view content, mode_t mode, std::error_code& ec) {
-    std::string temp = joinPath(tempFolder, ".zandrel-XXXXXX");
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        ec = lastError();
-        return false;
-    }
-    const bool written = fchmod(fd, mode) == 0 && writeAll(fd, content);
-    const int saved = errno;
-    close(fd);
-    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-        ec = written ? lastError() : std::error_code(saved, std::system_category());
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+// Table files live in the runtime folder, gone with the session: syncing buys nothing. Their
+// temporary files stay out of the folders fontconfig scans.
+bool writeTableFile(const std::string& path, const std::string& temporaryFolder,
+                    std::string_view content, mode_t mode, std::error_code& ec) {
+    return files::writeFileAtomically(path, content, mode, ec,
+                                      {.temporaryFolder = temporaryFolder, .durable = false});
 }
 
 // Lexical only: the path names the file as the caller does, like a Windows full path name.
@@ -300,11 +219,9 @@ private:
 };
 
 bool lockExclusive(int fd, std::error_code& ec) {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ec = lastError();
-            return false;
-        }
+    if (files::retryOnInterrupt([fd] { return flock(fd, LOCK_EX); }) != 0) {
+        ec = lastError();
+        return false;
     }
     return true;
 }
@@ -337,7 +254,7 @@ struct SessionFontTable::State {
     SessionFontRoots roots;
     std::string fontsFolder;
     std::string refsFolder;
-    int stateFd = -1;
+    UniqueFd stateFd;
     FT_Library freetype = nullptr;
     FcConfig* fontconfig = nullptr;
     bool ready = false;
@@ -349,9 +266,6 @@ struct SessionFontTable::State {
         }
         if (freetype != nullptr) {
             FT_Done_FreeType(freetype);
-        }
-        if (stateFd >= 0) {
-            close(stateFd);
         }
     }
 
@@ -383,10 +297,10 @@ struct SessionFontTable::State {
         if (!makeFolder(base, 0700, ec) || !makeFolder(refsFolder, 0700, ec)) {
             return false;
         }
-        if (stateFd < 0) {
-            stateFd =
-                open(joinPath(refsFolder, "state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (stateFd < 0) {
+        if (!stateFd.valid()) {
+            stateFd.reset(
+                open(joinPath(refsFolder, "state").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (!stateFd.valid()) {
                 ec = lastError();
                 return false;
             }
@@ -394,11 +308,11 @@ struct SessionFontTable::State {
         // A new table folder needs its cache too, or the first program to list fonts builds
         // it, wherever that program may write.
         if (mkdir(fontsFolder.c_str(), 0755) == 0) {
-            if (!lockExclusive(stateFd, ec)) {
+            if (!lockExclusive(stateFd.get(), ec)) {
                 return false;
             }
             const bool marked = markPending(kTableFlag, ec);
-            flock(stateFd, LOCK_UN);
+            flock(stateFd.get(), LOCK_UN);
             if (!marked) {
                 return false;
             }
@@ -430,14 +344,15 @@ struct SessionFontTable::State {
             "<!-- Fonts activated for this login session by Zandrel. -->\n"
             "<fontconfig>\n"
             "  <dir>" +
-            xmlEscape(fontsFolder) +
+            escapeMarkup(fontsFolder) +
             "</dir>\n"
             "</fontconfig>\n";
-        std::string current;
-        if (readAll(path, current) && current == content) {
+        std::error_code unread;
+        if (files::readWholeFile(path, unread) == content) {
             return true;
         }
-        return makeFolders(folder, ec) && writeAtomically(path, folder, content, 0644, ec);
+        files::createFolders(folder, ec, 0755);
+        return !ec && writeTableFile(path, folder, content, 0644, ec);
     }
 
     std::string bucketFolder(int bucket) const {
@@ -446,9 +361,9 @@ struct SessionFontTable::State {
 
     bool readShared(SharedState& shared, std::error_code& ec) const {
         shared = SharedState{};
-        const ssize_t flags = pread(stateFd, shared.pending.data(), shared.pending.size(), 0);
+        const ssize_t flags = pread(stateFd.get(), shared.pending.data(), shared.pending.size(), 0);
         const ssize_t stamp =
-            pread(stateFd, shared.stamp.data(), sizeof shared.stamp, kStampOffset);
+            pread(stateFd.get(), shared.stamp.data(), sizeof shared.stamp, kStampOffset);
         if (flags < 0 || stamp < 0) {
             ec = lastError();
             return false;
@@ -460,7 +375,7 @@ struct SessionFontTable::State {
     }
 
     bool markPending(int flag, std::error_code& ec) const {
-        if (pwrite(stateFd, "1", 1, flag) != 1) {
+        if (pwrite(stateFd.get(), "1", 1, flag) != 1) {
             ec = lastError();
             return false;
         }
@@ -468,9 +383,9 @@ struct SessionFontTable::State {
     }
 
     bool writeShared(const SharedState& shared, std::error_code& ec) const {
-        if (pwrite(stateFd, shared.pending.data(), shared.pending.size(), 0) !=
+        if (pwrite(stateFd.get(), shared.pending.data(), shared.pending.size(), 0) !=
                 static_cast<ssize_t>(shared.pending.size()) ||
-            pwrite(stateFd, shared.stamp.data(), sizeof shared.stamp, kStampOffset) !=
+            pwrite(stateFd.get(), shared.stamp.data(), sizeof shared.stamp, kStampOffset) !=
                 static_cast<ssize_t>(sizeof shared.stamp)) {
             ec = lastError();
             return false;
@@ -481,7 +396,7 @@ struct SessionFontTable::State {
     bool writeReference(const std::string& refPath, const Reference& ref,
                         std::error_code& ec) const {
         const std::string content = std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
-        return writeAtomically(refPath, refsFolder, content, 0600, ec);
+        return writeTableFile(refPath, refsFolder, content, 0600, ec);
     }
 
     // The user's configuration, with the user's cache folder first: fontconfig writes into the
@@ -493,7 +408,7 @@ struct SessionFontTable::State {
         FcConfig* config = FcConfigCreate();
         if (config != nullptr && !roots.cacheHome.empty()) {
             const std::string memory = "<fontconfig><cachedir>" +
-                                       xmlEscape(joinPath(roots.cacheHome, "fontconfig")) +
+                                       escapeMarkup(joinPath(roots.cacheHome, "fontconfig")) +
                                        "</cachedir></fontconfig>";
             FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(memory.c_str()),
                                            FcFalse);
@@ -558,16 +473,15 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
     const std::string path = absolutePath(fontFile);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         ec = lastError();
         return 0;
     }
     struct stat info {};
     char magic[4] = {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const bool woff = regular && pread(fd, magic, sizeof magic, 0) == 4 && isWoff(magic);
-    close(fd);
+    const bool regular = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    const bool woff = regular && pread(fd.get(), magic, sizeof magic, 0) == 4 && isWoff(magic);
     if (!regular) {
         return 0;
     }
@@ -578,7 +492,7 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
 
-    const TableLock lock(state.stateFd, ec);
+    const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return 0;
     }
@@ -587,9 +501,10 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     const int bucket = bucketOf(key);
     const std::string folder = state.bucketFolder(bucket);
     Reference ref;
-    std::string content;
+    std::error_code unread;
+    const std::optional<std::string> content = files::readWholeFile(refPath, unread);
     struct stat entryInfo {};
-    const bool counted = readAll(refPath, content) && parseReference(content, ref);
+    const bool counted = content && parseReference(*content, ref);
     if (counted && lstat(joinPath(folder, ref.entry).c_str(), &entryInfo) == 0) {
         ++ref.count;
         return state.writeReference(refPath, ref, ec) ? faces : 0;
@@ -607,7 +522,7 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
             return 0;
         }
         ref.entry = key + sfntExtension(sfnt);
-        if (!writeAtomically(joinPath(folder, ref.entry), state.refsFolder, sfnt, 0644, ec)) {
+        if (!writeTableFile(joinPath(folder, ref.entry), state.refsFolder, sfnt, 0644, ec)) {
             return 0;
         }
     } else {
@@ -636,19 +551,16 @@ bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) 
     }
     const std::string key = pathKey(absolutePath(fontFile));
     const std::string refPath = joinPath(state.refsFolder, key);
-    const TableLock lock(state.stateFd, ec);
+    const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return false;
     }
-    std::string content;
-    if (!readAll(refPath, content)) {
-        if (errno != ENOENT) {
-            ec = lastError();
-        }
+    const std::optional<std::string> content = files::readWholeFile(refPath, ec);
+    if (!content) {
         return false;
     }
     Reference ref;
-    if (!parseReference(content, ref)) {
+    if (!parseReference(*content, ref)) {
         // Torn by a crash: the file still was in the table, so this ends it.
         ref = Reference{1, {}, {}};
     }
@@ -678,7 +590,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     if (!state.prepare(ec)) {
         return;
     }
-    const TableLock lock(state.stateFd, ec);
+    const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return;
     }

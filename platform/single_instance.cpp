@@ -24,19 +24,18 @@ std::optional<SingleInstanceLock> SingleInstanceLock::acquire(const std::string&
     ec.clear();
     const std::string path = lockPath(runtimeDir, name);
     // O_NOFOLLOW: in a shared /tmp another user could plant a link under our name.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
         ec.assign(errno, std::system_category());
         return std::nullopt;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
             ec.assign(errno, std::system_category());
         }
-        close(fd);
         return std::nullopt;
     }
-    return SingleInstanceLock(fd);
+    return SingleInstanceLock(std::move(fd));
 }
 
 std::optional<SingleInstanceLock> SingleInstanceLock::acquireWithin(const std::string& runtimeDir,
@@ -59,28 +58,8 @@ bool SingleInstanceLock::isHeld(const std::string& runtimeDir, std::string_view 
     return !acquire(runtimeDir, name, ec) && !ec;
 }
 
-SingleInstanceLock::SingleInstanceLock(SingleInstanceLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-SingleInstanceLock& SingleInstanceLock::operator=(SingleInstanceLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-SingleInstanceLock::~SingleInstanceLock() {
-    release();
-}
-
 void SingleInstanceLock::release() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 }  // namespace zandrel::platform

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "common/unique_fd.h"
 
 namespace zandrel::platform {
 
@@ -16,11 +19,6 @@ public:
     // The lock, or nothing when another process holds it or on an OS error (ec set).
     static std::optional<SingleInstanceLock> acquire(const std::string& runtimeDir,
                                                      std::string_view name, std::error_code& ec);
-    SingleInstanceLock(SingleInstanceLock&& other) noexcept;
-    SingleInstanceLock& operator=(SingleInstanceLock&& other) noexcept;
-    SingleInstanceLock(const SingleInstanceLock&) = delete;
-    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
-    ~SingleInstanceLock();
 
     // Like acquire, but while another process holds the lock, tries again until it is
     // free or the time is up.
@@ -37,8 +35,8 @@ public:
     static std::string lockPath(const std::string& runtimeDir, std::string_view name);
 
 private:
-    explicit SingleInstanceLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit SingleInstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 }  // namespace zandrel::platform

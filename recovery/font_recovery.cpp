@@ -1,8 +1,6 @@
 #include "recovery/font_recovery.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include "common/folder_walk.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/environment_strings.h"
@@ -15,34 +13,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
          at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
-}
-
-bool isFolder(const std::string& path, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) {
-        return entry.d_type == DT_DIR;
-    }
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void collectFiles(const std::string& folder, std::vector<std::string>& files) {
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return;
-    }
-    while (const dirent* entry = readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = joinPath(folder, name);
-        if (isFolder(path, *entry)) {
-            collectFiles(path, files);
-        } else {
-            files.push_back(path);
-        }
-    }
-    closedir(listing);
 }
 
 }  // namespace
@@ -69,9 +39,9 @@ std::string storeFolderOf(const std::string& installDirectory) {
 }
 
 std::vector<std::string> listStoreFiles(const std::string& folder) {
-    std::vector<std::string> files;
-    collectFiles(folder, files);
-    return files;
+    // Every entry but a folder: links as they are, wherever they lead.
+    return entriesBelow(folder, SymlinkRule::keep,
+                        [](EntryKind kind) { return kind != EntryKind::folder; });
 }
 
 std::string normaliseSeparators(std::string path) {

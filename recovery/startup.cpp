@@ -5,6 +5,7 @@
 
 #include "common/names.h"
 #include "common/path_join.h"
+#include "common/unique_fd.h"
 
 namespace zandrel::recovery {
 
@@ -43,10 +44,9 @@ bool rg_QiDongLei::Start(bool atLogin) {
     }
     window_.Create();
     if (!marker.empty()) {
-        const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            close(fd);
-        }
+        // Only its existence counts.
+        const UniqueFd created(
+            open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     }
     return true;
 }

@@ -5,10 +5,20 @@
 
 #include <functional>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "common/entry_name.h"
+#include "common/files.h"
+#include "common/folder_walk.h"
 #include "common/path_join.h"
+#include "common/percent_encoding.h"
 #include "common/program_folder.h"
 #include "common/tree_delete.h"
+#include "common/unique_fd.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -142,4 +152,124 @@ TEST(TreeDelete, ReportsOnlyWhetherTheFolderWent) {
     test::writeFile(xdg.root() + "/file", "x");
     EXPECT_FALSE(deleteTree(xdg.root() + "/file")) << "a file is not a folder";
     EXPECT_TRUE(test::pathExists(xdg.root() + "/file"));
+}
+
+namespace {
+
+bool isOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+}  // namespace
+
+TEST(UniqueFd, ClosesOnceWhoeverHoldsIt) {
+    const int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    UniqueFd first(raw);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first.valid());
+    first = UniqueFd();  // the moved-from owner has nothing left to close
+    EXPECT_TRUE(isOpen(raw));
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_TRUE(isOpen(raw));
+    EXPECT_TRUE(third.close());
+    EXPECT_FALSE(isOpen(raw));
+    EXPECT_TRUE(third.close()) << "a second close closes nothing";
+}
+
+// A tree with every kind of entry; each rule says which of them are files, and no rule
+// enters the folder behind a link.
+TEST(FolderWalk, SymlinkRulesAndDepthFirstOrder) {
+    test::TempXdg xdg;
+    const std::string top = xdg.makeFolder("walk");
+    const std::string outside = xdg.makeFolder("outside");
+    test::writeFile(outside + "/far.ttf", "x");
+    mkdir((top + "/sub").c_str(), 0755);
+    mkdir((top + "/sub/deep").c_str(), 0755);
+    test::writeFile(top + "/file.ttf", "x");
+    test::writeFile(top + "/sub/deep/d.ttf", "x");
+    test::writeFile(top + "/sub/s.ttf", "x");
+    ASSERT_EQ(symlink((top + "/file.ttf").c_str(), (top + "/to-file").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (top + "/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink((top + "/gone").c_str(), (top + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((top + "/fifo").c_str(), 0600), 0);
+
+    const auto sorted = [](std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const std::string p = top + "/";
+    EXPECT_EQ(sorted(filesBelow(top)),
+              (std::vector<std::string>{p + "file.ttf", p + "sub/deep/d.ttf", p + "sub/s.ttf",
+                                        p + "to-file"}));
+    const auto notFolder = [](EntryKind kind) { return kind != EntryKind::folder; };
+    EXPECT_EQ(
+        sorted(entriesBelow(top, SymlinkRule::keep, notFolder)),
+        (std::vector<std::string>{p + "dangling", p + "fifo", p + "file.ttf", p + "sub/deep/d.ttf",
+                                  p + "sub/s.ttf", p + "to-file", p + "to-folder"}));
+
+    // Each folder's entries come right after the folder itself, and it is left after them.
+    std::vector<std::string> events;
+    walkFolder(
+        top, SymlinkRule::follow,
+        [&](const WalkEntry& entry) {
+            events.push_back(entry.path);
+            return true;
+        },
+        [&](const std::string& folder) { events.push_back("leave " + folder); });
+    const auto at = [&](const std::string& event) {
+        return std::find(events.begin(), events.end(), event) - events.begin();
+    };
+    EXPECT_EQ(at("leave " + top), static_cast<long>(events.size()) - 1);
+    EXPECT_EQ(at(p + "sub/deep") + 2, at("leave " + p + "sub/deep"));
+    EXPECT_LT(at(p + "sub"), at(p + "sub/deep"));
+    EXPECT_LT(at("leave " + p + "sub/deep"), at("leave " + p + "sub"));
+    EXPECT_EQ(at("leave " + p + "sub") - at(p + "sub"), 5) << "sub, deep, d.ttf, leave, s.ttf";
+    EXPECT_TRUE(entriesBelow(top + "/missing", SymlinkRule::keep, notFolder).empty());
+    EXPECT_TRUE(entriesBelow("", SymlinkRule::keep, notFolder).empty()) << "not the root";
+}
+
+TEST(PercentEncoding, DecodesOnlyWholeEscapes) {
+    struct Case {
+        const char* text;
+        PlusSign plus;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        {"a%20b+c", PlusSign::literal, "a b+c"}, {"a%20b+c", PlusSign::blank, "a b c"},
+        {"%e5%AD%97", PlusSign::literal, "字"},  {"100%", PlusSign::literal, "100%"},
+        {"%4", PlusSign::literal, "%4"},         {"%zz%41", PlusSign::literal, "%zzA"},
+        {"%41", PlusSign::literal, "A"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percentDecode(c.text, c.plus), c.decoded) << c.text;
+    }
+    EXPECT_EQ(hexText(std::string_view("\x00\x7f\xff", 3)), "007fff");
+    std::string upper;
+    appendHexByte(upper, 0xab, HexCase::upper);
+    EXPECT_EQ(upper, "AB");
+}
+
+// A file replaced through a temporary file in another folder: nothing is left beside either.
+TEST(Files, WritesAtomicallyThroughAnotherFolder) {
+    test::TempXdg xdg;
+    const std::string folder = xdg.makeFolder("scanned");
+    const std::string scratch = xdg.makeFolder("scratch");
+    const std::string path = folder + "/entry.ttf";
+    std::error_code ec;
+    for (const char* content : {"first", "second"}) {
+        EXPECT_TRUE(files::writeFileAtomically(path, content, 0644, ec,
+                                               {.temporaryFolder = scratch, .durable = false}));
+        EXPECT_FALSE(ec) << ec.message();
+        EXPECT_EQ(files::readWholeFile(path, ec).value_or(""), content);
+    }
+    EXPECT_EQ(entriesBelow(folder, SymlinkRule::keep, [](EntryKind) { return true; }),
+              std::vector<std::string>{path});
+    EXPECT_TRUE(entriesBelow(scratch, SymlinkRule::keep, [](EntryKind) { return true; }).empty());
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_FALSE(files::readWholeFile(folder + "/missing", ec).has_value());
+    EXPECT_FALSE(ec) << "a missing file is no error";
 }

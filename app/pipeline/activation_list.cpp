@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "common/files.h"
 #include "common/names.h"
 
 namespace zandrel::pipeline {
@@ -43,25 +44,16 @@ void writeActivationList(const std::string& path, const std::vector<std::string>
                          std::error_code& ec) {
     ec.clear();
     const std::string text = joinList(paths);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ec.assign(errno, std::system_category());
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        ec = files::lastError();
         return;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            ec.assign(errno, std::system_category());
-            break;
-        }
-        done += static_cast<size_t>(written);
+    if (!files::writeAll(fd.get(), text)) {
+        ec = files::lastError();
     }
-    if (close(fd) != 0 && !ec) {
-        ec.assign(errno, std::system_category());
+    if (!fd.close() && !ec) {
+        ec = files::lastError();
     }
 }
 

@@ -17,8 +17,8 @@
 
 #include "app/pipeline/archive_extraction.h"
 #include "common/ascii_case.h"
+#include "common/files.h"
 #include "platform/folder_owner.h"
-#include "platform/registry_files.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -104,11 +104,10 @@ bool isPageType(std::string_view type) {
 
 std::string readHead(const std::string& path) {
     std::string head(kArchiveHeadSize, '\0');
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ssize_t got = -1;
-    if (fd >= 0) {
-        got = read(fd, head.data(), head.size());
-        close(fd);
+    if (fd.valid()) {
+        got = read(fd.get(), head.data(), head.size());
     }
     head.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return head;
@@ -118,7 +117,7 @@ std::string readHead(const std::string& path) {
 // does not start like an archive of its format, so that it cannot be resumed.
 std::string resumableValidator(const std::string& target) {
     std::error_code ec;
-    const auto validator = platform::files::readWholeFile(resumeValidatorPath(target), ec);
+    const auto validator = files::readWholeFile(resumeValidatorPath(target), ec);
     if (!validator || validator->empty() || validator->find_first_of("\r\n") != std::string::npos ||
         !mayStartArchive(archiveFormatOf(target), readHead(target))) {
         return {};
@@ -233,8 +232,8 @@ private:
             rejected_ = true;
             return false;
         }
-        fd_ = open(target_.c_str(), flags, 0644);
-        accepted_ = fd_ >= 0;
+        fd_.reset(open(target_.c_str(), flags, 0644));
+        accepted_ = fd_.valid();
         if (accepted_) {
             platform::giveToFolderOwner(target_);
         }
@@ -254,7 +253,7 @@ private:
         if (validator.empty()) {
             unlink(resumeValidatorPath(target_).c_str());
         } else {
-            platform::files::writeFileAtomically(resumeValidatorPath(target_), validator, 0644, ec);
+            files::writeFileAtomically(resumeValidatorPath(target_), validator, 0644, ec);
             platform::giveToFolderOwner(resumeValidatorPath(target_));
         }
     }
@@ -272,29 +271,9 @@ private:
         return writeAll(head_.data(), head_.size());
     }
 
-    bool writeAll(const char* data, size_t left) {
-        while (left > 0) {
-            const ssize_t written = write(fd_, data, left);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                return false;
-            }
-            data += written;
-            left -= static_cast<size_t>(written);
-        }
-        return true;
-    }
+    bool writeAll(const char* data, size_t left) { return files::writeAll(fd_.get(), data, left); }
 
-    bool closeTarget() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const bool closed = close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
+    bool closeTarget() { return fd_.close(); }
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* self) {
         auto& transfer = *static_cast<Transfer*>(self);
@@ -376,7 +355,7 @@ private:
     bool headersDone_ = false;
     bool accepted_ = false;
     bool rejected_ = false;
-    int fd_ = -1;
+    UniqueFd fd_;
     int shownPercent_ = -1;
 };
 

@@ -11,9 +11,9 @@
 
 #include "app/pipeline/activation_list.h"
 #include "app/pipeline/archive_extraction.h"
-#include "app/pipeline/folder_walk.h"
 #include "app/pipeline/font_list.h"
 #include "app/pipeline/store_files.h"
+#include "common/folder_walk.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/pipeline/folder_walk.h"
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
+#include "common/folder_walk.h"
 
 namespace zandrel::pipeline {
 namespace {

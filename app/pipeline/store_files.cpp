@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/pipeline/utf8_text.h"
+#include "common/files.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
 #include "platform/folder_owner.h"
@@ -16,17 +17,13 @@
 namespace zandrel::pipeline {
 namespace {
 
-std::error_code lastError() {
-    return {errno, std::system_category()};
-}
+using files::lastError;
 
 bool copyData(int from, int to, std::error_code& ec) {
     char block[64 * 1024];
     for (;;) {
-        const ssize_t got = read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got =
+            files::retryOnInterrupt([&] { return read(from, block, sizeof block); });
         if (got < 0) {
             ec = lastError();
             return false;
@@ -34,17 +31,9 @@ bool copyData(int from, int to, std::error_code& ec) {
         if (got == 0) {
             return true;
         }
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t written = write(to, block + done, static_cast<size_t>(got - done));
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written < 0) {
-                ec = lastError();
-                return false;
-            }
-            done += written;
+        if (!files::writeAll(to, block, static_cast<size_t>(got))) {
+            ec = lastError();
+            return false;
         }
     }
 }
@@ -78,38 +67,38 @@ std::string storedNameFor(const std::string& storeFolder, const std::string& fil
 void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec,
                    StagedAs staging) {
     ec.clear();
-    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
+    UniqueFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) {
         ec = lastError();
         return;
     }
     const std::string folder = folderOf(to).empty() ? "." : folderOf(to);
-    int target = -1;
+    UniqueFd target;
     std::string staged;  // the temporary name; empty for a file without one
     if (staging == StagedAs::Unnamed) {
-        target = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        target.reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
     }
-    if (target < 0 && (staging == StagedAs::Named || errno == EOPNOTSUPP || errno == EISDIR)) {
+    if (!target.valid() && (staging == StagedAs::Named || errno == EOPNOTSUPP || errno == EISDIR)) {
         // The file system has no unnamed files: a hidden name beside the final one.
         staged = joinPath(folder, "." + to.substr(folderOf(to).size()) + ".XXXXXX");
-        target = mkostemp(staged.data(), O_CLOEXEC);
-        if (target >= 0) {
-            fchmod(target, 0644);
+        target.reset(mkostemp(staged.data(), O_CLOEXEC));
+        if (target.valid()) {
+            fchmod(target.get(), 0644);
         }
     }
-    if (target < 0) {
+    if (!target.valid()) {
         ec = lastError();
-        close(source);
         return;
     }
-    bool done = copyData(source, target, ec) && fsyncFile(target, ec);
-    close(source);
+    bool done = copyData(source.get(), target.get(), ec) && fsyncFile(target.get(), ec);
+    source.reset();
     if (done) {
         // Named only once complete, and never over an existing file.
         const int linked =
-            staged.empty() ? linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(target)).c_str(),
-                                    AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW)
-                           : link(staged.c_str(), to.c_str());
+            staged.empty()
+                ? linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(target.get())).c_str(),
+                         AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW)
+                : link(staged.c_str(), to.c_str());
         if (linked != 0) {
             ec = lastError();
             done = false;
@@ -120,7 +109,6 @@ void copyToNewFile(const std::string& from, const std::string& to, std::error_co
     if (!staged.empty()) {
         unlink(staged.c_str());
     }
-    close(target);
 }
 
 }  // namespace zandrel::pipeline

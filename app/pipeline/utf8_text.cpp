@@ -1,11 +1,9 @@
 #include "app/pipeline/utf8_text.h"
 
-#include <langinfo.h>
 #include <wctype.h>
 
-#include <cstring>
-
 #include "common/utf8.h"
+#include "common/utf8_locale.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -47,24 +45,6 @@ bool sameNameIgnoringCase(std::string_view first, std::string_view second) {
         }
     }
     return true;
-}
-
-locale_t utf8Locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return utf8;
-}
-
-Utf8ThreadLocale::Utf8ThreadLocale() {
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && utf8Locale() != locale_t{}) {
-        previous_ = uselocale(utf8Locale());
-        switched_ = true;
-    }
-}
-
-Utf8ThreadLocale::~Utf8ThreadLocale() {
-    if (switched_) {
-        uselocale(previous_);
-    }
 }
 
 }  // namespace zandrel::pipeline

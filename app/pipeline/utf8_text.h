@@ -1,7 +1,5 @@
 #pragma once
 
-#include <locale.h>
-
 #include <string>
 #include <string_view>
 
@@ -18,23 +16,5 @@ std::u32string decodeUtf8(std::string_view text);
 // True when two file names are equal without regard to letter case, as the Windows file
 // systems the store's names come from compare them.
 bool sameNameIgnoringCase(std::string_view first, std::string_view second);
-
-// C.UTF-8, loaded once; null when the system lacks it.
-locale_t utf8Locale();
-
-// Gives the calling thread a UTF-8 character set while it lives, when the process locale
-// has another one: libarchive converts entry names to that set, and loses those it cannot
-// convert.
-class Utf8ThreadLocale {
-public:
-    Utf8ThreadLocale();
-    ~Utf8ThreadLocale();
-    Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
-    Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
-
-private:
-    locale_t previous_{};
-    bool switched_ = false;
-};
 
 }  // namespace zandrel::pipeline

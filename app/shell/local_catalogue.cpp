@@ -20,6 +20,8 @@
 #include "common/key_page.h"
 #include "common/names.h"
 #include "common/path_join.h"
+#include "common/percent_encoding.h"
+#include "common/unique_fd.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
 
@@ -65,13 +67,7 @@ std::string newKey() {
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         return {};
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    for (const unsigned char byte : bytes) {
-        key += kHex[byte >> 4];
-        key += kHex[byte & 0xF];
-    }
-    return key;
+    return hexText(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace
@@ -91,18 +87,15 @@ LocalCatalogue::Options LocalCatalogue::forProgramFolder(const std::string& prog
 }
 
 bool LocalCatalogue::somethingAnswers(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         return false;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answered =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
+    return connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 LocalCatalogue::~LocalCatalogue() {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+// Extraction of font archives, shared by lumcore.so's jieya and lumvane's pipeline.
+namespace zandrel::archive {
+
+enum class Format {
+    zip,
+    rar,  // RAR 4 or 5
+};
+
+// What an entry does whose name would leave the destination: missing, empty, absolute or
+// with a ".." part.
+enum class EscapingEntryRule {
+    skip,         // it is left out; the rest is extracted
+    failArchive,  // the whole extraction fails
+};
+
+struct ExtractionOptions {
+    Format format = Format::zip;
+    EscapingEntryRule escapingEntries = EscapingEntryRule::skip;
+    // Raised: the extraction fails at the next entry.
+    const std::atomic<bool>* stop = nullptr;
+    // The share of the archive read so far, 0 to 100, each time it grows; 100 on success.
+    std::function<void(int)> progress;
+};
+
+// Extracts a regular file's archive into destination, which is created when missing. Only
+// regular files (0644) and folders (0755) are written, only below destination and never
+// through a symbolic link; links, hard links and devices are left out. Entry names are read
+// as entryNameOnDisk() says. False when the archive cannot be read to its end or a file
+// cannot be written; then a destination this call created is removed with its contents.
+bool extractInto(const std::string& archivePath, const std::string& destination,
+                 const ExtractionOptions& options);
+
+}  // namespace zandrel::archive
