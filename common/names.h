@@ -62,6 +62,10 @@ inline constexpr std::string_view kBrowseSwitch = "--browse";
 inline constexpr std::string_view kIconFile = "zandrel.png";
 inline constexpr std::string_view kIconName = "zandrel";
 
+// What extraction answers instead of a folder when it failed: lumcore.so's jieya and the
+// main program's installation alike.
+inline constexpr std::string_view kExtractionFailed = "解压失败";
+
 // Where the pictures embedded in the window programs live among their GResources.
 inline constexpr std::string_view kPictureRoot = "/org/zandrel/pictures/";
 

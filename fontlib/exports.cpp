@@ -25,7 +25,6 @@ namespace {
 using namespace zandrel;
 using namespace zandrel::fontlib;
 
-constexpr std::string_view kExtractionFailed = "解压失败";
 constexpr std::string_view kInstallationFailed = "安装失败";
 constexpr std::string_view kProgressTitleStart = "正在安装:";
 constexpr std::string_view kProgressTitleEnd = ",请稍候...";
@@ -81,13 +80,13 @@ std::string extract(const LumcoreRuntime& runtime, const std::string& archive,
         argument(runtime.keep(kDisplayNameSlot, displayName.data(), displayName.size()));
     const std::string destination = extractionFolder(runtime, archive);
     if (destination.empty()) {
-        return std::string(kExtractionFailed);
+        return std::string(names::kExtractionFailed);
     }
     windows::Progress window(std::string(kProgressTitleStart) + shownName +
                              std::string(kProgressTitleEnd));
     const bool extracted =
         extractZip(archive, destination, [&window](int percent) { window.setPercent(percent); });
-    return extracted ? destination : std::string(kExtractionFailed);
+    return extracted ? destination : std::string(names::kExtractionFailed);
 }
 
 std::string install(const std::string& path) {
@@ -118,7 +117,7 @@ const char* meijuziti(const char* folder) {
 }
 
 const char* jieya(const char* zipPath, const char* displayName) {
-    return runExport(kExtractionSlot, kExtractionFailed, [&](const LumcoreRuntime& runtime) {
+    return runExport(kExtractionSlot, names::kExtractionFailed, [&](const LumcoreRuntime& runtime) {
         return extract(runtime, argument(zipPath), argument(displayName));
     });
 }

@@ -57,7 +57,7 @@ std::string extractArchive(const std::string& archivePath, const std::atomic<boo
     options.escapingEntries = archive::EscapingEntryRule::skip;  // the rest still installs
     options.stop = &stop;
     if (folder.empty() || !archive::extractInto(archivePath, folder, options)) {
-        return std::string(kExtractionFailed);
+        return std::string(names::kExtractionFailed);
     }
     return folder;
 }

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace zandrel::pipeline {
+#include "common/names.h"
 
-// What the extraction answers instead of a folder when it failed.
-inline constexpr std::string_view kExtractionFailed = "解压失败";
+namespace zandrel::pipeline {
 
 // The text from the last dot of the file name to its end; empty when there is no dot or a
 // blank follows it.
@@ -35,7 +34,7 @@ bool mayStartArchive(ArchiveFormat format, std::string_view head);
 // Extracts the archive into its extraction folder in the format of its extension. Only
 // regular files and folders are written, and only below the extraction folder; links,
 // devices, absolute names and names with a ".." part are left out. Entry names are read
-// as entryNameOnDisk() says. Returns the folder, or kExtractionFailed when the archive
+// as entryNameOnDisk() says. Returns the folder, or names::kExtractionFailed when the archive
 // cannot be read to its end or the stop request was raised (checked between entries); a
 // failed extraction removes the extraction folder it created.
 std::string extractArchive(const std::string& archivePath, const std::atomic<bool>& stop);

@@ -82,7 +82,7 @@ bool isExtractedFile(const std::string& path, const std::string& folder) {
 Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
                                 const std::string& archivePath, const std::atomic<bool>& stop) {
     const std::string folder = extractArchive(archivePath, stop);
-    if (folder == kExtractionFailed) {
+    if (folder == names::kExtractionFailed) {
         return stop ? Installation::Stopped : Installation::NotExtracted;
     }
     const char* found = meijuziti(folder.c_str());
