@@ -2,6 +2,7 @@
 
 #include "catalogue/html.h"
 #include "catalogue/site_pages.h"
+#include "common/ascii_case.h"
 
 // The personal centre on the catalogue and the login page of the login service.
 namespace zandrel::catalogue {
@@ -25,7 +26,7 @@ std::string initialOf(std::string_view name) {
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     std::string initial(name.substr(0, length));
     if (length == 1) {
-        initial[0] = static_cast<char>(std::toupper(lead));
+        initial[0] = asciiUpper(initial[0]);
     }
     return initial;
 }
