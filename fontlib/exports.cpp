@@ -10,6 +10,7 @@
 
 #include "common/names.h"
 #include "common/program_folder.h"
+#include "common/text_join.h"
 #include "fontlib/face_name.h"
 #include "fontlib/font_files.h"
 #include "fontlib/font_lookup.h"
@@ -111,7 +112,7 @@ const char* kxgetzitiname(const char* fontPath) {
 
 const char* meijuziti(const char* folder) {
     return runExport(kFontFilesSlot, {}, [&](const LumcoreRuntime&) {
-        return joinList(listFontFiles(argument(folder), windows::handlePendingEvents),
+        return joinWith(listFontFiles(argument(folder), windows::handlePendingEvents),
                         names::kListSeparator);
     });
 }

@@ -18,7 +18,4 @@ inline constexpr std::string_view kFontPatterns =
 std::vector<std::string> listFontFiles(const std::string& folder,
                                        const std::function<void()>& betweenFiles);
 
-// The entries joined with separator, none before the first or after the last.
-std::string joinList(const std::vector<std::string>& entries, std::string_view separator);
-
 }  // namespace zandrel::fontlib

@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/names.h"
+#include "common/text_join.h"
 
 namespace zandrel::pipeline {
 
@@ -30,14 +31,7 @@ std::string newListName() {
 }
 
 std::string joinList(const std::vector<std::string>& paths) {
-    std::string text;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) {
-            text += names::kListSeparator;
-        }
-        text += paths[i];
-    }
-    return text;
+    return joinWith(paths, names::kListSeparator);
 }
 
 void writeActivationList(const std::string& path, const std::vector<std::string>& paths,
