@@ -122,17 +122,11 @@ std::vector<std::vector<std::string>> readRows(const std::string& path) {
     return rows;
 }
 
-// Written beside and renamed over, so a crash never leaves half a file.
+// Written beside and renamed over, so a crash never leaves half a file. Not synced to the
+// disk: every click of the site saves, and the site's own data may lose its last change.
 void writeRows(const std::string& path, const std::string& content) {
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        out << content;
-        if (!out.flush()) {
-            return;
-        }
-    }
-    std::rename(part.c_str(), path.c_str());
+    std::error_code ec;
+    files::writeFileAtomically(path, content, 0644, ec, {.temporaryFolder = {}, .durable = false});
 }
 
 }  // namespace
