@@ -1,6 +1,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <utility>
+
+#include "platform/forms.h"
+#include "platform/gobject_ref.h"
 #include "platform/tray.h"
 #include "platform/tray_status_notifier.h"
 
@@ -61,8 +65,7 @@ struct TrayIcon::State {
     TrayIcon& tray;
     GtkStatusIcon* icon = nullptr;             // XEmbed
     std::unique_ptr<StatusNotifierItem> item;  // or StatusNotifierItem where only that is hosted
-    GtkWidget* menu = nullptr;
-    guint menuRelease = 0;  // idle source that releases a closed popup
+    GtkWidget* menu = nullptr;                 // the open popup
 
     void click(TrayClick code, int x, int y) const {
         if (tray.onClick) {
@@ -71,14 +74,10 @@ struct TrayIcon::State {
     }
 
     void releaseMenu() {
-        if (menuRelease != 0) {
-            g_source_remove(menuRelease);
-            menuRelease = 0;
-        }
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
-            menu = nullptr;
+        if (GtkWidget* open = std::exchange(menu, nullptr)) {
+            g_signal_handlers_disconnect_by_data(open, this);
+            gtk_widget_destroy(open);
+            g_object_unref(open);
         }
     }
 
@@ -117,17 +116,16 @@ struct TrayIcon::State {
         }
     }
 
-    // The chosen item is activated after the popup closes, so the menu goes on the next idle.
-    static void closed(GtkMenuShell*, State* state) {
-        if (state->menuRelease == 0) {
-            state->menuRelease = g_idle_add(
-                +[](gpointer data) -> gboolean {
-                    auto* self = static_cast<State*>(data);
-                    self->menuRelease = 0;
-                    self->releaseMenu();
-                    return G_SOURCE_REMOVE;
-                },
-                state);
+    // The chosen item is activated after the popup closes, so the menu goes on the main
+    // loop's next turn. The hop holds the menu alone and needs nothing of the icon, which
+    // may be gone by then.
+    static void closed(GtkMenuShell* shell, State* state) {
+        g_signal_handlers_disconnect_by_data(shell, state);
+        runOnMainThread([closedMenu = GObjectRef<GtkWidget>(GTK_WIDGET(shell))] {
+            gtk_widget_destroy(closedMenu.get());
+        });
+        if (state->menu == GTK_WIDGET(shell)) {
+            g_object_unref(std::exchange(state->menu, nullptr));
         }
     }
 };
@@ -251,12 +249,9 @@ void TrayIcon::popupMenu(const std::vector<TrayMenuItem>& items, int x, int y) {
     // Anchored at a point of the root window: the top-left corner goes to (x, y).
     GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
     const GdkRectangle point{x, y, 1, 1};
-    GdkEvent* trigger = gtk_get_current_event();
+    g_autoptr(GdkEvent) trigger = gtk_get_current_event();
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &point, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
-    if (trigger != nullptr) {
-        gdk_event_free(trigger);
-    }
 }
 
 }  // namespace zandrel::forms
