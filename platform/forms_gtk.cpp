@@ -5,6 +5,7 @@
 #include "platform/forms.h"
 #include "platform/forms_canvas.h"
 #include "platform/gobject_ref.h"
+#include "platform/pointer_position.h"
 
 namespace zandrel::forms {
 namespace {
@@ -42,14 +43,13 @@ void drawPicture(cairo_t* cr, GdkPixbuf* pixbuf, int width, int height, bool fit
         return;
     }
     const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
-    GdkPixbuf* scaled =
+    g_autoptr(GdkPixbuf) scaled =
         gdk_pixbuf_scale_simple(pixbuf, std::max(1, int(pictureWidth * scale)),
                                 std::max(1, int(pictureHeight * scale)), GDK_INTERP_HYPER);
     const int x = (width - gdk_pixbuf_get_width(scaled)) / 2;
     const int y = (height - gdk_pixbuf_get_height(scaled)) / 2;
     gdk_cairo_set_source_pixbuf(cr, scaled, x, y);
     cairo_paint(cr);
-    g_object_unref(scaled);
 }
 
 const char* cursorName(Cursor cursor) {
@@ -70,21 +70,17 @@ void applyCursor(GtkWidget* widget, Cursor cursor) {
         return;
     }
     const char* name = cursorName(cursor);
-    GdkCursor* gdkCursor =
+    g_autoptr(GdkCursor) gdkCursor =
         name != nullptr ? gdk_cursor_new_from_name(gtk_widget_get_display(widget), name) : nullptr;
     gdk_window_set_cursor(window, gdkCursor);
-    if (gdkCursor != nullptr) {
-        g_object_unref(gdkCursor);
-    }
 }
 
 void applyCss(GtkWidget* widget, const std::string& css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
                                    GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }
 
 std::string cssColor(Color color) {
@@ -157,10 +153,10 @@ struct Toolkit {
         setSource(cr, label->background_);
         cairo_paint(cr);
         if (!label->text_.empty()) {
-            PangoLayout* layout = gtk_widget_create_pango_layout(widget, label->text_.c_str());
+            g_autoptr(PangoLayout) layout =
+                gtk_widget_create_pango_layout(widget, label->text_.c_str());
             setSource(cr, label->foreground_);
             pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
         }
         return FALSE;
     }
@@ -772,24 +768,16 @@ void Form::beginMove() {
     if (window_ == nullptr) {
         return;
     }
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    const PointerPosition at = pointerPosition(gtk_widget_get_display(GTK_WIDGET(window_)));
+    gtk_window_begin_move_drag(window_, 1, at.x, at.y, gtk_get_current_event_time());
 }
 
 void Form::beginResize() {
     if (window_ == nullptr) {
         return;
     }
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_resize_drag(window_, GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y,
+    const PointerPosition at = pointerPosition(gtk_widget_get_display(GTK_WIDGET(window_)));
+    gtk_window_begin_resize_drag(window_, GDK_WINDOW_EDGE_SOUTH_EAST, 1, at.x, at.y,
                                  gtk_get_current_event_time());
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/forms.h"
 #include "platform/gobject_ref.h"
+#include "platform/pointer_position.h"
 #include "platform/tray.h"
 #include "platform/tray_status_notifier.h"
 
@@ -34,12 +35,6 @@ std::string tooltipText(const std::string& text) {
         cut += c;
     }
     return cut;
-}
-
-void pointerPosition(int& x, int& y) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &x, &y);
 }
 
 // Whether an X notification area (the XEmbed system tray of the screen) is running.
@@ -103,10 +98,8 @@ struct TrayIcon::State {
 
     // Only the keyboard gets here (the context-menu key on the icon): presses are taken above.
     static void menuKey(GtkStatusIcon*, guint, guint, State* state) {
-        int x = 0;
-        int y = 0;
-        pointerPosition(x, y);
-        state->click(TrayClick::Right, x, y);
+        const PointerPosition at = pointerPosition(gdk_display_get_default());
+        state->click(TrayClick::Right, at.x, at.y);
     }
 
     static void chosen(GtkMenuItem* item, State* state) {
@@ -138,7 +131,7 @@ TrayIcon::~TrayIcon() {
 }
 
 void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
-    GdkPixbuf* pixbuf =
+    g_autoptr(GdkPixbuf) pixbuf =
         gdk_pixbuf_new_from_resource((std::string(kPictureRoot) + picture).c_str(), nullptr);
     if (pixbuf == nullptr) {
         remove();
@@ -168,7 +161,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     }
     if (state_->item != nullptr) {
         if (state_->item->show(pixbuf, tooltipText(tooltip))) {
-            g_object_unref(pixbuf);
             return;
         }
         state_->item.reset();  // the bus cannot take it: an XEmbed icon instead
@@ -176,7 +168,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     if (state_->icon == nullptr) {
         // XEmbed trays live on X only; elsewhere there is nothing to embed the icon.
         if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-            g_object_unref(pixbuf);
             return;
         }
         state_->icon = gtk_status_icon_new();
@@ -187,7 +178,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     }
     const std::string tip = tooltipText(tooltip);
     gtk_status_icon_set_from_pixbuf(state_->icon, pixbuf);
-    g_object_unref(pixbuf);
     gtk_status_icon_set_tooltip_text(state_->icon, tip.c_str());
     gtk_status_icon_set_title(state_->icon, tip.c_str());
     gtk_status_icon_set_visible(state_->icon, TRUE);

@@ -20,7 +20,10 @@ namespace {
 
 constexpr const char* kBridgeScheme = "zandrel-bridge";
 constexpr const char* kBridgeWorld = "zandrel";
+// Script texts keep the "javascript:" of a link address; evaluated as a script, the prefix
+// is a statement label, so the text runs as the plain statement after it.
 constexpr const char* kReloadScript = "javascript:window.location.reload();";
+constexpr const char* kScriptRoot = "/org/zandrel/scripts/";
 constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
 // A script of this many calls runs in a few milliseconds on the page's thread.
@@ -29,60 +32,17 @@ constexpr size_t kCallsPerScript = 250;
 // The names defined on every frame's global object; all lead to one handler.
 constexpr const char* kRegisteredFunctions = "verarazod";
 
-// In the page's world: turn the arguments into texts (anything but a string is empty
-// text) and hand them over by a synchronous DOM event.
-std::string pageWorldScript() {
-    return std::string(R"JS((function () {
-  'use strict';
-  var wellFormed = function (text) {
-    return typeof text.toWellFormed === 'function' ? text.toWellFormed() : text;
-  };
-  // A lone U+DC80-U+DCFF stands for a byte of a file name that is not UTF-8 (the page got
-  // it that way): it goes back as that byte.
-  var encode = function (text) {
-    var out = '', start = 0;
-    for (var i = 0; i < text.length; i++) {
-      var c = text.charCodeAt(i);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.length) {
-        var next = text.charCodeAt(i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) { i++; continue; }
-      }
-      if (c >= 0xDC80 && c <= 0xDCFF) {
-        out += encodeURIComponent(wellFormed(text.slice(start, i))) + '%' +
-            (c - 0xDC00).toString(16).toUpperCase();
-        start = i + 1;
-      }
+// A page script of the embedded resources (app/shell/pictures/*.js), each a function
+// expression, called with its one argument.
+std::string pageScript(const char* name, const char* argument) {
+    g_autoptr(GBytes) text = g_resources_lookup_data((std::string(kScriptRoot) + name).c_str(),
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (text == nullptr) {
+        return {};
     }
-    return out + encodeURIComponent(wellFormed(text.slice(start)));
-  };
-  var define = function (name) {
-    var handler = function () {
-      var parts = ['f=' + encode(name)];
-      for (var i = 0; i < arguments.length; i++) {
-        parts.push('a=' + encode(typeof arguments[i] === 'string' ? arguments[i] : ''));
-      }
-      document.dispatchEvent(new CustomEvent('zandrel-page-command', {detail: parts.join('&')}));
-      return '';
-    };
-    Object.defineProperty(window, name, {value: handler, writable: true, configurable: true});
-  };
-  ')JS") + kRegisteredFunctions +
-           R"JS('.split(',').forEach(function (name) {
-    name = name.trim();
-    if (name) define(name);
-  });
-})();)JS";
-}
-
-// In a private world, out of reach of the page's Content-Security-Policy: carry the call
-// to the program by a synchronous request, so the page waits until it is handled.
-std::string bridgeWorldScript() {
-    return std::string(R"JS(document.addEventListener('zandrel-page-command', function (event) {
-  var request = new XMLHttpRequest();
-  request.open('GET', ')JS") +
-           kBridgeScheme + R"JS(://command?' + event.detail, false);
-  try { request.send(); } catch (e) {}
-}, true);)JS";
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+    return std::string(bytes, size) + "('" + argument + "');";
 }
 
 std::string htmlEscape(const std::string& text) {
@@ -183,8 +143,8 @@ struct CatalogueView::State {
         if (origin != nullptr && state->owner != nullptr && state->address.origin() == origin) {
             state->dispatch(webkit_uri_scheme_request_get_uri(request));
         }
-        GInputStream* empty = g_memory_input_stream_new();
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        g_autoptr(GInputStream) empty = g_memory_input_stream_new();
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         if (origin != nullptr) {
@@ -192,8 +152,6 @@ struct CatalogueView::State {
         }
         webkit_uri_scheme_response_set_http_headers(response, answer);
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(empty);
     }
 
     void dispatch(const std::string& uri) {
@@ -297,7 +255,8 @@ struct CatalogueView::State {
     // store once more, but then they all have an expiry.
     static void keepSessionCookies(GObject* source, GAsyncResult* result, gpointer data) {
         auto* manager = WEBKIT_COOKIE_MANAGER(source);
-        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
+        g_autolist(SoupCookie) cookies =
+            webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
         const State* state = held(data).get();
         for (GList* item = cookies; item != nullptr; item = item->next) {
             auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -308,7 +267,6 @@ struct CatalogueView::State {
                 webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
             }
         }
-        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         release(data);
     }
 
@@ -435,10 +393,11 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
 
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
     g_autoptr(WebKitUserScript) pageWorld =
-        webkit_user_script_new(pageWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(pageScript("page_world.js", kRegisteredFunctions).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     g_autoptr(WebKitUserScript) bridgeWorld = webkit_user_script_new_for_world(
-        bridgeWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        pageScript("bridge_world.js", kBridgeScheme).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, pageWorld);
     webkit_user_content_manager_add_script(scripts, bridgeWorld);
