@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+// The toolkit's types, only named: code that embeds toolkit widgets includes the toolkit.
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
 // A small window-forms layer: forms with a design size, and controls placed at fixed
 // rectangles with numeric ids. The toolkit stays behind this header.
 namespace zandrel::forms {
@@ -60,12 +64,12 @@ public:
     void setCursor(Cursor cursor);
     // What the toolkit really gave the control, in its parent's coordinates.
     Rect allocation() const;
-    // The toolkit's widget (GtkWidget*), for code that embeds a toolkit view.
-    void* nativeWidget() const { return widget_; }
+    // The toolkit's widget, for code that embeds a toolkit view.
+    GtkWidget* nativeWidget() const { return widget_; }
 
 protected:
-    Control(int id, const Rect& rect, void* widget);
-    void* widget_;
+    Control(int id, const Rect& rect, GtkWidget* widget);
+    GtkWidget* widget_;
 
 private:
     friend struct Toolkit;
@@ -89,7 +93,7 @@ public:
 
 protected:
     explicit Container(Form& form) : form_(form) {}
-    virtual void* canvas() const = 0;
+    virtual GtkWidget* canvas() const = 0;
 
 private:
     template <typename T>
@@ -128,8 +132,8 @@ public:
 private:
     friend class Container;
     Panel(Form& form, int id, const Rect& rect, Color background);
-    void* canvas() const override { return canvas_; }
-    void* canvas_;
+    GtkWidget* canvas() const override { return canvas_; }
+    GtkWidget* canvas_;
     Color background_;
     std::string picture_;
     bool fit_ = false;
@@ -191,7 +195,7 @@ private:
 // Holds a toolkit view (a web view) filling the slot's rectangle.
 class ViewSlot : public Control {
 public:
-    void setView(void* view);
+    void setView(GtkWidget* view);
 
 private:
     friend class Container;
@@ -216,6 +220,9 @@ public:
     void hide();
     bool isVisible() const;
     void destroy();
+    // Destroys the window on the main loop's next turn, unless it is gone by then; the
+    // hop does not need this object to live that long.
+    void destroyLater();
     void close();  // a close request, as the window manager sends one
 
     void setBackground(Color color);
@@ -237,8 +244,8 @@ public:
     void beginMove();
     void beginResize();
 
-    // The toolkit's window (GtkWindow*), for windows that belong to this one.
-    void* nativeWindow() const { return window_; }
+    // The toolkit's window, for windows that belong to this one.
+    GtkWindow* nativeWindow() const { return window_; }
 
     template <typename T>
     T& control(int id) const {
@@ -258,9 +265,8 @@ public:
 
 private:
     friend class Container;
-    void* canvas() const override { return canvas_; }
+    GtkWidget* canvas() const override { return canvas_; }
     void remember(std::unique_ptr<Control> control);
-    void layOutAt(int width, int height);
 
     std::string title_;
     int designWidth_;
@@ -269,8 +275,8 @@ private:
     bool decorated_ = false;
     std::string icon_;
     std::string iconFallback_;
-    void* window_ = nullptr;
-    void* canvas_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* canvas_ = nullptr;
     int requestedWidth_ = 0;  // a resize the window system has not confirmed yet
     int requestedHeight_ = 0;
     int minimumWidth_;

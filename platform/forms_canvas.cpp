@@ -22,7 +22,7 @@ void canvasSizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
     if (canvas->hook != nullptr) {
         canvas->hook(allocation->width, allocation->height, canvas->hookData);
     }
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* item = children; item != nullptr; item = item->next) {
         GtkWidget* child = GTK_WIDGET(item->data);
         const zandrel::forms::Rect* rect = childRect(child);
@@ -36,14 +36,13 @@ void canvasSizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
                             std::max(rect->width, 1), std::max(rect->height, 1)};
         gtk_widget_size_allocate(child, &place);
     }
-    g_list_free(children);
 }
 
 constexpr const char* kUnderKey = "zandrel-under";
 
 // Children that lie under the others are painted first, so the others paint over them.
 gboolean canvasDraw(GtkWidget* widget, cairo_t* cr) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (const bool under : {true, false}) {
         for (GList* item = children; item != nullptr; item = item->next) {
             GtkWidget* child = GTK_WIDGET(item->data);
@@ -52,7 +51,6 @@ gboolean canvasDraw(GtkWidget* widget, cairo_t* cr) {
             }
         }
     }
-    g_list_free(children);
     return FALSE;
 }
 

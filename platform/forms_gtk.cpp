@@ -5,13 +5,11 @@
 #include "common/names.h"
 #include "platform/forms.h"
 #include "platform/forms_canvas.h"
+#include "platform/gobject_ref.h"
+#include "platform/pointer_position.h"
 
 namespace zandrel::forms {
 namespace {
-
-GtkWidget* asWidget(void* widget) {
-    return static_cast<GtkWidget*>(widget);
-}
 
 void setSource(cairo_t* cr, Color color) {
     cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
@@ -44,14 +42,13 @@ void drawPicture(cairo_t* cr, GdkPixbuf* pixbuf, int width, int height, bool fit
         return;
     }
     const double scale = std::min(double(width) / pictureWidth, double(height) / pictureHeight);
-    GdkPixbuf* scaled =
+    g_autoptr(GdkPixbuf) scaled =
         gdk_pixbuf_scale_simple(pixbuf, std::max(1, int(pictureWidth * scale)),
                                 std::max(1, int(pictureHeight * scale)), GDK_INTERP_HYPER);
     const int x = (width - gdk_pixbuf_get_width(scaled)) / 2;
     const int y = (height - gdk_pixbuf_get_height(scaled)) / 2;
     gdk_cairo_set_source_pixbuf(cr, scaled, x, y);
     cairo_paint(cr);
-    g_object_unref(scaled);
 }
 
 const char* cursorName(Cursor cursor) {
@@ -72,21 +69,17 @@ void applyCursor(GtkWidget* widget, Cursor cursor) {
         return;
     }
     const char* name = cursorName(cursor);
-    GdkCursor* gdkCursor =
+    g_autoptr(GdkCursor) gdkCursor =
         name != nullptr ? gdk_cursor_new_from_name(gtk_widget_get_display(widget), name) : nullptr;
     gdk_window_set_cursor(window, gdkCursor);
-    if (gdkCursor != nullptr) {
-        g_object_unref(gdkCursor);
-    }
 }
 
 void applyCss(GtkWidget* widget, const std::string& css) {
-    GtkCssProvider* provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
                                    GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }
 
 std::string cssColor(Color color) {
@@ -159,10 +152,10 @@ struct Toolkit {
         setSource(cr, label->background_);
         cairo_paint(cr);
         if (!label->text_.empty()) {
-            PangoLayout* layout = gtk_widget_create_pango_layout(widget, label->text_.c_str());
+            g_autoptr(PangoLayout) layout =
+                gtk_widget_create_pango_layout(widget, label->text_.c_str());
             setSource(cr, label->foreground_);
             pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
         }
         return FALSE;
     }
@@ -236,7 +229,7 @@ struct Toolkit {
     }
 
     static void watchRealize(Control& control) {
-        g_signal_connect(asWidget(control.widget_), "realize", G_CALLBACK(realize), &control);
+        g_signal_connect(control.widget_, "realize", G_CALLBACK(realize), &control);
     }
 
     static gboolean formDraw(GtkWidget*, cairo_t* cr, Form* form) {
@@ -289,46 +282,47 @@ struct Toolkit {
 
 // Control
 
-Control::Control(int id, const Rect& rect, void* widget) : widget_(widget), id_(id), rect_(rect) {
-    g_object_ref_sink(asWidget(widget_));
-    gtk_widget_show(asWidget(widget_));
+Control::Control(int id, const Rect& rect, GtkWidget* widget)
+    : widget_(widget), id_(id), rect_(rect) {
+    g_object_ref_sink(widget_);
+    gtk_widget_show(widget_);
 }
 
 Control::~Control() {
-    g_object_unref(asWidget(widget_));
+    g_object_unref(widget_);
 }
 
 void Control::setRect(const Rect& rect) {
     rect_ = rect;
-    setChildRect(asWidget(widget_), rect);
+    setChildRect(widget_, rect);
 }
 
 void Control::setVisible(bool visible) {
-    gtk_widget_set_visible(asWidget(widget_), visible);
+    gtk_widget_set_visible(widget_, visible);
 }
 
 bool Control::isVisible() const {
-    return gtk_widget_get_visible(asWidget(widget_));
+    return gtk_widget_get_visible(widget_);
 }
 
 void Control::setEnabled(bool enabled) {
-    gtk_widget_set_sensitive(asWidget(widget_), enabled);
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_set_sensitive(widget_, enabled);
+    gtk_widget_queue_draw(widget_);
 }
 
 bool Control::isEnabled() const {
-    return gtk_widget_get_sensitive(asWidget(widget_));
+    return gtk_widget_get_sensitive(widget_);
 }
 
 void Control::setCursor(Cursor cursor) {
     cursor_ = cursor;
-    applyCursor(asWidget(widget_), cursor);
+    applyCursor(widget_, cursor);
 }
 
 Rect Control::allocation() const {
     GtkAllocation own;
-    gtk_widget_get_allocation(asWidget(widget_), &own);
-    GtkWidget* parent = gtk_widget_get_parent(asWidget(widget_));
+    gtk_widget_get_allocation(widget_, &own);
+    GtkWidget* parent = gtk_widget_get_parent(widget_);
     if (parent != nullptr && !gtk_widget_get_has_window(parent)) {
         GtkAllocation base;
         gtk_widget_get_allocation(parent, &base);
@@ -343,7 +337,7 @@ Rect Control::allocation() const {
 template <typename T>
 T& Container::adopt(std::unique_ptr<T> control) {
     T& result = *control;
-    placeOnCanvas(asWidget(canvas()), asWidget(result.nativeWidget()), result.rect());
+    placeOnCanvas(canvas(), result.nativeWidget(), result.rect());
     Toolkit::watchRealize(result);
     form_.remember(std::move(control));
     return result;
@@ -385,7 +379,7 @@ Label::Label(int id, const Rect& rect, const std::string& text, Color foreground
       text_(text),
       foreground_(foreground),
       background_(background) {
-    GtkWidget* widget = asWidget(widget_);
+    GtkWidget* widget = widget_;
     g_signal_connect(widget, "draw", G_CALLBACK(Toolkit::drawLabel), this);
     // Without a handler of its own the press falls through to what is below: the form,
     // which then moves.
@@ -395,13 +389,13 @@ Label::Label(int id, const Rect& rect, const std::string& text, Color foreground
 
 void Label::setText(const std::string& text) {
     text_ = text;
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_queue_draw(widget_);
 }
 
 void Label::setColors(Color foreground, Color background) {
     foreground_ = foreground;
     background_ = background;
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_queue_draw(widget_);
 }
 
 // Panel
@@ -411,30 +405,30 @@ Panel::Panel(Form& form, int id, const Rect& rect, Color background)
       Container(form),
       canvas_(newCanvas()),
       background_(background) {
-    GtkWidget* box = asWidget(widget_);
+    GtkWidget* box = widget_;
     gtk_widget_set_app_paintable(box, TRUE);
-    gtk_container_add(GTK_CONTAINER(box), asWidget(canvas_));
-    gtk_widget_show(asWidget(canvas_));
+    gtk_container_add(GTK_CONTAINER(box), canvas_);
+    gtk_widget_show(canvas_);
     g_signal_connect(box, "draw", G_CALLBACK(Toolkit::drawPanel), this);
     movesWindow(box, &onClick);
 }
 
 void Panel::setBackground(Color color) {
     background_ = color;
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_queue_draw(widget_);
 }
 
 void Panel::setPicture(const std::string& name, bool fit) {
     picture_ = name;
     fit_ = fit;
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_queue_draw(widget_);
 }
 
 // PictureButton
 
 PictureButton::PictureButton(int id, const Rect& rect, const PictureSet& pictures)
     : Control(id, rect, gtk_drawing_area_new()), pictures_(pictures) {
-    GtkWidget* widget = asWidget(widget_);
+    GtkWidget* widget = widget_;
     gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     g_signal_connect(widget, "draw", G_CALLBACK(Toolkit::drawPictureButton), this);
@@ -453,7 +447,7 @@ void PictureButton::click() {
 // Edit
 
 Edit::Edit(int id, const Rect& rect) : Control(id, rect, gtk_entry_new()) {
-    GtkWidget* entry = asWidget(widget_);
+    GtkWidget* entry = widget_;
     gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 0);
     g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry*, Edit* edit) {
@@ -495,7 +489,7 @@ std::string Edit::text() const {
 }
 
 void Edit::setStyle(Color foreground, Color background, const std::string& font) {
-    applyCss(asWidget(widget_),
+    applyCss(widget_,
              "entry { border: none; box-shadow: none; outline: none;"
              " border-radius: 0; min-height: 0; padding: 0 2px;"
              " background: " +
@@ -506,20 +500,20 @@ void Edit::setStyle(Color foreground, Color background, const std::string& font)
 // ProgressBar
 
 ProgressBar::ProgressBar(int id, const Rect& rect) : Control(id, rect, gtk_drawing_area_new()) {
-    g_signal_connect(asWidget(widget_), "draw", G_CALLBACK(Toolkit::drawProgress), this);
+    g_signal_connect(widget_, "draw", G_CALLBACK(Toolkit::drawProgress), this);
 }
 
 void ProgressBar::setPosition(int position) {
     position_ = std::clamp(position, 0, 100);
-    gtk_widget_queue_draw(asWidget(widget_));
+    gtk_widget_queue_draw(widget_);
 }
 
 // PushButton
 
 PushButton::PushButton(int id, const Rect& rect, const std::string& text)
     : Control(id, rect, gtk_button_new_with_label(text.c_str())) {
-    applyCss(asWidget(widget_), "button { min-height: 0; min-width: 0; padding: 0; }");
-    g_signal_connect(asWidget(widget_), "clicked", G_CALLBACK(+[](GtkButton*, PushButton* self) {
+    applyCss(widget_, "button { min-height: 0; min-width: 0; padding: 0; }");
+    g_signal_connect(widget_, "clicked", G_CALLBACK(+[](GtkButton*, PushButton* self) {
                          if (self->onClick) {
                              self->onClick();
                          }
@@ -531,21 +525,21 @@ PushButton::PushButton(int id, const Rect& rect, const std::string& text)
 
 ViewSlot::ViewSlot(int id, const Rect& rect)
     : Control(id, rect, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
-    placeUnder(asWidget(widget_));
+    placeUnder(widget_);
 }
 
-void ViewSlot::setView(void* view) {
+void ViewSlot::setView(GtkWidget* view) {
     // A view has a window of its own, which showing it raises above the controls beside
     // it: on screen it would cover them and take their clicks. Kept at the bottom once
     // shown, the controls laid over it stay visible and reachable.
-    g_signal_connect_after(asWidget(view), "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+    g_signal_connect_after(view, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
                                if (gtk_widget_get_has_window(widget)) {
                                    gdk_window_lower(gtk_widget_get_window(widget));
                                }
                            }),
                            nullptr);
-    gtk_box_pack_start(GTK_BOX(widget_), asWidget(view), TRUE, TRUE, 0);
-    gtk_widget_show(asWidget(view));
+    gtk_box_pack_start(GTK_BOX(widget_), view, TRUE, TRUE, 0);
+    gtk_widget_show(view);
 }
 
 // Form
@@ -569,7 +563,7 @@ void Form::remember(std::unique_ptr<Control> control) {
 
 void Form::create() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window_ = window;
+    window_ = GTK_WINDOW(window);
     gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), decorated_);
     gtk_window_set_default_size(GTK_WINDOW(window), designWidth_, designHeight_);
@@ -584,8 +578,8 @@ void Form::create() {
         g_signal_connect(window, "draw", G_CALLBACK(Toolkit::formDraw), this);
     }
     canvas_ = newCanvas();
-    gtk_container_add(GTK_CONTAINER(window), asWidget(canvas_));
-    setCanvasLayoutHook(asWidget(canvas_), Toolkit::formLayout, this);
+    gtk_container_add(GTK_CONTAINER(window), canvas_);
+    setCanvasLayoutHook(canvas_, Toolkit::formLayout, this);
     g_signal_connect(window, "delete-event", G_CALLBACK(Toolkit::formDelete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(Toolkit::formDestroyed), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(Toolkit::formState), this);
@@ -601,7 +595,7 @@ void Form::create() {
     if (onCreated) {
         onCreated();
     }
-    gtk_widget_show(asWidget(canvas_));
+    gtk_widget_show(canvas_);
     centreOnMonitor();
     gtk_widget_show(window);
     // Nothing has the focus until the user gives it. Showing gave it to the first edit,
@@ -616,30 +610,43 @@ void Form::create() {
 
 void Form::show() {
     if (window_ != nullptr) {
-        gtk_widget_show(asWidget(window_));
-        gtk_window_present(GTK_WINDOW(window_));
+        gtk_widget_show(GTK_WIDGET(window_));
+        gtk_window_present(window_);
     }
 }
 
 void Form::hide() {
     if (window_ != nullptr) {
-        gtk_widget_hide(asWidget(window_));
+        gtk_widget_hide(GTK_WIDGET(window_));
     }
 }
 
 bool Form::isVisible() const {
-    return window_ != nullptr && gtk_widget_get_visible(asWidget(window_));
+    return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
 void Form::destroy() {
     if (window_ != nullptr) {
-        gtk_widget_destroy(asWidget(window_));
+        gtk_widget_destroy(GTK_WIDGET(window_));
     }
+}
+
+void Form::destroyLater() {
+    if (window_ == nullptr) {
+        return;
+    }
+    runOnMainThread([window = GObjectRef<GtkWidget>(GTK_WIDGET(window_))] {
+        // Destroyed meanwhile: the toolkit took the window off its list of toplevels.
+        g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+        if (g_list_find(toplevels, window.get()) != nullptr) {
+            gtk_widget_destroy(window.get());
+        }
+    });
 }
 
 void Form::close() {
     if (window_ != nullptr) {
-        gtk_window_close(GTK_WINDOW(window_));
+        gtk_window_close(window_);
     }
 }
 
@@ -657,7 +664,7 @@ int Form::width() const {
         return designWidth_;
     }
     int width = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &width, nullptr);
+    gtk_window_get_size(window_, &width, nullptr);
     return width;
 }
 
@@ -666,7 +673,7 @@ int Form::height() const {
         return designHeight_;
     }
     int height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), nullptr, &height);
+    gtk_window_get_size(window_, nullptr, &height);
     return height;
 }
 
@@ -674,7 +681,7 @@ void Form::resize(int width, int height) {
     if (window_ != nullptr) {
         requestedWidth_ = std::max(width, minimumWidth_);
         requestedHeight_ = std::max(height, minimumHeight_);
-        gtk_window_resize(GTK_WINDOW(window_), width, height);
+        gtk_window_resize(window_, width, height);
     }
 }
 
@@ -685,7 +692,7 @@ void Form::setMinimumSize(int width, int height) {
         GdkGeometry hints{};
         hints.min_width = width;
         hints.min_height = height;
-        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
 }
 
@@ -693,8 +700,8 @@ void Form::centreOnMonitor() {
     if (window_ == nullptr) {
         return;
     }
-    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
-    GdkWindow* gdkWindow = gtk_widget_get_window(asWidget(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
     GdkMonitor* monitor = gdkWindow != nullptr
                               ? gdk_display_get_monitor_at_window(display, gdkWindow)
                               : gdk_display_get_primary_monitor(display);
@@ -709,26 +716,26 @@ void Form::centreOnMonitor() {
     // Centre for the size the window is about to have, when a resize is on its way.
     const int targetWidth = requestedWidth_ > 0 ? requestedWidth_ : width();
     const int targetHeight = requestedHeight_ > 0 ? requestedHeight_ : height();
-    gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - targetWidth) / 2,
+    gtk_window_move(window_, area.x + (area.width - targetWidth) / 2,
                     area.y + (area.height - targetHeight) / 2);
 }
 
 namespace {
-GdkWindowState windowState(void* window) {
-    GdkWindow* gdkWindow = window != nullptr ? gtk_widget_get_window(asWidget(window)) : nullptr;
+GdkWindowState windowState(GtkWindow* window) {
+    GdkWindow* gdkWindow = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     return gdkWindow != nullptr ? gdk_window_get_state(gdkWindow) : GdkWindowState(0);
 }
 }  // namespace
 
 void Form::maximize() {
     if (window_ != nullptr) {
-        gtk_window_maximize(GTK_WINDOW(window_));
+        gtk_window_maximize(window_);
     }
 }
 
 void Form::unmaximize() {
     if (window_ != nullptr) {
-        gtk_window_unmaximize(GTK_WINDOW(window_));
+        gtk_window_unmaximize(window_);
     }
 }
 
@@ -738,7 +745,7 @@ bool Form::isMaximized() const {
 
 void Form::minimize() {
     if (window_ != nullptr) {
-        gtk_window_iconify(GTK_WINDOW(window_));
+        gtk_window_iconify(window_);
     }
 }
 
@@ -750,9 +757,9 @@ void Form::restore() {
     if (window_ == nullptr) {
         return;
     }
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    gtk_window_unmaximize(GTK_WINDOW(window_));
-    gtk_window_present(GTK_WINDOW(window_));
+    gtk_window_deiconify(window_);
+    gtk_window_unmaximize(window_);
+    gtk_window_present(window_);
 }
 
 void Form::beginMove() {
@@ -760,24 +767,16 @@ void Form::beginMove() {
     if (window_ == nullptr) {
         return;
     }
-    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+    const PointerPosition at = pointerPosition(gtk_widget_get_display(GTK_WIDGET(window_)));
+    gtk_window_begin_move_drag(window_, 1, at.x, at.y, gtk_get_current_event_time());
 }
 
 void Form::beginResize() {
     if (window_ == nullptr) {
         return;
     }
-    GdkDisplay* display = gtk_widget_get_display(asWidget(window_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_resize_drag(GTK_WINDOW(window_), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y,
+    const PointerPosition at = pointerPosition(gtk_widget_get_display(GTK_WIDGET(window_)));
+    gtk_window_begin_resize_drag(window_, GDK_WINDOW_EDGE_SOUTH_EAST, 1, at.x, at.y,
                                  gtk_get_current_event_time());
 }
 

@@ -52,8 +52,7 @@ MessageAnswer showMessageBox(const std::string& caption, const std::string& text
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return firstAnswer(buttons);
     }
-    GtkWindow* parent =
-        owner != nullptr && owner->isVisible() ? GTK_WINDOW(owner->nativeWindow()) : nullptr;
+    GtkWindow* parent = owner != nullptr && owner->isVisible() ? owner->nativeWindow() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         messageType(icon), GTK_BUTTONS_NONE, "%s", text.c_str());

@@ -4,6 +4,9 @@
 
 #include "platform/notification.h"
 
+// libnotify declares no owner for its objects.
+G_DEFINE_AUTOPTR_CLEANUP_FUNC(NotifyNotification, g_object_unref)
+
 namespace zandrel::platform {
 namespace {
 
@@ -24,13 +27,12 @@ NotificationService::NotificationService(const std::string& applicationName, std
         return;
     }
     // notify_init never talks to the bus; asking the service who it is does.
-    char* name = nullptr;
+    g_autofree char* name = nullptr;
     if (!notify_get_server_info(&name, nullptr, nullptr, nullptr)) {
         notify_uninit();
         ec = serviceError();
         return;
     }
-    g_free(name);
     connected_ = true;
 }
 
@@ -46,7 +48,7 @@ void NotificationService::show(const Notification& notification, std::error_code
         ec = serviceError();
         return;
     }
-    NotifyNotification* shown =
+    g_autoptr(NotifyNotification) shown =
         notify_notification_new(notification.text.c_str(), nullptr, nullptr);
     if (!notification.soundName.empty()) {
         notify_notification_set_hint_string(shown, "sound-name", notification.soundName.c_str());
@@ -56,12 +58,10 @@ void NotificationService::show(const Notification& notification, std::error_code
                                             notification.desktopEntry.c_str());
     }
     notify_notification_set_timeout(shown, NOTIFY_EXPIRES_DEFAULT);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!notify_notification_show(shown, &error)) {
         ec.assign(EIO, std::system_category());
-        g_clear_error(&error);
     }
-    g_object_unref(shown);
 }
 
 }  // namespace zandrel::platform

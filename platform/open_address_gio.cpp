@@ -5,14 +5,14 @@
 namespace zandrel::platform {
 namespace {
 
-bool launchWith(GAppInfo* application, const std::string& address) {
+// Takes the application's reference.
+bool launchWith(GAppInfo* found, const std::string& address) {
+    g_autoptr(GAppInfo) application = found;
     if (application == nullptr) {
         return false;
     }
     GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
-    const bool started = g_app_info_launch_uris(application, &uris, nullptr, nullptr);
-    g_object_unref(application);
-    return started;
+    return g_app_info_launch_uris(application, &uris, nullptr, nullptr);
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
 
 #include "common/files.h"
 
@@ -96,6 +101,71 @@ pid_t startDetached(const std::vector<std::string>& argv, std::error_code& ec) {
         return -1;
     }
     return result.pid;
+}
+
+OwnedChild startOwnedChild(const std::vector<std::string>& argv,
+                           const std::string& environmentEntry, std::error_code& ec) {
+    ec.clear();
+    if (argv.empty()) {
+        ec.assign(EINVAL, std::system_category());
+        return {};
+    }
+    std::vector<char*> args;
+    for (const auto& argument : argv) {
+        args.push_back(const_cast<char*>(argument.c_str()));
+    }
+    args.push_back(nullptr);
+    const std::string_view name =
+        std::string_view(environmentEntry).substr(0, environmentEntry.find('=') + 1);
+    std::vector<char*> envp = {const_cast<char*>(environmentEntry.c_str())};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string_view(*variable).rfind(name, 0) != 0) {
+            envp.push_back(*variable);
+        }
+    }
+    envp.push_back(nullptr);
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        ec.assign(errno, std::system_category());
+        return {};
+    }
+    UniqueFd output(ends[0]);
+    UniqueFd childOutput(ends[1]);
+    const UniqueFd nothing(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec: the parent has other threads.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(SIGTERM, &standard, nullptr);
+        dup2(nothing.get(), STDIN_FILENO);
+        dup2(childOutput.get(), STDOUT_FILENO);
+        dup2(nothing.get(), STDERR_FILENO);
+        close_range(3, ~0U, 0);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    if (child < 0) {
+        ec.assign(errno, std::system_category());
+        return {};
+    }
+    return {child, std::move(output)};
+}
+
+void endOwnedChild(pid_t pid) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 bool isDebuggerPresent() {

@@ -172,7 +172,7 @@ void DbusMenu::called(GDBusConnection*, const gchar*, const gchar*, const gchar*
             invocation,
             g_variant_new("(u@(ia{sv}av))", menu->revision_, menu->layout(parent, depth)));
     } else if (name == "GetGroupProperties") {
-        GVariantIter* ids = nullptr;
+        g_autoptr(GVariantIter) ids = nullptr;
         g_variant_get(parameters, "(ai@as)", &ids, nullptr);
         GVariantBuilder found;
         g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
@@ -182,18 +182,16 @@ void DbusMenu::called(GDBusConnection*, const gchar*, const gchar*, const gchar*
                 g_variant_builder_add(&found, "(i@a{sv})", id, menu->itemProperties(id));
             }
         }
-        g_variant_iter_free(ids);
         g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&found)));
     } else if (name == "GetProperty") {
         gint id = 0;
         const gchar* property = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &property);
-        GVariant* value = nullptr;
+        g_autoptr(GVariant) value = nullptr;
         if (menu->exists(id)) {
-            GVariant* all = g_variant_ref_sink(menu->itemProperties(id));
+            g_autoptr(GVariant) all = g_variant_ref_sink(menu->itemProperties(id));
             value = g_variant_lookup_value(all, property, nullptr);
-            g_variant_unref(all);
         }
         if (value == nullptr) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
@@ -201,7 +199,6 @@ void DbusMenu::called(GDBusConnection*, const gchar*, const gchar*, const gchar*
             return;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
     } else if (name == "Event") {
         gint id = 0;
         const gchar* event = nullptr;

@@ -1,7 +1,12 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <utility>
 #include "common/names.h"
+
+#include "platform/forms.h"
+#include "platform/gobject_ref.h"
+#include "platform/pointer_position.h"
 #include "platform/tray.h"
 #include "platform/tray_status_notifier.h"
 
@@ -32,12 +37,6 @@ std::string tooltipText(const std::string& text) {
     return cut;
 }
 
-void pointerPosition(int& x, int& y) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-}
-
 // Whether an X notification area (the XEmbed system tray of the screen) is running.
 bool xembedTrayPresent() {
     GdkDisplay* display = gdk_display_get_default();
@@ -61,8 +60,7 @@ struct TrayIcon::State {
     TrayIcon& tray;
     GtkStatusIcon* icon = nullptr;             // XEmbed
     std::unique_ptr<StatusNotifierItem> item;  // or StatusNotifierItem where only that is hosted
-    GtkWidget* menu = nullptr;
-    guint menuRelease = 0;  // idle source that releases a closed popup
+    GtkWidget* menu = nullptr;                 // the open popup
 
     void click(TrayClick code, int x, int y) const {
         if (tray.onClick) {
@@ -71,14 +69,10 @@ struct TrayIcon::State {
     }
 
     void releaseMenu() {
-        if (menuRelease != 0) {
-            g_source_remove(menuRelease);
-            menuRelease = 0;
-        }
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
-            menu = nullptr;
+        if (GtkWidget* open = std::exchange(menu, nullptr)) {
+            g_signal_handlers_disconnect_by_data(open, this);
+            gtk_widget_destroy(open);
+            g_object_unref(open);
         }
     }
 
@@ -104,10 +98,8 @@ struct TrayIcon::State {
 
     // Only the keyboard gets here (the context-menu key on the icon): presses are taken above.
     static void menuKey(GtkStatusIcon*, guint, guint, State* state) {
-        int x = 0;
-        int y = 0;
-        pointerPosition(x, y);
-        state->click(TrayClick::Right, x, y);
+        const PointerPosition at = pointerPosition(gdk_display_get_default());
+        state->click(TrayClick::Right, at.x, at.y);
     }
 
     static void chosen(GtkMenuItem* item, State* state) {
@@ -117,17 +109,16 @@ struct TrayIcon::State {
         }
     }
 
-    // The chosen item is activated after the popup closes, so the menu goes on the next idle.
-    static void closed(GtkMenuShell*, State* state) {
-        if (state->menuRelease == 0) {
-            state->menuRelease = g_idle_add(
-                +[](gpointer data) -> gboolean {
-                    auto* self = static_cast<State*>(data);
-                    self->menuRelease = 0;
-                    self->releaseMenu();
-                    return G_SOURCE_REMOVE;
-                },
-                state);
+    // The chosen item is activated after the popup closes, so the menu goes on the main
+    // loop's next turn. The hop holds the menu alone and needs nothing of the icon, which
+    // may be gone by then.
+    static void closed(GtkMenuShell* shell, State* state) {
+        g_signal_handlers_disconnect_by_data(shell, state);
+        runOnMainThread([closedMenu = GObjectRef<GtkWidget>(GTK_WIDGET(shell))] {
+            gtk_widget_destroy(closedMenu.get());
+        });
+        if (state->menu == GTK_WIDGET(shell)) {
+            g_object_unref(std::exchange(state->menu, nullptr));
         }
     }
 };
@@ -140,7 +131,7 @@ TrayIcon::~TrayIcon() {
 }
 
 void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
-    GdkPixbuf* pixbuf =
+    g_autoptr(GdkPixbuf) pixbuf =
         gdk_pixbuf_new_from_resource((std::string(names::kPictureRoot) + picture).c_str(), nullptr);
     if (pixbuf == nullptr) {
         remove();
@@ -170,7 +161,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     }
     if (state_->item != nullptr) {
         if (state_->item->show(pixbuf, tooltipText(tooltip))) {
-            g_object_unref(pixbuf);
             return;
         }
         state_->item.reset();  // the bus cannot take it: an XEmbed icon instead
@@ -178,7 +168,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     if (state_->icon == nullptr) {
         // XEmbed trays live on X only; elsewhere there is nothing to embed the icon.
         if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-            g_object_unref(pixbuf);
             return;
         }
         state_->icon = gtk_status_icon_new();
@@ -189,7 +178,6 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
     }
     const std::string tip = tooltipText(tooltip);
     gtk_status_icon_set_from_pixbuf(state_->icon, pixbuf);
-    g_object_unref(pixbuf);
     gtk_status_icon_set_tooltip_text(state_->icon, tip.c_str());
     gtk_status_icon_set_title(state_->icon, tip.c_str());
     gtk_status_icon_set_visible(state_->icon, TRUE);
@@ -251,12 +239,9 @@ void TrayIcon::popupMenu(const std::vector<TrayMenuItem>& items, int x, int y) {
     // Anchored at a point of the root window: the top-left corner goes to (x, y).
     GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
     const GdkRectangle point{x, y, 1, 1};
-    GdkEvent* trigger = gtk_get_current_event();
+    g_autoptr(GdkEvent) trigger = gtk_get_current_event();
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &point, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
-    if (trigger != nullptr) {
-        gdk_event_free(trigger);
-    }
 }
 
 }  // namespace zandrel::forms

@@ -64,19 +64,17 @@ GDBusConnection* sessionBus() {
 }  // namespace
 
 bool StatusNotifierItem::watcherPresent() {
-    GDBusConnection* bus = sessionBus();
+    g_autoptr(GDBusConnection) bus = sessionBus();
     if (bus == nullptr) {
         return false;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
-    g_object_unref(bus);
     gboolean present = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &present);
-        g_variant_unref(reply);
     }
     return present == TRUE;
 }
@@ -157,15 +155,11 @@ void StatusNotifierItem::nameAcquired(GDBusConnection* bus, const gchar* name, g
 
 void StatusNotifierItem::registeredWithWatcher(GObject* source, GAsyncResult* result,
                                                gpointer data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply != nullptr) {
-        g_variant_unref(reply);
-    }
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     // A cancelled call belongs to an item that is gone.
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
-    if (cancelled) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         return;
     }
     auto* item = static_cast<StatusNotifierItem*>(data);

@@ -128,13 +128,13 @@ std::string resumableValidator(const std::string& target) {
 class Transfer {
 public:
     Transfer(const std::string& target, off_t resumeFrom, std::string validator,
-             const DownloadSettings& settings, const std::atomic<bool>& stop)
+             const DownloadSettings& settings, std::stop_token stop)
         : target_(target),
           resumeFrom_(resumeFrom),
           validator_(std::move(validator)),
           format_(archiveFormatOf(target)),
           settings_(settings),
-          stop_(stop) {}
+          stop_(std::move(stop)) {}
     ~Transfer() { closeTarget(); }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -325,7 +325,7 @@ private:
 
     static int onProgress(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
         auto& transfer = *static_cast<Transfer*>(self);
-        if (transfer.stop_) {
+        if (transfer.stop_.stop_requested()) {
             return 1;
         }
         if (transfer.accepted_ && total > 0) {
@@ -344,7 +344,7 @@ private:
     const std::string validator_;
     const ArchiveFormat format_;
     const DownloadSettings& settings_;
-    const std::atomic<bool>& stop_;
+    const std::stop_token stop_;
     CURL* curl_ = nullptr;
     std::optional<ContentRange> range_;
     std::string contentType_;
@@ -371,7 +371,7 @@ void discardDownload(const std::string& target) {
 }
 
 DownloadResult downloadArchive(const std::string& url, const std::string& target,
-                               const DownloadSettings& settings, const std::atomic<bool>& stop) {
+                               const DownloadSettings& settings, std::stop_token stop) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     struct stat info {};
@@ -384,7 +384,7 @@ DownloadResult downloadArchive(const std::string& url, const std::string& target
             resumeFrom = 0;
         }
     }
-    return Transfer(target, resumeFrom, std::move(validator), settings, stop).run(url);
+    return Transfer(target, resumeFrom, std::move(validator), settings, std::move(stop)).run(url);
 }
 
 }  // namespace zandrel::pipeline

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace zandrel::pipeline {
@@ -25,7 +25,7 @@ enum class DownloadResult {
 // Last-Modified) is kept beside it and sent as If-Range; a partial file without one starts
 // over. A server that answers the range with the whole file gets it written from the start.
 DownloadResult downloadArchive(const std::string& url, const std::string& target,
-                               const DownloadSettings& settings, const std::atomic<bool>& stop);
+                               const DownloadSettings& settings, std::stop_token stop);
 
 // Where the validator of a partial download is kept: beside it, in the work folder.
 std::string resumeValidatorPath(const std::string& target);

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "app/pipeline/stoppable_thread.h"
 
 namespace zandrel::pipeline {
 
@@ -21,31 +22,27 @@ struct DownloadRecord {
 // busy flag; it is never held while a record is served.
 class DownloadQueue {
 public:
-    using Serve = std::function<void(const DownloadRecord& record, const std::atomic<bool>& stop)>;
+    using Serve = std::function<void(const DownloadRecord& record, std::stop_token stop)>;
 
     explicit DownloadQueue(Serve serve);
-    ~DownloadQueue();  // stops and waits
-    DownloadQueue(const DownloadQueue&) = delete;
-    DownloadQueue& operator=(const DownloadQueue&) = delete;
 
     // Appends a record and starts a batch thread when none is serving.
     void add(DownloadRecord record);
     // The running record ends at its next progress tick and the batch with it; later
     // requests are dropped.
-    void requestStop();
+    void requestStop() { thread_.requestStop(); }
     // Returns when the batch thread has ended.
-    void wait();
+    void wait() { thread_.wait(lock_); }
 
 private:
-    void serveBatch();
+    void serveBatch(std::stop_token stop);
 
     Serve serve_;
     std::mutex lock_;
     std::vector<DownloadRecord> records_;
     size_t cursor_ = 0;
     bool busy_ = false;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
+    StoppableThread thread_;  // last: stops and joins before the rest goes
 };
 
 }  // namespace zandrel::pipeline

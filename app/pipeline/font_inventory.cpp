@@ -21,9 +21,9 @@ bool passes(const std::string& category, const std::string& faceName) {
 
 // Reports the files of one folder; false when stopped.
 bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
-            const std::atomic<bool>& stop) {
+            std::stop_token stop) {
     for (const std::string& path : filesBelow(folder)) {
-        if (stop) {
+        if (stop.stop_requested()) {
             return false;
         }
         const char* name = sources.kxgetzitiname(path.c_str());
@@ -46,8 +46,7 @@ bool isChineseFaceName(std::string_view faceName) {
     return containsIgnoringAsciiCase(faceName, "YaHei");
 }
 
-void listFonts(const InventorySources& sources, const std::string& category,
-               const std::atomic<bool>& stop) {
+void listFonts(const InventorySources& sources, const std::string& category, std::stop_token stop) {
     if (category == kStoreCategory) {
         report(sources, sources.storeFolder, category, stop);
     } else if (category == kAllCategory || category == kChineseCategory ||

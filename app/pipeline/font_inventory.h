@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,7 +30,6 @@ bool isChineseFaceName(std::string_view faceName);
 // per listed file, as soon as its name is known. "ztgj" lists the store; "all", "zh" and
 // "en" the system fonts folder and then the store, through the category's filter; any
 // other category lists nothing. Ends early, between two files, on a stop request.
-void listFonts(const InventorySources& sources, const std::string& category,
-               const std::atomic<bool>& stop);
+void listFonts(const InventorySources& sources, const std::string& category, std::stop_token stop);
 
 }  // namespace zandrel::pipeline

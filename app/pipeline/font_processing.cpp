@@ -1,5 +1,7 @@
 #include "app/pipeline/font_processing.h"
 
+#include <atomic>
+#include <stop_token>
 #include <utility>
 
 #include "app/pipeline/archive_address.h"
@@ -19,8 +21,8 @@ constexpr const char* kDeletionFunction = "vudiviv.deljieguo";
 rg_KXZiTiChuLiLei::rg_KXZiTiChuLiLei(PipelineContext context)
     : context_(std::move(context)),
       store_{context_.programFolder},
-      downloads_([this](const DownloadRecord& record, const std::atomic<bool>& stop) {
-          DownloadQueueItem(record, stop);
+      downloads_([this](const DownloadRecord& record, std::stop_token stop) {
+          DownloadQueueItem(record, std::move(stop));
       }) {}
 
 void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::string& /*extra*/) {
@@ -32,8 +34,7 @@ void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::str
     downloads_.add({complete, fileName, store_.workPath(fileName)});
 }
 
-void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record,
-                                          const std::atomic<bool>& stop) {
+void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record, std::stop_token stop) {
     context_.showProgress();
     const DownloadResult result = downloadArchive(
         record.url, record.targetPath, {context_.stallLimit, context_.setProgress}, stop);
@@ -41,8 +42,11 @@ void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record,
     if (result != DownloadResult::Complete) {
         return;
     }
+    // The installation (and the extraction under it) checks a flag of its own.
+    std::atomic<bool> stopInstalling{false};
+    const std::stop_callback raise(stop, [&stopInstalling] { stopInstalling = true; });
     const Installation installation =
-        installFontArchive(store_, context_.meijuziti, record.targetPath, stop);
+        installFontArchive(store_, context_.meijuziti, record.targetPath, stopInstalling);
     context_.setProgress(0);
     // A complete archive that does not extract would only fail again: the next request
     // for its name fetches it afresh. A stopped one is finished by the next request.
@@ -62,10 +66,9 @@ std::string rg_KXZiTiChuLiLei::ExtractArchive(const std::string& archivePath) co
 bool rg_KXZiTiChuLiLei::StartFontInventory(const std::string& category) {
     InventorySources sources{context_.systemFontsFolder, store_.storeFolder(),
                              context_.kxgetzitiname, context_.runPageCall};
-    return inventory_.start(
-        [sources = std::move(sources), category](const std::atomic<bool>& stop) {
-            listFonts(sources, category, stop);
-        });
+    return inventory_.start([sources = std::move(sources), category](std::stop_token stop) {
+        listFonts(sources, category, std::move(stop));
+    });
 }
 
 void rg_KXZiTiChuLiLei::DeleteFontFile(const std::string& path, const std::string& token) {

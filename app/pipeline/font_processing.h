@@ -42,7 +42,7 @@ public:
     void WaitForWorkers();
 
 private:
-    void DownloadQueueItem(const DownloadRecord& record, const std::atomic<bool>& stop);
+    void DownloadQueueItem(const DownloadRecord& record, std::stop_token stop);
 
     const PipelineContext context_;
     const FontStore store_;

@@ -1,5 +1,7 @@
 #include "app/shell/catalogue_address.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 
 #include "common/ascii_case.h"
@@ -49,6 +51,13 @@ std::string CatalogueAddress::origin() const {
         }
     }
     return asciiLower(origin);
+}
+
+bool isWebAddress(const std::string& address) {
+    g_autofree gchar* scheme = g_uri_parse_scheme(address.c_str());
+    const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                                           g_ascii_strcasecmp(scheme, "https") == 0);
+    return web && address.find("://") != std::string::npos;
 }
 
 }  // namespace zandrel::shell

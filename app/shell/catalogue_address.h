@@ -25,4 +25,7 @@ struct CatalogueAddress {
     std::string origin() const;
 };
 
+// An http: or https: address (any letter case), the only kind handed to the web browser.
+bool isWebAddress(const std::string& address);
+
 }  // namespace zandrel::shell

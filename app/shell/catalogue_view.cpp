@@ -11,6 +11,7 @@
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/folder_owner.h"
+#include "platform/gobject_ref.h"
 #include "platform/open_address.h"
 #include "platform/user_dirs.h"
 
@@ -19,89 +20,41 @@ namespace {
 
 constexpr const char* kBridgeScheme = "zandrel-bridge";
 constexpr const char* kBridgeWorld = "zandrel";
+// Script texts keep the "javascript:" of a link address; evaluated as a script, the prefix
+// is a statement label, so the text runs as the plain statement after it.
 constexpr const char* kReloadScript = "javascript:window.location.reload();";
+constexpr const char* kScriptRoot = "/org/zandrel/scripts/";
 constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
 // A script of this many calls runs in a few milliseconds on the page's thread.
 constexpr size_t kCallsPerScript = 250;
 
-// In the page's world: turn the arguments into texts (anything but a string is empty
-// text) and hand them over by a synchronous DOM event.
-std::string pageWorldScript() {
-    return std::string(R"JS((function () {
-  'use strict';
-  var wellFormed = function (text) {
-    return typeof text.toWellFormed === 'function' ? text.toWellFormed() : text;
-  };
-  // A lone U+DC80-U+DCFF stands for a byte of a file name that is not UTF-8 (the page got
-  // it that way): it goes back as that byte.
-  var encode = function (text) {
-    var out = '', start = 0;
-    for (var i = 0; i < text.length; i++) {
-      var c = text.charCodeAt(i);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.length) {
-        var next = text.charCodeAt(i + 1);
-        if (next >= 0xDC00 && next <= 0xDFFF) { i++; continue; }
-      }
-      if (c >= 0xDC80 && c <= 0xDCFF) {
-        out += encodeURIComponent(wellFormed(text.slice(start, i))) + '%' +
-            (c - 0xDC00).toString(16).toUpperCase();
-        start = i + 1;
-      }
+// A page script of the embedded resources (app/shell/pictures/*.js), each a function
+// expression, called with its one argument.
+std::string pageScript(const char* name, std::string_view argument) {
+    g_autoptr(GBytes) text = g_resources_lookup_data((std::string(kScriptRoot) + name).c_str(),
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (text == nullptr) {
+        return {};
     }
-    return out + encodeURIComponent(wellFormed(text.slice(start)));
-  };
-  var define = function (name) {
-    var handler = function () {
-      var parts = ['f=' + encode(name)];
-      for (var i = 0; i < arguments.length; i++) {
-        parts.push('a=' + encode(typeof arguments[i] === 'string' ? arguments[i] : ''));
-      }
-      document.dispatchEvent(new CustomEvent('zandrel-page-command', {detail: parts.join('&')}));
-      return '';
-    };
-    Object.defineProperty(window, name, {value: handler, writable: true, configurable: true});
-  };
-  ')JS") + std::string(names::kPageFunction) +
-           R"JS('.split(',').forEach(function (name) {
-    name = name.trim();
-    if (name) define(name);
-  });
-})();)JS";
-}
-
-// In a private world, out of reach of the page's Content-Security-Policy: carry the call
-// to the program by a synchronous request, so the page waits until it is handled.
-std::string bridgeWorldScript() {
-    return std::string(R"JS(document.addEventListener('zandrel-page-command', function (event) {
-  var request = new XMLHttpRequest();
-  request.open('GET', ')JS") +
-           kBridgeScheme + R"JS(://command?' + event.detail, false);
-  try { request.send(); } catch (e) {}
-}, true);)JS";
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+    return std::string(bytes, size) + "('" + std::string(argument) + "');";
 }
 
 std::string htmlEscape(const std::string& text) {
-    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-    std::string result = escaped;
-    g_free(escaped);
-    return result;
+    g_autofree gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+    return escaped;
 }
 
 std::string unescapeComponent(const std::string& text) {
-    gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
-    std::string result = plain != nullptr ? plain : "";
-    g_free(plain);
-    return result;
+    g_autofree gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
+    return plain != nullptr ? plain : "";
 }
 
 std::string hostOf(const std::string& address) {
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-    std::string host = uri != nullptr && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    if (uri != nullptr) {
-        g_uri_unref(uri);
-    }
-    return host;
+    g_autoptr(GUri) uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    return uri != nullptr && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
 }
 
 // A store's data manager lives as long as the process. Cookie calls still in flight keep
@@ -142,18 +95,28 @@ bool isReloadStatus(guint status) {
     return false;
 }
 
+// Where the view keeps its state (see State::hold).
+constexpr const char* kStateKey = "zandrel-catalogue-state";
+
 }  // namespace
 
+// One keep-alive scheme for everything GTK and WebKit call back: each registration holds a
+// strong reference of its own, handed to GLib together with its release as the destroy
+// notify, so the state lives until the last callback is done with it. The view's signal
+// handlers find the state on the view (it holds a reference until it is finalized); the
+// cookie store, which outlives views, calls handlers bound to the view's lifetime; async
+// calls and main-loop hops carry their own. A new reference is only ever copied from one
+// that is held, never made from a weak one, so no thread can revive a state that is going.
 struct CatalogueView::State {
-    std::weak_ptr<State> self;
-    CatalogueView* owner = nullptr;
+    using Ref = std::shared_ptr<State>;
+
+    CatalogueView* owner = nullptr;  // null once the CatalogueView is gone
     bool inspectorDetaches = false;
     CatalogueAddress address;
     std::string catalogueHost;
     WebKitWebContext* context = nullptr;
     WebKitCookieManager* cookies = nullptr;
-    gulong cookiesChangedHandler = 0;
-    WebKitWebView* view = nullptr;  // null once the view is gone
+    WebKitWebView* view = nullptr;  // null once the view is destroyed
     int keyCookiesPending = 0;      // navigation waits until the key is in the store
     std::string waitingAddress;
     std::mutex queueLock;
@@ -162,13 +125,14 @@ struct CatalogueView::State {
     bool scriptInFlight = false;                              // main thread only
     std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
 
-    // Callbacks that may come after the view is gone hold the state alive themselves.
-    gpointer keepAlive() { return new std::shared_ptr<State>(self.lock()); }
-    static State& held(gpointer data) { return **static_cast<std::shared_ptr<State>*>(data); }
-    static void release(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
+    static gpointer hold(const Ref& state) { return new Ref(state); }
+    static const Ref& held(gpointer data) { return *static_cast<Ref*>(data); }
+    static void release(gpointer data) { delete static_cast<Ref*>(data); }
+    // The state of the view that emits a signal.
+    static State& of(gpointer view) { return *held(g_object_get_data(G_OBJECT(view), kStateKey)); }
 
     static void handleBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
-        State* state = &held(data);
+        State* state = held(data).get();
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
         const char* origin =
             headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -176,8 +140,8 @@ struct CatalogueView::State {
         if (origin != nullptr && state->owner != nullptr && state->address.origin() == origin) {
             state->dispatch(webkit_uri_scheme_request_get_uri(request));
         }
-        GInputStream* empty = g_memory_input_stream_new();
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+        g_autoptr(GInputStream) empty = g_memory_input_stream_new();
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         if (origin != nullptr) {
@@ -185,8 +149,6 @@ struct CatalogueView::State {
         }
         webkit_uri_scheme_response_set_http_headers(response, answer);
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(empty);
     }
 
     void dispatch(const std::string& uri) {
@@ -210,7 +172,7 @@ struct CatalogueView::State {
         owner->onPageCommand(function, args);
     }
 
-    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_FINISHED) {
             return;
         }
@@ -218,13 +180,13 @@ struct CatalogueView::State {
         WebKitURIResponse* response =
             resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
         if (response != nullptr && isReloadStatus(webkit_uri_response_get_status_code(response))) {
-            static_cast<State*>(data)->runScript(kReloadScript);
+            of(view).runScript(kReloadScript);
         }
     }
 
     // Sub-frames report their status only here.
-    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer data) {
+    static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             return FALSE;
         }
@@ -233,7 +195,7 @@ struct CatalogueView::State {
             webkit_response_policy_decision_get_response(responseDecision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) &&
             isReloadStatus(webkit_uri_response_get_status_code(response))) {
-            static_cast<State*>(data)->runScript(kReloadScript);
+            of(view).runScript(kReloadScript);
         }
         return FALSE;
     }
@@ -259,27 +221,30 @@ struct CatalogueView::State {
     static GtkWidget* newWindowAsked(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        gchar* scheme = uri != nullptr ? g_uri_parse_scheme(uri) : nullptr;
-        const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                                               g_ascii_strcasecmp(scheme, "https") == 0);
-        g_free(scheme);
-        if (web && webkit_navigation_action_is_user_gesture(action)) {
+        if (uri != nullptr && isWebAddress(uri) &&
+            webkit_navigation_action_is_user_gesture(action)) {
             platform::openAddress(uri);
         }
         return nullptr;
     }
 
-    static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
-        auto* state = static_cast<State*>(data);
+    static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer) {
+        const State& state = of(view);
         const gchar* uri = webkit_web_view_get_uri(view);
-        if (state->owner != nullptr && state->owner->onAddressChanged && uri != nullptr) {
-            state->owner->onAddressChanged(uri);
+        if (state.owner != nullptr && state.owner->onAddressChanged && uri != nullptr) {
+            state.owner->onAddressChanged(uri);
         }
     }
 
-    static void cookiesChanged(WebKitCookieManager* manager, gpointer data) {
-        webkit_cookie_manager_get_all_cookies(manager, nullptr, keepSessionCookies,
-                                              held(data).keepAlive());
+    // The state stays on the view until it is finalized; handlers and hops that come later
+    // see that the view is gone.
+    static void viewDestroyed(GtkWidget* view, gpointer) { of(view).view = nullptr; }
+
+    // Bound to the view: the cookie store outlives it.
+    static void cookiesChanged(WebKitCookieManager* manager, gpointer view) {
+        webkit_cookie_manager_get_all_cookies(
+            manager, nullptr, keepSessionCookies,
+            hold(held(g_object_get_data(G_OBJECT(view), kStateKey))));
     }
 
     // Persistent storage drops session cookies; the catalogue's and the login service's
@@ -287,8 +252,9 @@ struct CatalogueView::State {
     // store once more, but then they all have an expiry.
     static void keepSessionCookies(GObject* source, GAsyncResult* result, gpointer data) {
         auto* manager = WEBKIT_COOKIE_MANAGER(source);
-        GList* cookies = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
-        State* state = &held(data);
+        g_autolist(SoupCookie) cookies =
+            webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
+        const State* state = held(data).get();
         for (GList* item = cookies; item != nullptr; item = item->next) {
             auto* cookie = static_cast<SoupCookie*>(item->data);
             // The key is handed in anew at each start and is never written to disk.
@@ -298,7 +264,6 @@ struct CatalogueView::State {
                 webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
             }
         }
-        g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         release(data);
     }
 
@@ -324,21 +289,22 @@ struct CatalogueView::State {
 
     // The bundled catalogue's key, as a cookie of each of its hosts. Until the store has
     // them, a navigation waits: a request without the key is refused.
-    void storeKey(WebKitCookieManager* manager) {
-        for (const std::string& host : address.keyHosts) {
-            SoupCookie* cookie = soup_cookie_new(names::kCatalogueKeyCookie.data(),
-                                                 address.key.c_str(), host.c_str(), "/", -1);
+    static void storeKey(const Ref& state) {
+        for (const std::string& host : state->address.keyHosts) {
+            g_autoptr(SoupCookie) cookie =
+                soup_cookie_new(names::kCatalogueKeyCookie.data(), state->address.key.c_str(),
+                                host.c_str(), "/", -1);
             soup_cookie_set_http_only(cookie, TRUE);
             soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_LAX);
-            ++keyCookiesPending;
-            webkit_cookie_manager_add_cookie(manager, cookie, nullptr, keyStored, keepAlive());
-            soup_cookie_free(cookie);
+            ++state->keyCookiesPending;
+            webkit_cookie_manager_add_cookie(state->cookies, cookie, nullptr, keyStored,
+                                             hold(state));
         }
     }
 
     static void keyStored(GObject* source, GAsyncResult* result, gpointer data) {
         webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-        State& state = held(data);
+        State& state = *held(data);
         if (--state.keyCookiesPending == 0 && state.view != nullptr &&
             !state.waitingAddress.empty()) {
             webkit_web_view_load_uri(state.view, state.waitingAddress.c_str());
@@ -359,47 +325,43 @@ struct CatalogueView::State {
     // page has run the last, with what has gathered meanwhile, so that a long list does not
     // flood the page with scripts and keep it from drawing (or from its timers) until the
     // last has run.
-    static gboolean drainPageCalls(gpointer data) {
-        State& state = held(data);
+    static void drainPageCalls(const Ref& state) {
         {
-            std::lock_guard guard(state.queueLock);
-            state.drainPending = false;
+            std::lock_guard guard(state->queueLock);
+            state->drainPending = false;
         }
-        state.drain();
-        return G_SOURCE_REMOVE;
+        drain(state);
     }
 
     static void scriptRun(GObject* source, GAsyncResult* result, gpointer data) {
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                         result, nullptr)) {
-            g_object_unref(value);
-        }
-        State& state = held(data);
-        state.scriptInFlight = false;
-        state.drain();
+        g_autoptr(JSCValue) value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const Ref& state = held(data);
+        state->scriptInFlight = false;
+        drain(state);
         release(data);
     }
 
-    void drain() {
-        if (scriptInFlight) {
+    static void drain(const Ref& state) {
+        if (state->scriptInFlight) {
             return;  // its answer drains again
         }
         std::string script;
         {
-            std::lock_guard guard(queueLock);
-            for (size_t inScript = 0; inScript < kCallsPerScript && !pageCalls.empty();
+            std::lock_guard guard(state->queueLock);
+            for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();
                  ++inScript) {
-                script += "try{" + pageCalls.front() + "}catch(e){}\n";
-                pageCalls.pop_front();
+                script += "try{" + state->pageCalls.front() + "}catch(e){}\n";
+                state->pageCalls.pop_front();
             }
         }
-        if (script.empty() || view == nullptr) {
+        if (script.empty() || state->view == nullptr) {
             return;
         }
-        scriptInFlight = true;
-        webkit_web_view_evaluate_javascript(view, script.c_str(),
+        state->scriptInFlight = true;
+        webkit_web_view_evaluate_javascript(state->view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, scriptRun, keepAlive());
+                                            nullptr, scriptRun, hold(state));
     }
 };
 
@@ -407,7 +369,6 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
                              CatalogueAddress address)
     : state_(std::make_shared<State>()) {
     State& state = *state_;
-    state.self = state_;
     state.owner = this;
     state.address = std::move(address);
     state.catalogueHost = hostOf(state.address.base);
@@ -415,57 +376,49 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     WebKitWebsiteDataManager* storage = storageOf(cookieFolderFor(programFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     state.cookies = webkit_website_data_manager_get_cookie_manager(storage);
-    state.cookiesChangedHandler = g_signal_connect_data(
-        state.cookies, "changed", G_CALLBACK(State::cookiesChanged), state.keepAlive(),
-        [](gpointer data, GClosure*) { State::release(data); }, GConnectFlags(0));
-
     if (!state.address.key.empty()) {
-        state.storeKey(state.cookies);
+        State::storeKey(state_);
     }
 
     const gchar* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(state.context, languages);
     webkit_web_context_register_uri_scheme(state.context, kBridgeScheme, State::handleBridgeRequest,
-                                           state.keepAlive(), State::release);
+                                           State::hold(state_), State::release);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
 
-    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-    WebKitUserScript* pageWorld =
-        webkit_user_script_new(pageWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserScript) pageWorld =
+        webkit_user_script_new(pageScript("page_world.js", names::kPageFunction).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    WebKitUserScript* bridgeWorld = webkit_user_script_new_for_world(
-        bridgeWorldScript().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    g_autoptr(WebKitUserScript) bridgeWorld = webkit_user_script_new_for_world(
+        pageScript("bridge_world.js", kBridgeScheme).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, pageWorld);
     webkit_user_content_manager_add_script(scripts, bridgeWorld);
-    webkit_user_script_unref(pageWorld);
-    webkit_user_script_unref(bridgeWorld);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
                                               "user-content-manager", scripts, nullptr));
-    g_object_unref(scripts);
     state.view = WEBKIT_WEB_VIEW(view);
-    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state.view));
+    g_object_set_data_full(G_OBJECT(view), kStateKey, State::hold(state_), State::release);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state.view), TRUE);
-    g_signal_connect(view, "load-changed", G_CALLBACK(State::loadChanged), &state);
-    g_signal_connect(view, "load-failed", G_CALLBACK(State::loadFailed), &state);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(State::decidePolicy), &state);
-    g_signal_connect(view, "notify::uri", G_CALLBACK(State::uriChanged), &state);
+    g_signal_connect(view, "destroy", G_CALLBACK(State::viewDestroyed), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(State::loadChanged), nullptr);
+    g_signal_connect(view, "load-failed", G_CALLBACK(State::loadFailed), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(State::decidePolicy), nullptr);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(State::uriChanged), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(State::newWindowAsked), nullptr);
+    g_signal_connect_object(state.cookies, "changed", G_CALLBACK(State::cookiesChanged), view,
+                            GConnectFlags(0));
     slot.setView(view);
 }
 
+// The view itself stays with its slot until the window goes; from now on its callbacks
+// no longer reach this object.
 CatalogueView::~CatalogueView() {
     state_->owner = nullptr;
-    g_signal_handler_disconnect(state_->cookies, state_->cookiesChangedHandler);
-    if (state_->view != nullptr) {
-        g_object_remove_weak_pointer(G_OBJECT(state_->view),
-                                     reinterpret_cast<gpointer*>(&state_->view));
-        g_signal_handlers_disconnect_by_data(state_->view, state_.get());
-        state_->view = nullptr;
-    }
     g_object_unref(state_->context);
 }
 
@@ -498,17 +451,16 @@ void CatalogueView::ShowDeveloperTools() {
         return;
     }
     state_->inspectorDetaches = true;
-    // Docked tools would squeeze the catalogue: they open in their own window instead.
-    g_signal_connect(inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* self, gpointer) {
-                         g_idle_add(
-                             [](gpointer data) {
-                                 webkit_web_inspector_detach(WEBKIT_WEB_INSPECTOR(data));
-                                 return G_SOURCE_REMOVE;
-                             },
-                             self);
-                         return FALSE;
-                     }),
-                     nullptr);
+    // Docked tools would squeeze the catalogue: they open in their own window instead, once
+    // the attaching is done. The hop holds the inspector.
+    g_signal_connect(
+        inspector, "attach", G_CALLBACK(+[](WebKitWebInspector* self, gpointer) {
+            forms::runOnMainThread([inspector = forms::GObjectRef<WebKitWebInspector>(self)] {
+                webkit_web_inspector_detach(inspector.get());
+            });
+            return FALSE;
+        }),
+        nullptr);
     webkit_web_inspector_show(inspector);
 }
 
@@ -520,7 +472,7 @@ void CatalogueView::RunPageCall(const std::string& function, const std::vector<s
             std::lock_guard guard(state_->queueLock);
             state_->pageCalls.push_back(std::move(call));
         }
-        state_->drain();
+        State::drain(state_);
         return;
     }
     std::lock_guard guard(state_->queueLock);
@@ -528,10 +480,7 @@ void CatalogueView::RunPageCall(const std::string& function, const std::vector<s
     // Other threads go through the main loop: WebKit may only be called from the main thread.
     if (!state_->drainPending) {
         state_->drainPending = true;
-        GSource* source = g_idle_source_new();
-        g_source_set_callback(source, State::drainPageCalls, state_->keepAlive(), State::release);
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
+        forms::runOnMainThread([state = state_] { State::drainPageCalls(state); });
     }
 }
 

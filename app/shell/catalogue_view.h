@@ -25,7 +25,9 @@ public:
     void Reload();
     std::string CurrentAddress() const;
     void ShowDeveloperTools();
-    // Hands a page call to the main frame. Any thread; each thread's calls keep their order.
+    // Hands a page call to the main frame. Any thread, while this object lives (whoever
+    // posts from a worker joins it before the view goes); each thread's calls keep their
+    // order. A call still on its way when the view goes holds what it needs itself.
     void RunPageCall(const std::string& function, const std::vector<std::string>& args);
     // Runs a script text in the main frame (main thread).
     void RunScript(const std::string& script);

@@ -1,20 +1,16 @@
 #include "app/shell/local_catalogue.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #include "common/font_store.h"
 #include "common/key_page.h"
@@ -22,10 +18,9 @@
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/unique_fd.h"
+#include "platform/process.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
-
-extern char** environ;
 
 namespace zandrel::shell {
 namespace {
@@ -122,64 +117,17 @@ bool LocalCatalogue::start(const Options& options) {
     for (const std::string& root : options.previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
     // The key goes by the environment, which only this user can read, not by the command
     // line, which every user can.
-    const std::string assignment = std::string(names::kCatalogueKeyVariable) + "=";
-    std::vector<std::string> variables = {assignment + key};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string_view(*variable).rfind(assignment, 0) != 0) {
-            variables.emplace_back(*variable);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
+    std::error_code ec;
+    platform::OwnedChild child = platform::startOwnedChild(
+        arguments, std::string(names::kCatalogueKeyVariable) + "=" + key, ec);
+    if (child.pid < 0) {
         return false;
     }
-    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls until exec: the parent has other threads.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigaction(SIGTERM, &standard, nullptr);
-        dup2(nothing, STDIN_FILENO);
-        dup2(ready[1], STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-        close_range(3, ~0U, 0);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(ready[1]);
-    if (nothing >= 0) {
-        close(nothing);
-    }
-    if (child < 0) {
-        close(ready[0]);
-        return false;
-    }
-    pid_ = child;
-    port_ = waitUntilListening(ready[0]);
-    close(ready[0]);
+    pid_ = child.pid;
+    port_ = waitUntilListening(child.output.get());
+    child.output.reset();
     if (port_ == 0) {
         stop();
         return false;
@@ -198,9 +146,7 @@ void LocalCatalogue::stop() {
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGTERM);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    platform::endOwnedChild(pid_);
     pid_ = -1;
     port_ = 0;
     key_.clear();

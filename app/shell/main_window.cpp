@@ -67,7 +67,7 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
         CreateControls();
         RunCreationSteps();
     };
-    form_.onSizeChanged = [this](int width, int height) { LayOut(width, height); };
+    form_.onSizeChanged = [this](int width, int height) { fitControlsToSize(width, height); };
     form_.onCloseRequest = [this] { OnCloseRequest(); };
     settings_.onTrayIcon = [this](bool shown) { shown ? ShowTrayIcon() : RemoveTrayIcon(); };
     tray_.onClick = [this](forms::TrayClick click, int x, int y) { OnTrayClick(click, x, y); };
@@ -179,7 +179,7 @@ void rg_WoDeZhuChuangKou::RunCreationSteps() {
     }
 }
 
-void rg_WoDeZhuChuangKou::LayOut(int width, int height) {
+void rg_WoDeZhuChuangKou::fitControlsToSize(int width, int height) {
     forms::Form& w = form_;
     auto& grip = w.control<forms::Label>(kResizeGrip);
     auto& sidebar = w.control<forms::Panel>(kSidebar);

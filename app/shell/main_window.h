@@ -107,7 +107,7 @@ private:
     void ShowFromTray();
     void CreateControls();
     void RunCreationSteps();
-    void LayOut(int width, int height);
+    void fitControlsToSize(int width, int height);
     int ViewHeight(int windowHeight) const;
     void ToggleMaximised();
     void ConnectNavigation();

@@ -153,10 +153,8 @@ void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
 // The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead
 // of breaking the query.
 std::string rg_WoDeZhuChuangKou::SearchAddress(const std::string& text) const {
-    gchar* encoded = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    const std::string address = address_.base + "ziti/?txtiput=" + encoded + "&ly=verarazod";
-    g_free(encoded);
-    return address;
+    g_autofree gchar* encoded = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    return address_.base + "ziti/?txtiput=" + encoded + "&ly=verarazod";
 }
 
 void rg_WoDeZhuChuangKou::SearchWithButton() {

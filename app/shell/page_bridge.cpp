@@ -15,14 +15,6 @@ std::string argument(const std::vector<std::string>& args, size_t index) {
     return index < args.size() ? args[index] : std::string();
 }
 
-bool isWebAddress(const std::string& address) {
-    gchar* scheme = g_uri_parse_scheme(address.c_str());
-    const bool web = scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                                           g_ascii_strcasecmp(scheme, "https") == 0);
-    g_free(scheme);
-    return web && address.find("://") != std::string::npos;
-}
-
 template <typename Handler, typename... Args>
 void call(const Handler& handler, Args&&... args) {
     if (handler) {
@@ -88,12 +80,7 @@ void rg_WoDeZhuChuangKou::ShowMessageAndClose(const std::string& text) {
 
 // The page's call is still waiting for its answer: the window goes right after it.
 void rg_WoDeZhuChuangKou::DestroySoon() {
-    g_idle_add(
-        [](gpointer self) {
-            static_cast<rg_WoDeZhuChuangKou*>(self)->form_.destroy();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    form_.destroyLater();
 }
 
 }  // namespace zandrel::shell

@@ -32,7 +32,10 @@ void runBox(const Box& box) {
 }
 
 // A worker thread of a GTK host cannot show a window itself: the host's main loop shows
-// the box, and the worker waits until the user has closed it.
+// the box, and the worker waits until the user has closed it. This hop is the one not made
+// through forms::runOnMainThread: lumcorewin.so runs inside a foreign host and links no part
+// of the program's forms layer, it must go ahead of the host's own idle work (high
+// priority), and it must notice a loop that never takes it (the wait gives up).
 bool showOnHostLoop(const Box& box) {
     if (gdk_display_get_default() == nullptr) {
         return false;

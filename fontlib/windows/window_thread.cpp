@@ -46,10 +46,8 @@ void handlePendingEvents() {
 }
 
 std::string displayText(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    std::string shown = valid;
-    g_free(valid);
-    return shown;
+    g_autofree gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    return valid;
 }
 
 }  // namespace zandrel::fontlib

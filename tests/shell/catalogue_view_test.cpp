@@ -186,6 +186,26 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
         "true");
 }
 
+// Calls on their way to the page when the window goes (a worker's hop still queued, a
+// script in flight) hold what they need themselves; none of them reaches the next window.
+TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
+    open();
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i) {
+            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+        }
+    });
+    worker.join();
+    window_->RunPageCall("vudiviv.zitishow", {"main", ""});
+    window_.reset();
+    test::drainEvents();
+
+    open();
+    window_->RunPageCall("vudiviv.zitishow", {"again", ""});
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
+    EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), "again");
+}
+
 // A store file whose name is not UTF-8 ("宋体" in code page 936 bytes, as archives from
 // Chinese Windows bring them) among good ones: every row reaches the page, the name as lone
 // surrogates, and the path the page hands back deletes that very file.

@@ -185,3 +185,25 @@ TEST_F(MainWindowTest, CreatesTheStoreFoldersAndLeavesAFileOfTheSameNameAlone) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(test::readFile(programFolder_ + "donwtmp"), "not a folder");
 }
+
+// A close asked for the main loop's next turn (as a page's guanbi and glrun ask it) happens
+// then, not at once, and needs nothing of the form object: the object may go first.
+TEST(FormDestroyLater, ClosesOnTheNextTurnAndOutlivesItsFormObject) {
+    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    forms::Form staying("staying", 200, 100);
+    staying.create();
+    staying.destroyLater();
+    EXPECT_TRUE(staying.exists());
+    EXPECT_TRUE(pumpUntil([&] { return !staying.exists(); }));
+
+    int destroyed = 0;
+    {
+        forms::Form going("going", 200, 100);
+        going.onDestroyed = [&destroyed] { ++destroyed; };
+        going.create();
+        going.destroyLater();
+    }
+    EXPECT_EQ(destroyed, 1);
+    drainEvents();  // the hop finds the window gone
+    EXPECT_EQ(destroyed, 1);
+}
