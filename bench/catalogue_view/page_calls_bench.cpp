@@ -30,6 +30,7 @@
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
+#include "tests/support/page_script.h"
 
 using namespace zandrel;
 using Clock = std::chrono::steady_clock;
@@ -367,29 +368,9 @@ private:
     // The number of calls out of turn and the last call's texts, read back from the page (a
     // blocking look, after the count).
     void LastArrived(const std::string& expected) {
-        struct Answer {
-            bool done = false;
-            std::string text;
-        } answer;
-        webkit_web_view_evaluate_javascript(
-            view_, "window.misplaced + '|' + window.last", -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Answer*>(data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    gchar* text = jsc_value_to_string(value);
-                    out->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                out->done = true;
-            },
-            &answer);
-        while (!answer.done) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        if (answer.text != expected) {
-            Fail("the page answered \"" + answer.text + "\" (calls out of turn|last call), not \"" +
+        const std::string answer = test::evaluate(view_, "window.misplaced + '|' + window.last");
+        if (answer != expected) {
+            Fail("the page answered \"" + answer + "\" (calls out of turn|last call), not \"" +
                  expected + "\"");
         }
     }

@@ -12,6 +12,7 @@
 #include "common/names.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -28,9 +29,7 @@ public:
                 fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
             }
         }
-        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
     }
-    ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
 
     std::string path(const std::string& name) const { return folder_ + name; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
@@ -39,6 +38,7 @@ public:
 
 private:
     test::TempXdg xdg_;
+    const test::ScopedEnv messageLog_{"ZANDREL_MESSAGE_LOG", xdg_.root() + "/messages"};
     std::string folder_;
 };
 

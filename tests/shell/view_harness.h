@@ -15,6 +15,7 @@
 #include "app/shell/main_window.h"
 #include "tests/shell/stand_in_browser.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::test {
@@ -79,33 +80,6 @@ inline WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
     WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
     g_list_free(children);
     return view;
-}
-
-// Evaluates a script in the main frame and returns its value as text.
-inline std::string evaluate(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-            if (value != nullptr) {
-                gchar* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                out->text = "(error)";
-            }
-            out->done = true;
-        },
-        &result);
-    pumpUntil([&] { return result.done; });
-    return result.text;
 }
 
 inline bool pageSays(WebKitWebView* view, const std::string& expression,
