@@ -29,6 +29,7 @@
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
+#include "tests/shell/catalogue_web_view.h"
 #include "tests/support/loopback.h"
 #include "tests/support/page_script.h"
 
@@ -208,14 +209,6 @@ private:
     pid_t pid_ = -1;
 };
 
-WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
-
 // Runs a script (an async function body) in the page and returns its answer as text.
 std::string evaluate(WebKitWebView* view, const std::string& body) {
     return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
@@ -343,7 +336,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumvane did not start\n");
         return 1;
     }
-    WebKitWebView* view = webViewOf(startup->window());
+    WebKitWebView* view = test::webViewOf(startup->window());
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;

@@ -30,6 +30,7 @@
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
+#include "tests/shell/catalogue_web_view.h"
 #include "tests/support/page_script.h"
 
 using namespace zandrel;
@@ -146,14 +147,6 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
 
 long statusKib(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -439,7 +432,7 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<shell::rg_WoDeZhuChuangKou>(folders.program());
     window->Create();
-    WebKitWebView* view = webViewOf(*window);
+    WebKitWebView* view = test::webViewOf(*window);
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;

@@ -23,11 +23,7 @@ class Installation {
 public:
     Installation() {
         const std::string built = xdg_.makeFolder("built") + "/";
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), built + entry.path().filename().string());
-            }
-        }
+        test::copyProgramFiles(built);
         folder_ = xdg_.root() + "/安装 目录/";
         const test::RunResult setup =
             test::runProgram({test::binPath("../zandrel-setup"), "--from", built, "--to", folder_});

@@ -23,13 +23,7 @@ namespace {
 // A program folder holding copies of the built programs and libraries.
 class Installation {
 public:
-    Installation() : folder_(xdg_.makeFolder("program") + "/") {
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
-            }
-        }
-    }
+    Installation() : folder_(xdg_.makeFolder("program") + "/") { test::copyProgramFiles(folder_); }
 
     std::string path(const std::string& name) const { return folder_ + name; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "tests/shell/catalogue_web_view.h"
 #include "tests/shell/stand_in_browser.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/page_script.h"
@@ -72,15 +73,6 @@ private:
     std::mutex lock_;
     std::vector<std::string> requests_;
 };
-
-// The web view inside the main window's view slot.
-inline WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
 
 inline bool pageSays(WebKitWebView* view, const std::string& expression,
                      const std::string& expected) {

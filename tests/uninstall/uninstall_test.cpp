@@ -113,11 +113,7 @@ class Installation {
 public:
     Installation() {
         const std::string built = xdg_.makeFolder("built") + "/";
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), built + entry.path().filename().string());
-            }
-        }
+        test::copyProgramFiles(built);
         built_ = built;
     }
 
