@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/special_folders.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -109,7 +110,7 @@ TEST(DebuggerDetection, SeesATracer) {
 TEST(SpecialFolders, FollowTheUsersFolders) {
     test::TempXdg xdg;
     const UserDirs& dirs = xdg.dirs();
-    unsetenv("XDG_DESKTOP_DIR");
+    const test::ScopedEnv desktop("XDG_DESKTOP_DIR", std::nullopt);
     EXPECT_EQ(SpecialFolders::forUser(dirs).desktop, dirs.home + "/Desktop");
     test::writeFile(dirs.configHome + "/user-dirs.dirs",
                     "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
@@ -124,8 +125,8 @@ TEST(UserDirs, ComeFromTheEnvironment) {
     const UserDirs dirs = UserDirs::fromEnvironment();
     EXPECT_EQ(dirs.configHome, xdg.dirs().configHome);
     EXPECT_EQ(dirs.runtimeDir, xdg.dirs().runtimeDir);
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    unsetenv("XDG_RUNTIME_DIR");
+    const test::ScopedEnv configHome("XDG_CONFIG_HOME", "relative/ignored");
+    const test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", std::nullopt);
     const UserDirs fallback = UserDirs::fromEnvironment();
     EXPECT_EQ(fallback.configHome, xdg.dirs().home + "/.config");
     EXPECT_EQ(fallback.runtimeDir, "");
@@ -153,9 +154,9 @@ TEST(ElevatedStart, KeepsTheElevatorsParentAliveAndHandsOnOnlyTheDisplay) {
                                  ".part' '" + seen + "'\n");
     chmod(elevator.c_str(), 0755);
     chmod(program.c_str(), 0755);
-    setenv("ZANDREL_ELEVATOR", elevator.c_str(), 1);
-    setenv("DISPLAY", ":97", 1);
-    setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+    const test::ScopedEnv elevatorSetting("ZANDREL_ELEVATOR", elevator);
+    const test::ScopedEnv display("DISPLAY", ":97");
+    const test::ScopedEnv waylandDisplay("WAYLAND_DISPLAY", "wayland-7");
 
     std::error_code ec;
     EXPECT_TRUE(platform::startElevated(program, ec)) << ec.message();
@@ -177,9 +178,6 @@ TEST(ElevatedStart, KeepsTheElevatorsParentAliveAndHandsOnOnlyTheDisplay) {
     // A declined prompt is a failed start.
     test::writeFile(elevator, "#!/bin/sh\nsleep 0.1\nexit 126\n");
     EXPECT_FALSE(platform::startElevated(program, ec));
-    unsetenv("ZANDREL_ELEVATOR");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }

@@ -11,6 +11,7 @@
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/desktop_entry.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::platform {
@@ -229,7 +230,7 @@ TEST(RegistryTest, HiddenOrDisabledAutostartEntriesAreNotRunValues) {
     const test::TempXdg xdg;
     RegistryStore store = storeOf(xdg);
     const std::string system = xdg.makeFolder("system");
-    setenv("XDG_CONFIG_DIRS", system.c_str(), 1);
+    const test::ScopedEnv systemDirs("XDG_CONFIG_DIRS", system);
     writeFile(xdg.makeFolder("system/autostart") + "/Masking.desktop", "[Desktop Entry]\nExec=x\n");
     struct Case {
         std::string name;
@@ -265,7 +266,6 @@ TEST(RegistryTest, HiddenOrDisabledAutostartEntriesAreNotRunValues) {
         EXPECT_EQ(pathExists(autostartPath(xdg, c.name)), !c.deletable) << c.name;
         EXPECT_FALSE(ec);
     }
-    unsetenv("XDG_CONFIG_DIRS");
 }
 
 TEST(RegistryTest, ReportsOsErrors) {

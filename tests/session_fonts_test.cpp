@@ -87,7 +87,7 @@ TEST_P(AddCase, CountsFacesAndShowsOnlyFonts) {
     if (GetParam().error != 0) {
         EXPECT_EQ(ec.category(), std::system_category());
     }
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     if (GetParam().faces == 0) {
         EXPECT_TRUE(tableEntries(xdg).empty());
         EXPECT_TRUE(listedFromTable(xdg).empty());
@@ -96,7 +96,7 @@ TEST_P(AddCase, CountsFacesAndShowsOnlyFonts) {
     }
     EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
     EXPECT_TRUE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_TRUE(tableEntries(xdg).empty());
     EXPECT_TRUE(listedFromTable(xdg).empty());
 }
@@ -114,10 +114,10 @@ TEST(SessionFontTable, RemoveDropsOneReferenceAtATime) {
     ASSERT_EQ(table.add(font, ec), 1);
     ASSERT_EQ(table.add(font, ec), 1);
     EXPECT_TRUE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
     EXPECT_TRUE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_TRUE(listedFromTable(xdg).empty());
     EXPECT_FALSE(table.remove(font, ec));
     EXPECT_FALSE(ec);
@@ -157,11 +157,11 @@ TEST(SessionFontTable, ReferencesAreSharedBetweenProcesses) {
     for (int n = 1; n < kChildren * kAddsEach; ++n) {
         ASSERT_TRUE(table.remove(font, ec)) << n;
     }
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
     EXPECT_TRUE(table.remove(font, ec));
     EXPECT_FALSE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_TRUE(listedFromTable(xdg).empty());
 }
 
@@ -178,7 +178,7 @@ TEST_P(WoffAdd, TableHoldsThePlainFont) {
     const std::string font = test::testData(GetParam().file);
     std::error_code ec;
     ASSERT_EQ(table.add(font, ec), 1);
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     const std::set<std::string> listed = listedFromTable(xdg);
     ASSERT_EQ(listed.size(), 1u);
     const std::string copy = *listed.begin();
@@ -188,7 +188,7 @@ TEST_P(WoffAdd, TableHoldsThePlainFont) {
     EXPECT_EQ(family.output, GetParam().family);
 
     EXPECT_TRUE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_FALSE(test::pathExists(copy));
     EXPECT_TRUE(listedFromTable(xdg).empty());
 }
@@ -215,7 +215,7 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
         } else {
             ASSERT_TRUE(table.remove(font, ec));
         }
-        makeVisible(table);
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
         const time_t after = time(nullptr);
         if (bucket.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
@@ -252,7 +252,7 @@ TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     std::filesystem::current_path(folder);
     EXPECT_EQ(table.add("./Alpha 中.TTF", ec), 1);
     std::filesystem::current_path(cwd);
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
     const std::vector<std::string> entries = tableEntries(xdg);
     ASSERT_EQ(entries.size(), 1u);
@@ -261,7 +261,7 @@ TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     EXPECT_TRUE(table.remove(font, ec));
     EXPECT_TRUE(table.remove(font, ec));
     EXPECT_FALSE(table.remove(font, ec));
-    makeVisible(table);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_TRUE(listedFromTable(xdg).empty());
 }
 
@@ -274,7 +274,7 @@ TEST(SessionFontTable, FontconfigFileAndCachesBelongToTheUser) {
     {
         SessionFontTable table(rootsOf(xdg));
         ASSERT_EQ(table.add(test::testData("cjk.ttf"), ec), 1);
-        makeVisible(table);
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     }
     EXPECT_NE(test::readFile(conf).find(listing), std::string::npos);
     // New processes find valid caches of the table in the user's cache folder.

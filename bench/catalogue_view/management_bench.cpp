@@ -7,11 +7,8 @@
 // Needs a display: tests/support/with-desktop.sh build/bench/catalogue_view/management_bench
 // Usage: management_bench [FONTS [ROUNDS]]   (default 10000 fonts, 7 rounds after a warm-up)
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -28,16 +25,19 @@
 
 #include "app/shell/startup.h"
 #include "bench/support/rounds.h"
+#include "bench/support/small_fonts.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
+#include "tests/shell/catalogue_web_view.h"
+#include "tests/support/loopback.h"
+#include "tests/support/page_script.h"
 
 using namespace zandrel;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t kMaxFontSize = 2 << 20;
 constexpr const char* kFilterText = "1234";
 
 // Measures the management page from inside; filled in window.__bench.
@@ -124,18 +124,6 @@ constexpr const char* kProbe = R"(
 })();
 )";
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::string makeFolder(const std::string& path) {
     fs::create_directories(path);
     return path;
@@ -170,15 +158,7 @@ struct Folders {
         }
         makeFolder(program + "donwtmp");
         store = makeFolder(program + "lianshiziti");
-        std::vector<std::string> sources;
-        for (const auto& entry : fs::recursive_directory_iterator("/usr/share/fonts")) {
-            const std::string extension = entry.path().extension().string();
-            if (entry.is_regular_file() && (extension == ".ttf" || extension == ".otf") &&
-                entry.file_size() <= kMaxFontSize) {
-                sources.push_back(entry.path().string());
-            }
-        }
-        std::sort(sources.begin(), sources.end());
+        const std::vector<std::string> sources = bench::smallSystemFonts();
         for (int i = 0; i < count; ++i) {
             const std::string& source = sources[static_cast<size_t>(i) % sources.size()];
             fs::copy_file(
@@ -218,52 +198,22 @@ public:
 
 private:
     static bool answers(int port) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool answered =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const int fd = test::connectToLoopback(port);
+        if (fd < 0) {
+            return false;
+        }
         close(fd);
-        return answered;
+        return true;
     }
 
     pid_t pid_ = -1;
 };
 
-WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
-
 // Runs a script (an async function body) in the page and returns its answer as text.
 std::string evaluate(WebKitWebView* view, const std::string& body) {
-    struct Answer {
-        bool done = false;
-        std::string text;
-    } answer;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Answer*>(data);
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                gchar* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            out->done = true;
-        },
-        &answer);
-    while (!answer.done) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return answer.text;
+    return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
+                               std::chrono::minutes(10))
+        .value_or("");
 }
 
 void pump(std::chrono::milliseconds time) {
@@ -368,7 +318,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto folders = std::make_unique<Folders>(fonts);
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
     setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
     auto site = std::make_unique<Site>(*folders, port);
@@ -386,7 +336,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumvane did not start\n");
         return 1;
     }
-    WebKitWebView* view = webViewOf(startup->window());
+    WebKitWebView* view = test::webViewOf(startup->window());
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;

@@ -30,6 +30,8 @@
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 #include "platform/forms.h"
+#include "tests/shell/catalogue_web_view.h"
+#include "tests/support/page_script.h"
 
 using namespace zandrel;
 using Clock = std::chrono::steady_clock;
@@ -145,14 +147,6 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
 
 long statusKib(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -367,29 +361,9 @@ private:
     // The number of calls out of turn and the last call's texts, read back from the page (a
     // blocking look, after the count).
     void LastArrived(const std::string& expected) {
-        struct Answer {
-            bool done = false;
-            std::string text;
-        } answer;
-        webkit_web_view_evaluate_javascript(
-            view_, "window.misplaced + '|' + window.last", -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Answer*>(data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                        WEBKIT_WEB_VIEW(source), result, nullptr)) {
-                    gchar* text = jsc_value_to_string(value);
-                    out->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                }
-                out->done = true;
-            },
-            &answer);
-        while (!answer.done) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        if (answer.text != expected) {
-            Fail("the page answered \"" + answer.text + "\" (calls out of turn|last call), not \"" +
+        const std::string answer = test::evaluate(view_, "window.misplaced + '|' + window.last");
+        if (answer != expected) {
+            Fail("the page answered \"" + answer + "\" (calls out of turn|last call), not \"" +
                  expected + "\"");
         }
     }
@@ -458,7 +432,7 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<shell::rg_WoDeZhuChuangKou>(folders.program());
     window->Create();
-    WebKitWebView* view = webViewOf(*window);
+    WebKitWebView* view = test::webViewOf(*window);
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;

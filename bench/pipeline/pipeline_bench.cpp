@@ -33,9 +33,11 @@
 
 #include "app/pipeline/font_processing.h"
 #include "bench/support/rounds.h"
+#include "bench/support/small_fonts.h"
 #include "bench/support/timed_run.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 namespace {
@@ -47,7 +49,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uintmax_t kArchiveBytes = 200u << 20;
 constexpr int kInstallFonts = 200;
 constexpr int kInventoryFonts = 10000;
-constexpr std::uintmax_t kMaxFontSize = 2 << 20;
 const char* const kDeliverables[] = {"lumload", "lumcore.so", "lumcorert.so", "lumcorewin.so"};
 
 std::string self;
@@ -209,22 +210,9 @@ int inventorySide(const std::string& programFolder, int fonts) {
     return 0;
 }
 
-std::vector<std::string> smallFonts() {
-    std::vector<std::string> fonts;
-    for (const auto& entry : fs::recursive_directory_iterator("/usr/share/fonts")) {
-        const std::string extension = entry.path().extension().string();
-        if (entry.is_regular_file() && (extension == ".ttf" || extension == ".otf") &&
-            entry.file_size() <= kMaxFontSize) {
-            fonts.push_back(entry.path().string());
-        }
-    }
-    std::sort(fonts.begin(), fonts.end());
-    return fonts;
-}
-
 // count font files in the folder, named after their number, as links to the system fonts.
 std::vector<std::string> linkFonts(const std::string& folder, int count) {
-    const std::vector<std::string> sources = smallFonts();
+    const std::vector<std::string> sources = bench::smallSystemFonts();
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i) {
         const std::string& source = sources[static_cast<size_t>(i) % sources.size()];
@@ -252,14 +240,12 @@ void report(const char* row, const char* ours, const char* theirs, const bench::
 class Session {
 public:
     Session() {
-        const std::string conf = joinPath(xdg_.root(), "fonts.conf");
-        std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
-                               "\"urn:fontconfig:fonts.dtd\">\n<fontconfig><cachedir>"
-                            << joinPath(xdg_.dirs().cacheHome, "fontconfig")
-                            << "</cachedir><include>/etc/fonts/fonts.conf</include></fontconfig>\n";
-        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        std::ofstream(conf_)
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+               "\"urn:fontconfig:fonts.dtd\">\n<fontconfig><cachedir>"
+            << joinPath(xdg_.dirs().cacheHome, "fontconfig")
+            << "</cachedir><include>/etc/fonts/fonts.conf</include></fontconfig>\n";
     }
-    ~Session() { unsetenv("FONTCONFIG_FILE"); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -267,6 +253,8 @@ public:
 
 private:
     test::TempXdg xdg_;
+    const std::string conf_ = joinPath(xdg_.root(), "fonts.conf");
+    const test::ScopedEnv fontconfigFile_{"FONTCONFIG_FILE", conf_};
 };
 
 void downloadRow(int rounds, const std::string& scratch) {

@@ -14,6 +14,7 @@
 
 #include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
+#include "tests/support/page_script.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -148,31 +149,10 @@ protected:
 
     // Runs a function body in the page (it may await) and gives its result as text.
     std::string run(const std::string& body) {
-        struct Outcome {
-            bool done = false;
-            std::string text;
-        } outcome;
-        webkit_web_view_call_async_javascript_function(
-            view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error);
-                if (value != nullptr) {
-                    char* text = jsc_value_to_string(value);
-                    out->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    out->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                out->done = true;
-            },
-            &outcome);
-        EXPECT_TRUE(pumpUntil([&] { return outcome.done; })) << body;
-        return outcome.text;
+        const std::optional<std::string> answer =
+            test::runPageScript(view_, body, test::ScriptForm::AsyncFunctionBody);
+        EXPECT_TRUE(answer.has_value()) << body;
+        return answer.value_or("");
     }
 
     // Waits until a condition of the page holds (20 s guard against a hang).
@@ -229,7 +209,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
         {"search", "/ziti/?txtiput=%E6%A5%B7&ly=verarazod"},
     };
     for (const auto& section : sections) {
-        open(url(section.path));
+        ASSERT_NO_FATAL_FAILURE(open(url(section.path)));
         // Every card's preview face has come from the server and is in use.
         EXPECT_EQ(
             run("const faces = Array.from(document.fonts).filter(f => f.family.startsWith('zd-'));"
@@ -238,10 +218,10 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
                 " && faces.every(f => f.status === 'loaded') ? 'loaded' : 'missing';"),
             "loaded")
             << section.name;
-        screenshot(section.name);
+        ASSERT_NO_FATAL_FAILURE(screenshot(section.name));
     }
 
-    open(url("/ziti?ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
     run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return "
         "'';");
     // The page asks for the store's files when it opens, to mark the installed fonts.
@@ -253,7 +233,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
                "\"] span').textContent;";
     }("wqy-microhei");
     EXPECT_EQ(run(label), "安装中…");
-    screenshot("all-installing");
+    ASSERT_NO_FATAL_FAILURE(screenshot("all-installing"));
 
     // Once the store holds the archive's font file, the card says so; a file of another
     // name marks nothing.
@@ -266,7 +246,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
 TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     const std::string font = fonts_ + "/It's Serif.ttf";
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
-    open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
     EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"]]");
 
     pageCall("zitishow", {"DejaVu Serif 'Book'", font});
@@ -296,7 +276,7 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
                   .find("删除失败"),
               std::string::npos);
-    screenshot("management");
+    ASSERT_NO_FATAL_FAILURE(screenshot("management"));
 
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
     EXPECT_NE(calls().find("[\"zitiguanli\",\"zh\"]]"), std::string::npos);
@@ -304,7 +284,7 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
 }
 
 TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
-    open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3")));
     EXPECT_EQ(calls(), "[[\"getpeizhi\"]]");
     EXPECT_EQ(run("return document.querySelector('[data-version]').textContent;"), "v1.3");
     pageCall("peizhihuifu", {"rwlico=1|guanbifs=|kaijiqidon=1"});
@@ -312,7 +292,7 @@ TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
         "return JSON.stringify(Array.from(document.querySelectorAll('input[data-setting]'),"
         " e => e.checked));";
     EXPECT_EQ(run(states), "[true,false,true]");
-    screenshot("settings");
+    ASSERT_NO_FATAL_FAILURE(screenshot("settings"));
 
     run("document.querySelector('input[data-setting=\"guanbifs\"]').parentElement.click(); return "
         "'';");
@@ -322,10 +302,10 @@ TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
 }
 
 TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
-    open(url("/ziti/ziti/my.html?ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/my.html?ly=verarazod")));
     pageCall("xiepeizhi", {"kxun", "123"});
     EXPECT_EQ(run("return document.querySelector('[data-referral]').textContent;"), "123");
-    screenshot("personal");
+    ASSERT_NO_FATAL_FAILURE(screenshot("personal"));
 
     // The login page lies on the login host, where the program switches its layout.
     loaded_ = false;
@@ -336,7 +316,7 @@ TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view_)),
               "http://login.localhost:" + port + "/denglu?kxun=123");
     EXPECT_EQ(run("return document.querySelector('input[name=\"kxun\"]').value;"), "123");
-    screenshot("login");
+    ASSERT_NO_FATAL_FAILURE(screenshot("login"));
 
     loaded_ = false;
     run("document.querySelector('input[name=\"yonghu\"]').value = '字体迷';"
@@ -348,30 +328,30 @@ TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
     }));
     settle();
     EXPECT_EQ(run("return document.querySelector('.profile__who h1').textContent;"), "字体迷");
-    screenshot("personal-signed-in");
+    ASSERT_NO_FATAL_FAILURE(screenshot("personal-signed-in"));
 
-    open(url("/ziti/en/?ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/en/?ly=verarazod")));
     run("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]').click(); return "
         "'';");
     EXPECT_TRUE(
         waitFor("document.querySelector('.favourite-button[data-favourite=\"fira-code\"]')"
                 ".getAttribute('aria-pressed') === 'true'"));
-    open(url("/cang/?ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/cang/?ly=verarazod")));
     EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-card'),"
                   " e => e.dataset.font));"),
               "[\"fira-code\"]");
-    screenshot("favourites");
+    ASSERT_NO_FATAL_FAILURE(screenshot("favourites"));
 }
 
 TEST_F(CataloguePages, SubmissionAndResourcesPagesHaveTheirContent) {
-    open(url("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod")));
     EXPECT_EQ(run("return document.querySelector('h1').textContent;"), "字体投稿");
     EXPECT_EQ(run("return String(document.querySelectorAll('form.form input, form.form "
                   "select').length);"),
               "5");
-    screenshot("submission");
+    ASSERT_NO_FATAL_FAILURE(screenshot("submission"));
 
-    open(url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod")));
     EXPECT_GE(
         std::stoi(run("return String(document.querySelectorAll('.licence-grid article').length);")),
         6);
@@ -380,10 +360,10 @@ TEST_F(CataloguePages, SubmissionAndResourcesPagesHaveTheirContent) {
     EXPECT_EQ(calls(), "[[\"wopen\",\"https://openfontlicense.org/\"]]");
     EXPECT_EQ(webkit_web_view_get_uri(view_),
               url("/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"));
-    screenshot("resources");
+    ASSERT_NO_FATAL_FAILURE(screenshot("resources"));
 
-    open(url("/ziti/ziti/pages.html?ytyp=nothing&ly=verarazod"));
-    screenshot("missing");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=nothing&ly=verarazod")));
+    ASSERT_NO_FATAL_FAILURE(screenshot("missing"));
 }
 
 TEST_F(CataloguePages, PagesWorkWithoutTheProgram) {
@@ -392,16 +372,16 @@ TEST_F(CataloguePages, PagesWorkWithoutTheProgram) {
          {"/ziti?ly=verarazod", "/cang/?ly=verarazod", "/ziti/ziti/my.html?ly=verarazod",
           "/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod",
           "/ziti/ziti/pages.html?ytyp=ziyuan&ly=verarazod"}) {
-        open(url(path));
+        ASSERT_NO_FATAL_FAILURE(open(url(path)));
     }
-    open(url("/ziti?ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
     EXPECT_EQ(run("return document.querySelector('.install-button span').textContent;"), "下载");
-    open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod")));
     EXPECT_EQ(run("return String(document.querySelector('input[data-setting]').disabled);"),
               "true");
-    open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod"));
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
     EXPECT_EQ(run("return String(document.querySelector('[data-program-only]').hidden);"), "false");
-    screenshot("management-in-a-browser");
+    ASSERT_NO_FATAL_FAILURE(screenshot("management-in-a-browser"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -376,12 +378,8 @@ TEST_F(CatalogueServer, AnswersTheUsersDataOnlyToItsKeyAndChangesOnlyFromItsOwnP
 
 // A chunked body is refused before it is read; idle connections do not hold back others.
 TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(server_->port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int fd = test::connectToLoopback(server_->port());
+    ASSERT_GE(fd, 0);
     std::string request = "POST /ziti/ziti/pages.html?ytyp=tougao HTTP/1.1\r\nHost: 127.0.0.1:" +
                           std::to_string(server_->port()) + "\r\nCookie: " + server_->keyCookie() +
                           "\r\nOrigin: " + server_->origin() +
@@ -396,9 +394,8 @@ TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
     // Far more idle sockets than a fixed pool of workers could wait out.
     std::vector<int> idle;
     for (int i = 0; i < 300; ++i) {
-        const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0);
+        const int socketFd = test::connectToLoopback(server_->port());
+        ASSERT_GE(socketFd, 0);
         idle.push_back(socketFd);
     }
     // The client gives up after its 5 s read timeout.
@@ -422,9 +419,8 @@ TEST(CatalogueLauncher, HandsTheKeyToTheBrowserThroughAPrivatePage) {
                         " %u\nMimeType=text/html;\n");
     test::writeFile(xdg.dirs().configHome + "/mimeapps.list",
                     "[Default Applications]\ntext/html=test-browser.desktop\n");
-    setenv("BROWSER", browser.c_str(), 1);
+    const test::ScopedEnv browserSetting("BROWSER", browser);
     test::RunningCatalogue server(xdg.makeFolder("site-data"), {}, {"--browse"});
-    unsetenv("BROWSER");
     for (int i = 0; i < 1000 && test::readFile(opened).empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,18 +1,16 @@
 #include "tests/catalogue/running_catalogue.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "common/names.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_xdg.h"
 
 extern char** environ;
@@ -100,23 +98,19 @@ std::string RunningCatalogue::keyCookie() const {
 }
 
 std::string rawGet(int port, const std::string& target, const std::string& cookie) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = connectToLoopback(port);
+    if (fd < 0) {
+        return {};
+    }
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nConnection: close\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
     std::string response;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + target +
-                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n" +
-                                    (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            ssize_t count = 0;
-            while ((count = read(fd, buffer, sizeof buffer)) > 0) {
-                response.append(buffer, static_cast<size_t>(count));
-            }
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = read(fd, buffer, sizeof buffer)) > 0) {
+            response.append(buffer, static_cast<size_t>(count));
         }
     }
     close(fd);

@@ -10,6 +10,7 @@
 #include "fontlib/face_name.h"
 #include "fontlib/woff_names.h"
 #include "tests/fontlib/lumcore_library.h"
+#include "tests/support/scoped_env.h"
 
 namespace zandrel::test {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(FaceNameTest, LooksUpBareNamesInTheSystemFontsFolder) {
     copyFile(testData("alpha.ttf"), joinPath(fonts, "alpha.ttf"));
     copyFile(testData("cjk.ttf"), joinPath(fonts, "truetype/zandrel/shared.ttf"));
     copyFile(testData("names-tw.ttf"), joinPath(fonts, "a/b/c/shared.ttf"));  // deeper
-    setenv("ZANDREL_SYSTEM_FONTS_DIR", fonts.c_str(), 1);
+    const test::ScopedEnv systemFonts("ZANDREL_SYSTEM_FONTS_DIR", fonts);
 
     const NameCase cases[] = {
         {"alpha.ttf", "Zandrel Test Alpha"},
@@ -83,7 +84,6 @@ TEST_F(FaceNameTest, LooksUpBareNamesInTheSystemFontsFolder) {
     for (const auto& [name, faceName] : cases) {
         EXPECT_EQ(text(lumcore.kxgetzitiname(name)), faceName) << name;
     }
-    unsetenv("ZANDREL_SYSTEM_FONTS_DIR");
 }
 
 TEST_F(FaceNameTest, ReadsTheChineseNameOfTheSystemsWqyMicroHei) {
@@ -91,7 +91,7 @@ TEST_F(FaceNameTest, ReadsTheChineseNameOfTheSystemsWqyMicroHei) {
     if (stat(kWqyMicroHei, &info) != 0) {
         GTEST_SKIP() << "fonts-wqy-microhei is not installed";
     }
-    unsetenv("ZANDREL_SYSTEM_FONTS_DIR");
+    const test::ScopedEnv systemFonts("ZANDREL_SYSTEM_FONTS_DIR", std::nullopt);
     EXPECT_EQ(text(lumcore.kxgetzitiname(kWqyMicroHei)), "文泉驿微米黑");
     EXPECT_EQ(text(lumcore.kxgetzitiname("wqy-microhei.ttc")), "文泉驿微米黑");
 }

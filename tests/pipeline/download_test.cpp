@@ -218,17 +218,17 @@ TEST(DownloadQueue, ARequestDuringTheLastInstallationJoinsTheBatch) {
 
 struct FaultCase {
     const char* name;
-    Answer answer;
-    const char* fixture;
-    long long partialBytes;    // of the archive in the work folder beforehand; -1 none
-    bool garbagePartial;       // the partial file holds other bytes than the archive's start
-    bool validator;            // the server's validator is kept beside the partial file
-    long long completeLength;  // what a 416 names; -1: the archive's size
-    int rounds;                // how often the archive is requested, each in a batch of its own
-    const char* lastRange;     // the Range header of the last request; "*" the half size
-    bool installed;
-    long long leftBytes;  // what stays in the work folder under the archive's name; -1 none
-    bool showsProgress;
+    Answer answer = Answer::Normal;
+    const char* fixture = "archives/fonts.zip";
+    long long partialBytes = -1;    // of the archive in the work folder beforehand; -1 none
+    bool garbagePartial = false;    // the partial file holds other bytes than the archive's start
+    bool validator = false;         // the server's validator is kept beside the partial file
+    long long completeLength = -1;  // what a 416 names; -1: the archive's size
+    int rounds = 1;              // how often the archive is requested, each in a batch of its own
+    const char* lastRange = "";  // the Range header of the last request; "*" the half size
+    bool installed = false;
+    long long leftBytes = -1;  // what stays in the work folder under the archive's name; -1 none
+    bool showsProgress = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -299,37 +299,63 @@ TEST_P(Faults, NeverStickAndKeepNoCorruptArchive) {
 INSTANTIATE_TEST_SUITE_P(
     Pipeline, Faults,
     testing::Values(
-        FaultCase{"NoSizeAnnounced", Answer::NoSize, "archives/fonts.zip", -1, false, false, -1, 1,
-                  "", true, -1, false},
-        FaultCase{"DroppedMidwayThenResumed", Answer::DropHalfwayOnce, "archives/fonts.zip", -1,
-                  false, false, -1, 2, "*", true, -1, true},
-        FaultCase{"NotFoundWithABody", Answer::NotFound, "archives/fonts.zip", -1, false, false, -1,
-                  1, "", false, -1, false},
-        FaultCase{"WholeFileForARange", Answer::WholeToRanges, "pipeline-archives/fonts.rar", 1000,
-                  false, true, -1, 1, "bytes=1000-", true, -1, true},
-        FaultCase{"SilentServer", Answer::Silent, "archives/fonts.zip", -1, false, false, -1, 1, "",
-                  false, -1, false},
-        FaultCase{"ResumedFrom1000Bytes", Answer::Normal, "archives/fonts.zip", 1000, false, true,
-                  -1, 1, "bytes=1000-", true, -1, true},
+        FaultCase{.name = "NoSizeAnnounced", .answer = Answer::NoSize, .installed = true},
+        FaultCase{.name = "DroppedMidwayThenResumed",
+                  .answer = Answer::DropHalfwayOnce,
+                  .rounds = 2,
+                  .lastRange = "*",
+                  .installed = true,
+                  .showsProgress = true},
+        FaultCase{.name = "NotFoundWithABody", .answer = Answer::NotFound},
+        FaultCase{.name = "WholeFileForARange",
+                  .answer = Answer::WholeToRanges,
+                  .fixture = "pipeline-archives/fonts.rar",
+                  .partialBytes = 1000,
+                  .validator = true,
+                  .lastRange = "bytes=1000-",
+                  .installed = true,
+                  .showsProgress = true},
+        FaultCase{.name = "SilentServer", .answer = Answer::Silent},
+        FaultCase{.name = "ResumedFrom1000Bytes",
+                  .partialBytes = 1000,
+                  .validator = true,
+                  .lastRange = "bytes=1000-",
+                  .installed = true,
+                  .showsProgress = true},
         // Without the server's validator a partial file cannot be known to be this file's.
-        FaultCase{"PartialWithoutValidatorStartsOver", Answer::Normal, "archives/fonts.zip", 1000,
-                  false, false, -1, 1, "", true, -1, true},
-        FaultCase{"GarbagePartialStartsOver", Answer::Normal, "pipeline-archives/fonts.rar", 1000,
-                  true, true, -1, 1, "", true, -1, true},
-        FaultCase{"CompleteFileAnswered416", Answer::RangeNotSatisfiable, "archives/fonts.zip",
-                  415860, false, true, -1, 1, "bytes=415860-", true, -1, false},
-        FaultCase{"416ForAnotherLength", Answer::RangeNotSatisfiable, "archives/fonts.zip", 415860,
-                  false, true, 1000, 1, "bytes=415860-", false, -1, false}),
+        FaultCase{.name = "PartialWithoutValidatorStartsOver",
+                  .partialBytes = 1000,
+                  .installed = true,
+                  .showsProgress = true},
+        FaultCase{.name = "GarbagePartialStartsOver",
+                  .fixture = "pipeline-archives/fonts.rar",
+                  .partialBytes = 1000,
+                  .garbagePartial = true,
+                  .validator = true,
+                  .installed = true,
+                  .showsProgress = true},
+        FaultCase{.name = "CompleteFileAnswered416",
+                  .answer = Answer::RangeNotSatisfiable,
+                  .partialBytes = 415860,
+                  .validator = true,
+                  .lastRange = "bytes=415860-",
+                  .installed = true},
+        FaultCase{.name = "416ForAnotherLength",
+                  .answer = Answer::RangeNotSatisfiable,
+                  .partialBytes = 415860,
+                  .validator = true,
+                  .completeLength = 1000,
+                  .lastRange = "bytes=415860-"}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 struct PoisonCase {
     const char* name;
     Answer answer;
-    const char* firstFixture;  // what the first request gets; null: firstText
-    const char* firstText;
-    const char* firstType;
-    bool keptAfterFirst;  // a file stays under the archive's name after the first request
-    int rounds;           // requests until the archive is installed
+    const char* firstFixture = nullptr;  // what the first request gets; null: firstText
+    const char* firstText = nullptr;
+    const char* firstType = "";
+    bool keptAfterFirst = false;  // a file stays under the archive's name after the first request
+    int rounds = 2;               // requests until the archive is installed
 };
 
 void PrintTo(const PoisonCase& c, std::ostream* out) {
@@ -377,18 +403,29 @@ INSTANTIATE_TEST_SUITE_P(
     Pipeline, Poison,
     testing::Values(
         // An error page answered with 200.
-        PoisonCase{"Soft404", Answer::FirstWholeThenNormal, nullptr, kSoft404, "text/html", false,
-                   2},
-        PoisonCase{"Soft404AsArchiveType", Answer::FirstWholeThenNormal, nullptr, kSoft404,
-                   "application/octet-stream", false, 2},
+        PoisonCase{.name = "Soft404",
+                   .answer = Answer::FirstWholeThenNormal,
+                   .firstText = kSoft404,
+                   .firstType = "text/html"},
+        PoisonCase{.name = "Soft404AsArchiveType",
+                   .answer = Answer::FirstWholeThenNormal,
+                   .firstText = kSoft404,
+                   .firstType = "application/octet-stream"},
         // Complete but not extractable: removed, so the next request fetches it afresh.
-        PoisonCase{"BrokenArchive", Answer::FirstWholeThenNormal, nullptr, kNotAnArchive,
-                   "application/zip", false, 2},
+        PoisonCase{.name = "BrokenArchive",
+                   .answer = Answer::FirstWholeThenNormal,
+                   .firstText = kNotAnArchive,
+                   .firstType = "application/zip"},
         // Changed between the partial download and its resumption.
-        PoisonCase{"ChangedArchive", Answer::FirstHalfThenNormal, "archives/cjk.zip", nullptr, "",
-                   true, 2},
-        PoisonCase{"ChangedArchiveIfRangeIgnored", Answer::FirstHalfThenRangesOfTheNew,
-                   "archives/cjk.zip", nullptr, "", true, 3}),
+        PoisonCase{.name = "ChangedArchive",
+                   .answer = Answer::FirstHalfThenNormal,
+                   .firstFixture = "archives/cjk.zip",
+                   .keptAfterFirst = true},
+        PoisonCase{.name = "ChangedArchiveIfRangeIgnored",
+                   .answer = Answer::FirstHalfThenRangesOfTheNew,
+                   .firstFixture = "archives/cjk.zip",
+                   .keptAfterFirst = true,
+                   .rounds = 3}),
     [](const testing::TestParamInfo<PoisonCase>& param) { return std::string(param.param.name); });
 
 TEST(DownloadQueue, StopEndsTheTransferAndRefusesNewWork) {

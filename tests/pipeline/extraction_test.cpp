@@ -50,8 +50,7 @@ class Archives : public testing::TestWithParam<ArchiveCase> {};
 TEST_P(Archives, InstallOnlyWhatIsSafe) {
     const ArchiveCase& c = GetParam();
     PipelineHarness harness;
-    const std::string archive = harness.workPath(c.savedAs);
-    std::filesystem::copy_file(test::testData(c.fixture), archive);
+    const std::string archive = harness.copyToWork(c.fixture, c.savedAs);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     processing.InstallFontArchive(archive);
@@ -296,8 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExtractArchive, RefusesNamesWithoutAFolderOfTheirOwn) {
     for (const char* name : {".zip", "..zip", "fonts", "fonts.z ip"}) {
         PipelineHarness harness;
-        const std::string archive = harness.workPath(name);
-        std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+        const std::string archive = harness.copyToWork("archives/fonts.zip", name);
         pipeline::rg_KXZiTiChuLiLei processing(harness.context());
         const Names work = PipelineHarness::entries(harness.programFolder() + "donwtmp");
         const Names program = PipelineHarness::entries(harness.programFolder());
@@ -312,8 +310,7 @@ TEST(ExtractArchive, RefusesNamesWithoutAFolderOfTheirOwn) {
 
 TEST(ExtractArchive, AnswersTheFolderWithTheArchivesPaths) {
     PipelineHarness harness;
-    const std::string archive = harness.workPath("fonts.zip");
-    std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     EXPECT_EQ(processing.ExtractArchive(archive), harness.workPath("fonts"));
@@ -326,8 +323,7 @@ TEST(ExtractArchive, AnswersTheFolderWithTheArchivesPaths) {
 TEST(InstallFontArchive, KeepsTheStoredFileOfATakenName) {
     PipelineHarness harness;
     std::filesystem::copy_file(test::testData("alpha.ttf"), harness.storePath("A.TTF"));
-    const std::string archive = harness.workPath("fonts.zip");
-    std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     processing.InstallFontArchive(archive);
@@ -344,8 +340,7 @@ TEST(InstallFontArchive, KeepsTheStoredFileOfATakenName) {
 TEST(InstallFontArchive, MakesAMissingStoreFolder) {
     PipelineHarness harness;
     std::filesystem::remove(harness.programFolder() + "lianshiziti");
-    const std::string archive = harness.workPath("fonts.zip");
-    std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     processing.InstallFontArchive(archive);
@@ -367,8 +362,7 @@ TEST(InstallFontArchive, BarsInNamesCopyOnlyTheArchivesFonts) {
     }
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(elsewhere);
-    const std::string archive = harness.workPath("bars.zip");
-    std::filesystem::copy_file(test::testData("corpus/bars.zip"), archive);
+    const std::string archive = harness.copyToWork("corpus/bars.zip", "bars.zip");
 
     pipeline::installFontArchive({harness.programFolder()}, harness.context().meijuziti, archive);
     harness.waitForActivation();
@@ -408,8 +402,7 @@ const char* listThenStop(const char* folder) {
 
 TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
     PipelineHarness harness;
-    const std::string archive = harness.workPath("fonts.zip");
-    std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
 
     EXPECT_EQ(
         pipeline::installFontArchive({harness.programFolder()}, listWithForeignPaths, archive),
@@ -426,8 +419,7 @@ TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {
     for (bool stopWhenListed : {false, true}) {
         PipelineHarness harness;
         const FontStore store{harness.programFolder()};
-        const std::string archive = harness.workPath("fonts.zip");
-        std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+        const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
         std::atomic<bool> stop{!stopWhenListed};
         g_stop = &stop;
         g_stopWhenListed = stopWhenListed;

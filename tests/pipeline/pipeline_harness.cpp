@@ -92,6 +92,13 @@ std::string PipelineHarness::workPath(const std::string& name) const {
     return joinPath(programFolder_ + "donwtmp", name);
 }
 
+std::string PipelineHarness::copyToWork(const std::string& testDataName,
+                                        const std::string& name) const {
+    const std::string path = workPath(name);
+    std::filesystem::copy_file(testData(testDataName), path);
+    return path;
+}
+
 std::string PipelineHarness::storePath(const std::string& name) const {
     return joinPath(programFolder_ + "lianshiziti", name);
 }

@@ -40,6 +40,8 @@ public:
     const std::string& programFolder() const { return programFolder_; }
     const std::string& systemFonts() const { return systemFonts_; }
     std::string workPath(const std::string& name) const;
+    // A file of the test data copied into the work folder under name; its path there.
+    std::string copyToWork(const std::string& testDataName, const std::string& name) const;
     std::string storePath(const std::string& name) const;
 
     // Runs inside every page call, on the caller's thread, before it is recorded.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/names.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -16,7 +17,7 @@ using platform::RegistryValue;
 
 TEST(RecoveryStore, TheStoreFolderComesFromTheInstallDirectoryValue) {
     test::TempXdg xdg;
-    setenv("ZANDREL_RECOVERY_ROOT", "/srv/字体", 1);
+    const test::ScopedEnv root("ZANDREL_RECOVERY_ROOT", "/srv/字体");
     struct Case {
         const char* what;
         std::optional<RegistryValue> value;
@@ -44,7 +45,6 @@ TEST(RecoveryStore, TheStoreFolderComesFromTheInstallDirectoryValue) {
         EXPECT_EQ(recovery::storeFolderOf(recovery::readInstallDirectory(registry)), c.store)
             << c.what;
     }
-    unsetenv("ZANDREL_RECOVERY_ROOT");
 }
 
 TEST(RecoveryStore, ListsEveryFileDepthFirstWithoutFollowingLinks) {

@@ -9,6 +9,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -21,15 +22,8 @@ namespace {
 class Installation {
 public:
     Installation() {
-        // The toolkit's accessibility services would outlive the private bus and hold on to
-        // the output of the run.
-        setenv("NO_AT_BRIDGE", "1", 1);
         const std::string built = xdg_.makeFolder("built") + "/";
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), built + entry.path().filename().string());
-            }
-        }
+        test::copyProgramFiles(built);
         folder_ = xdg_.root() + "/安装 目录/";
         const test::RunResult setup =
             test::runProgram({test::binPath("../zandrel-setup"), "--from", built, "--to", folder_});
@@ -94,6 +88,9 @@ public:
 
 private:
     test::TempXdg xdg_;
+    // The toolkit's accessibility services would outlive the private bus and hold on to
+    // the output of the run.
+    const test::ScopedEnv noAtBridge_{"NO_AT_BRIDGE", "1"};
     std::string folder_;
 };
 
@@ -219,10 +216,7 @@ TEST(Lumguard, FindsTheStoreThroughEveryFormOfTheInstallDirectoryValue) {
     };
     const Case cases[] = {
         {"expandable string", platform::RegistryType::ExpandString, true,
-         [](const Installation& i) {
-             setenv("ZANDREL_GUARD_ROOT", i.xdg().root().c_str(), 1);
-             return std::string("%ZANDREL_GUARD_ROOT%/安装 目录/");
-         }},
+         [](const Installation&) { return std::string("%ZANDREL_GUARD_ROOT%/安装 目录/"); }},
         {"string without the trailing slash", platform::RegistryType::String, true,
          [](const Installation& i) { return i.folder().substr(0, i.folder().size() - 1); }},
         // The store is then found relative to the current directory.
@@ -236,6 +230,7 @@ TEST(Lumguard, FindsTheStoreThroughEveryFormOfTheInstallDirectoryValue) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     for (const Case& c : cases) {
         Installation install;
+        const test::ScopedEnv guardRoot("ZANDREL_GUARD_ROOT", install.xdg().root());
         platform::RegistryStore registry({install.dirs().configHome});
         std::error_code ec;
         registry.deleteKey(std::string(names::kInstallKey), ec);
@@ -246,7 +241,6 @@ TEST(Lumguard, FindsTheStoreThroughEveryFormOfTheInstallDirectoryValue) {
         }
         const test::RunResult result = install.runWithNotifications();
         ASSERT_EQ(chdir(cwd), 0);
-        unsetenv("ZANDREL_GUARD_ROOT");
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(install.notifications(), notificationOf("成功恢复：3 款字体")) << c.what;
         EXPECT_TRUE(listed("Zandrel Test Alpha")) << c.what;

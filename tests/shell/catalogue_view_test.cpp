@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 #include "platform/registry.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/shell/view_harness.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scoped_env.h"
 
 using namespace zandrel;
 using namespace zandrel::shell;
@@ -36,19 +35,6 @@ window.vudiviv = {
 };
 </script>)";
 
-// A port nothing listens on, so a connection there is refused.
-int unusedPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 struct Recorded {
     std::vector<std::vector<std::string>> commands;
 };
@@ -58,10 +44,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
         programFolder_ = xdg_.makeFolder("program") + "/";
-        setenv("ZANDREL_CATALOGUE_URL", server_.base().c_str(), 1);
         server_.page("/ziti", kRecordingPage);
     }
-    void TearDown() override { unsetenv("ZANDREL_CATALOGUE_URL"); }
 
     // host: as the server sees it in requests of the catalogue (127.0.0.1:PORT when empty).
     void open(std::string host = {}) {
@@ -102,6 +86,7 @@ protected:
 
     test::TempXdg xdg_;
     test::CatalogueServer server_;
+    const test::ScopedEnv catalogueUrl_{"ZANDREL_CATALOGUE_URL", server_.base()};
     std::string programFolder_;
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     WebKitWebView* view_ = nullptr;
@@ -120,8 +105,8 @@ window.answers = [
   verarazod('zitiguanli')
 ];
 </script>)");
-    open();
-    load("/bridge");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/bridge"));
     ASSERT_TRUE(pageSays(view_, "JSON.stringify(window.answers)", R"(["","","","",""])"));
     const std::vector<std::vector<std::string>> expected = {{"zitiguanli", ""}};
     EXPECT_EQ(recorded_.commands, expected);
@@ -137,7 +122,7 @@ TEST_F(CatalogueViewTest, NopenNavigatesAndSameOriginFramesMayCall) {
     server_.page(
         "/framed",
         R"html(<iframe src="/inner" onload="verarazod('nopen', location.origin + '/next')"></iframe>)html");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     window_->NavigateView(server_.base() + "framed");
     EXPECT_TRUE(pumpUntil([&] { return server_.requested(server_.host() + "/next"); }));
     const std::vector<std::vector<std::string>> expected = {{"nzian", "http://x/a.zip", "extra"}};
@@ -150,8 +135,8 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
     server_.page("/foreign", R"(<script>verarazod('xiepeizhi', 'from', 'foreign page');</script>)");
     server_.page("/foreign-frame", R"(<iframe src=")" + foreign +
                                        R"(/foreign"></iframe><script>window.loaded = 1;</script>)");
-    open();
-    load("/foreign-frame");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/foreign-frame"));
     ASSERT_TRUE(pumpUntil([&] {
         return server_.requested("localhost:" + std::to_string(server_.port()) + "/foreign");
     }));
@@ -165,7 +150,7 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
 }
 
 TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     const std::string tricky = "it's \"q\" \\ back\r\nline\u2028sep\u2029end 字";
     window_->RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
@@ -210,7 +195,7 @@ TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
 // Chinese Windows bring them) among good ones: every row reaches the page, the name as lone
 // surrogates, and the path the page hands back deletes that very file.
 TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     const FontStore store{programFolder_};
     std::filesystem::create_directories(store.storeFolder());
     const std::string odd = store.storePath("\xCB\xCE\xCC\xE5.ttf");
@@ -257,11 +242,12 @@ TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection)
         response.status = ++answers < 3 ? 502 : 200;
         response.set_content("<p>page</p>", "text/html");
     });
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     window_->NavigateView(server_.base() + "flaky");
     EXPECT_TRUE(pumpUntil([&] { return answers >= 3; })) << answers;
 
-    const std::string dead = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/gone";
+    const std::string dead =
+        "http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort()) + "/gone";
     window_->NavigateView(dead);
     ASSERT_TRUE(pageSays(view_, "document.body.innerText.indexOf('页面载入出错!') >= 0", "true"));
     const std::string text = test::evaluate(view_, "document.body.innerText");
@@ -271,18 +257,18 @@ TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection)
 
 TEST_F(CatalogueViewTest, LoginAddressesSwitchTheLayout) {
     server_.page("/login", "<p>login</p>");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     auto topBarX = [&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x; };
     window_->NavigateView("http://login.localhost:" + std::to_string(server_.port()) + "/login");
     EXPECT_TRUE(pumpUntil([&] { return topBarX() == 64; }));
     EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, 64);
-    load("/ziti");
+    ASSERT_NO_FATAL_FAILURE(load("/ziti"));
     EXPECT_TRUE(pumpUntil([&] { return topBarX() == 235; }));
     EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, -2);
 }
 
 TEST_F(CatalogueViewTest, TheSelectionGroupKeepsExactlyOneButtonSelected) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(enabledButtonsOfTheGroup(), 9);
     const struct {
         int id;
@@ -305,7 +291,7 @@ TEST_F(CatalogueViewTest, TheSelectionGroupKeepsExactlyOneButtonSelected) {
 }
 
 TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     auto& box = window_->form().control<forms::Edit>(kSearchBox);
     auto& button = window_->form().control<forms::PictureButton>(kSearchButton);
     window_->form().control<forms::PictureButton>(kTabEnglish).click();
@@ -338,7 +324,7 @@ TEST_F(CatalogueViewTest, TheReferralIdGoesToThePageBeforeThePersonalCentre) {
                   platform::RegistryValue::text("123"), ec);
     ASSERT_FALSE(ec);
     server_.page("/record", "");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     window_->form().control<forms::PictureButton>(kTabPersonal).click();
     const std::string personal = server_.host() + "/ziti/ziti/my.html?ly=verarazod";
     ASSERT_TRUE(pumpUntil([&] { return server_.requested(personal); }));
@@ -361,8 +347,8 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
             sawCookie = request.get_header_value("Cookie").find("session=abc") != std::string::npos;
             response.set_content("<p>checked</p>", "text/html");
         });
-    open();
-    load("/login");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/login"));
     // Stored once it has an expiry: the store file then holds it.
     ASSERT_TRUE(pumpUntil([&] {
         return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") !=
@@ -370,8 +356,8 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
     }));
     window_.reset();
 
-    open();
-    load("/check");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/check"));
     EXPECT_TRUE(sawCookie);
 }
 
@@ -380,7 +366,7 @@ TEST_F(CatalogueViewTest, ASessionCookieSurvivesARestart) {
 TEST_F(CatalogueViewTest, AParentDomainSessionCookieSurvivesARestart) {
     const std::string host = "www.zandrel.localhost:" + std::to_string(server_.port());
     const std::string base = "http://" + host + "/";
-    setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
+    const test::ScopedEnv parentDomainUrl("ZANDREL_CATALOGUE_URL", base);
     server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Set-Cookie", "parent=abc; Domain=zandrel.localhost; Path=/");
         response.set_content("<p>in</p>", "text/html");
@@ -391,14 +377,14 @@ TEST_F(CatalogueViewTest, AParentDomainSessionCookieSurvivesARestart) {
             sawCookie = request.get_header_value("Cookie").find("parent=abc") != std::string::npos;
             response.set_content("<p>checked</p>", "text/html");
         });
-    open(host);
+    ASSERT_NO_FATAL_FAILURE(open(host));
     window_->NavigateView(base + "login");
     ASSERT_TRUE(pumpUntil([&] {
         return test::readFile(programFolder_ + "ckres/cookies.sqlite").find("abc") !=
                std::string::npos;
     }));
     window_.reset();
-    open(host);
+    ASSERT_NO_FATAL_FAILURE(open(host));
     window_->NavigateView(base + "check");
     EXPECT_TRUE(pumpUntil([&] { return sawCookie.load(); }));
 }
@@ -409,8 +395,8 @@ TEST_F(CatalogueViewTest, NewWindowLinksOpenWebAddressesInTheBrowser) {
     server_.page("/links", std::string(kRecordingPage) + R"(
 <a id="file" target="_blank" href="file:///etc/passwd">f</a>
 <a id="web" target="_blank" href="https://example.invalid/new">w</a>)");
-    open();
-    load("/links");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/links"));
     test::evaluate(view_, "document.getElementById('file').click(); 'clicked'");
     test::evaluate(view_, "document.getElementById('web').click(); 'clicked'");
     test::evaluate(view_, "String(window.open('https://example.invalid/opened'))");
@@ -426,15 +412,15 @@ TEST_F(CatalogueViewTest, AnElevatedCopyKeepsItsWebDataInItsOwnFolders) {
         GTEST_SKIP() << "needs root, as the tests run in CI";
     }
     ASSERT_EQ(chown(programFolder_.c_str(), 65534, 65534), 0);
-    open();
-    load("/ziti");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/ziti"));
     EXPECT_FALSE(test::pathExists(programFolder_ + "ckres"));
     EXPECT_TRUE(test::pathExists(xdg_.dirs().dataHome + "/zandrel/ckres"));
 }
 
 TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {
-    open();
-    load("/ziti");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/ziti"));
     const auto before = server_.requests().size();
     window_->form().hide();
     window_->form().show();
@@ -450,8 +436,8 @@ verarazod('wopen', '/relative/page');
 verarazod('wopen', 'javascript:alert(1)');
 verarazod('wopen', 'HTTPS://example.invalid/a?b=1');
 </script>)");
-    open();
-    load("/open");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/open"));
     EXPECT_TRUE(pumpUntil([&] { return browser.opened() == "HTTPS://example.invalid/a?b=1\n"; }))
         << browser.opened();
     window_->form().control<forms::Panel>(kLogo).onClick();
@@ -462,12 +448,11 @@ verarazod('wopen', 'HTTPS://example.invalid/a?b=1');
 
 TEST_F(CatalogueViewTest, GuanbiShowsTheMessageThenClosesTheWindow) {
     const std::string log = xdg_.root() + "/messages";
-    setenv("ZANDREL_MESSAGE_LOG", log.c_str(), 1);
+    const test::ScopedEnv messageLog("ZANDREL_MESSAGE_LOG", log);
     server_.page("/bye", R"(<script>verarazod('guanbi', '服务已更新，请重新打开');</script>)");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     window_->NavigateView(server_.base() + "bye");
     EXPECT_TRUE(pumpUntil([&] { return !window_->form().exists(); }));
-    unsetenv("ZANDREL_MESSAGE_LOG");
     EXPECT_EQ(test::readFile(log), "信息:\n服务已更新，请重新打开\n");
 }
 
@@ -476,14 +461,13 @@ TEST_F(CatalogueViewTest, GlrunGivesUpTheLockStartsAnElevatedCopyAndCloses) {
     const std::string elevator = xdg_.root() + "/elevator";
     test::writeFile(elevator, "#!/bin/sh\necho \"$@\" > " + started + "\n");
     chmod(elevator.c_str(), 0755);
-    setenv("ZANDREL_ELEVATOR", elevator.c_str(), 1);
+    const test::ScopedEnv elevatorSetting("ZANDREL_ELEVATOR", elevator);
     server_.page("/again", R"(<script>verarazod('glrun');</script>)");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     bool released = false;
     window_->handlers.releaseSingleInstance = [&] { released = true; };
     window_->NavigateView(server_.base() + "again");
     EXPECT_TRUE(pumpUntil([&] { return !window_->form().exists(); }));
-    unsetenv("ZANDREL_ELEVATOR");
     EXPECT_TRUE(released);
     EXPECT_TRUE(pumpUntil([&] { return !test::readFile(started).empty(); }));
     const std::string command = test::readFile(started);
@@ -494,10 +478,10 @@ TEST_F(CatalogueViewTest, GlrunGivesUpTheLockStartsAnElevatedCopyAndCloses) {
 
 TEST_F(CatalogueViewTest, ShowdevRevealsTheButtonThatOpensDetachedTools) {
     server_.page("/dev", R"(<script>verarazod('showdev');</script>)");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     auto& button = window_->form().control<forms::PushButton>(kDeveloperButton);
     EXPECT_FALSE(button.isVisible());
-    load("/dev");
+    ASSERT_NO_FATAL_FAILURE(load("/dev"));
     EXPECT_TRUE(button.isVisible());
     button.onClick();
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);

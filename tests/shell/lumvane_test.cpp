@@ -12,6 +12,7 @@
 #include "common/names.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -22,15 +23,7 @@ namespace {
 // A program folder holding copies of the built programs and libraries.
 class Installation {
 public:
-    Installation() : folder_(xdg_.makeFolder("program") + "/") {
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
-            }
-        }
-        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
-    }
-    ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
+    Installation() : folder_(xdg_.makeFolder("program") + "/") { test::copyProgramFiles(folder_); }
 
     std::string path(const std::string& name) const { return folder_ + name; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
@@ -39,6 +32,7 @@ public:
 
 private:
     test::TempXdg xdg_;
+    const test::ScopedEnv messageLog_{"ZANDREL_MESSAGE_LOG", xdg_.root() + "/messages"};
     std::string folder_;
 };
 

@@ -75,7 +75,7 @@ protected:
 }  // namespace
 
 TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     const std::vector<Expected> fixed = {
         {kLogo, {12, 11, 40, 40}},
         {kTabPersonal, {0, 68, 65, 63}},
@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(MainWindowTest, LoginLayoutPutsTheViewBelowTheTopBar) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     window_->ApplyLayout(Layout::Login);
     pumpUntil([&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x == 64; });
     expectRects({
@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, LoginLayoutPutsTheViewBelowTheTopBar) {
 }
 
 TEST_F(MainWindowTest, MaximiseTwiceRestoresTo1135CentredAndDragsStayAtTheDesignSize) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     forms::Form& form = window_->form();
     auto& maximize = form.control<forms::PictureButton>(kMaximizeButton);
     maximize.click();
@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, MaximiseTwiceRestoresTo1135CentredAndDragsStayAtTheDesign
 
 TEST_F(MainWindowTest, CreatesTheStoreFoldersAndLeavesAFileOfTheSameNameAlone) {
     test::writeFile(programFolder_ + "donwtmp", "not a folder");
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     struct stat info {};
     ASSERT_EQ(stat((programFolder_ + "lianshiziti").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));

@@ -127,12 +127,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(forms::initToolkit()) << "needs a display";
         folder_ = xdg_.makeFolder("program") + "/";
-        for (const auto& entry : std::filesystem::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                std::filesystem::copy_file(entry.path(),
-                                           folder_ + entry.path().filename().string());
-            }
-        }
+        copyProgramFiles(folder_);
         // The bundled catalogue, which the program starts for itself with its own key.
         std::filesystem::create_directory_symlink(std::string(ZANDREL_BIN_DIR) + "/catalogue",
                                                   folder_ + "catalogue");

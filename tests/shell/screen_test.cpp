@@ -21,14 +21,14 @@ void xdotool(const std::vector<std::string>& arguments) {
 }
 
 void movePointer(Point to) {
-    xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)});
+    ASSERT_NO_FATAL_FAILURE(xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}));
 }
 
 class ScreenTest : public test::LumvaneOnScreen {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LumvaneOnScreen::SetUp());
-        parkPointer();
+        ASSERT_NO_FATAL_FAILURE(parkPointer());
     }
 
     Point onScreen(Point inWindow) {
@@ -49,29 +49,30 @@ protected:
 
     // The pointer rests on the sidebar's empty lower part, over no button.
     void parkPointer() {
-        movePointer(onScreen({30, form().height() - 60}));
+        ASSERT_NO_FATAL_FAILURE(movePointer(onScreen({30, form().height() - 60})));
         settle(300);
     }
 
     void click(const forms::Control& control) {
         const forms::Rect rect = control.allocation();
-        movePointer(onScreen(control, rect.width / 2, rect.height / 2));
+        ASSERT_NO_FATAL_FAILURE(movePointer(onScreen(control, rect.width / 2, rect.height / 2)));
         settle(100);
-        xdotool({"click", "1"});
+        ASSERT_NO_FATAL_FAILURE(xdotool({"click", "1"}));
         settle(200);
     }
 
     // A press, a move in steps and a release, each answered before the next.
     void drag(Point from, Point to) {
-        movePointer(from);
+        ASSERT_NO_FATAL_FAILURE(movePointer(from));
         settle(100);
-        xdotool({"mousedown", "1"});
+        ASSERT_NO_FATAL_FAILURE(xdotool({"mousedown", "1"}));
         settle(200);
         for (int step = 1; step <= 4; ++step) {
-            movePointer({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
+            ASSERT_NO_FATAL_FAILURE(movePointer(
+                {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}));
             settle(100);
         }
-        xdotool({"mouseup", "1"});
+        ASSERT_NO_FATAL_FAILURE(xdotool({"mouseup", "1"}));
         settle(300);
     }
 
@@ -149,28 +150,28 @@ TEST_F(ScreenTest, TheScreenShowsTheControlsAboveThePageInBothLayouts) {
 }
 
 TEST_F(ScreenTest, TheWindowButtonsGripSidebarAndSearchAnswerThePointerAndKeyboard) {
-    click(form().control<forms::PictureButton>(kMinimizeButton));
+    ASSERT_NO_FATAL_FAILURE(click(form().control<forms::PictureButton>(kMinimizeButton)));
     EXPECT_TRUE(pumpUntil([&] { return form().isMinimized(); }));
     form().restore();
     ASSERT_TRUE(pumpUntil([&] { return !form().isMinimized(); }));
     settle(300);
 
     auto& maximize = form().control<forms::PictureButton>(kMaximizeButton);
-    click(maximize);
+    ASSERT_NO_FATAL_FAILURE(click(maximize));
     EXPECT_TRUE(pumpUntil([&] { return form().isMaximized(); }));
-    click(maximize);
+    ASSERT_NO_FATAL_FAILURE(click(maximize));
     EXPECT_TRUE(pumpUntil([&] {
         return !form().isMaximized() && form().width() == kRestoredWidth &&
                form().height() == kDesignHeight;
     }));
-    parkPointer();
+    ASSERT_NO_FATAL_FAILURE(parkPointer());
 
     // The grip resizes, never below the design size.
     auto& grip = form().control<forms::Label>(kResizeGrip);
-    drag(onScreen(grip, 2, 2), onScreen(grip, 202, 102));
+    ASSERT_NO_FATAL_FAILURE(drag(onScreen(grip, 2, 2), onScreen(grip, 202, 102)));
     EXPECT_TRUE(pumpUntil([&] { return form().width() >= 1300 && form().height() >= 750; }))
         << form().width() << "x" << form().height();
-    drag(onScreen(grip, 2, 2), onScreen(grip, -600, -400));
+    ASSERT_NO_FATAL_FAILURE(drag(onScreen(grip, 2, 2), onScreen(grip, -600, -400)));
     EXPECT_TRUE(pumpUntil([&] {
         return form().width() == kDesignWidth && form().height() == kDesignHeight;
     })) << form().width()
@@ -178,7 +179,7 @@ TEST_F(ScreenTest, TheWindowButtonsGripSidebarAndSearchAnswerThePointerAndKeyboa
 
     // The sidebar moves the window, from where the pointer has passed the drag threshold.
     const Point before = onScreen({0, 0});
-    drag(onScreen({30, 620}), onScreen({130, 660}));
+    ASSERT_NO_FATAL_FAILURE(drag(onScreen({30, 620}), onScreen({130, 660})));
     EXPECT_TRUE(pumpUntil([&] {
         const Point now = onScreen({0, 0});
         return now.x - before.x >= 70 && now.x - before.x <= 100 && now.y - before.y >= 25 &&
@@ -186,14 +187,14 @@ TEST_F(ScreenTest, TheWindowButtonsGripSidebarAndSearchAnswerThePointerAndKeyboa
     }));
 
     // A search typed into the box and sent with Enter loads the search address.
-    click(form().control<forms::Edit>(kSearchBox));
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "20", "hei"});
-    xdotool({"key", "Return"});
+    ASSERT_NO_FATAL_FAILURE(click(form().control<forms::Edit>(kSearchBox)));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "ctrl+a"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", "hei"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
     EXPECT_TRUE(test::pageSays(view_, "location.pathname + location.search",
                                "/ziti/?txtiput=hei&ly=verarazod"));
 
     // The close button ends the window (the close mode is "end the program").
-    click(form().control<forms::PictureButton>(kCloseButton));
+    ASSERT_NO_FATAL_FAILURE(click(form().control<forms::PictureButton>(kCloseButton)));
     EXPECT_TRUE(pumpUntil([&] { return !form().exists(); }));
 }

@@ -200,11 +200,11 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     ASSERT_TRUE(pumpUntil(iconPlaced)) << "the notification area did not take the icon";
     const Point icon = centreOf(*window.trayIcon().screenArea());
 
-    click(icon, 1);
+    ASSERT_NO_FATAL_FAILURE(click(icon, 1));
     handlePendingEvents();
     EXPECT_FALSE(window.form().isVisible()) << "a single click does nothing";
 
-    click(icon, 1, 2);
+    ASSERT_NO_FATAL_FAILURE(click(icon, 1, 2));
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
 
     // Back to the tray, then the menu's last item ends the program despite the close mode.
@@ -212,7 +212,7 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));
     ASSERT_TRUE(pumpUntil(iconPlaced));
     const Point again = centreOf(*window.trayIcon().screenArea());
-    click(again, 3);
+    ASSERT_NO_FATAL_FAILURE(click(again, 3));
     GtkMenu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
     Point origin{};
@@ -222,7 +222,7 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     })) << "menu at "
         << origin.x << "," << origin.y << ", pointer at " << again.x << "," << again.y;
 
-    click(itemCentre(menu, "关闭软件"), 1);
+    ASSERT_NO_FATAL_FAILURE(click(itemCentre(menu, "关闭软件"), 1));
     ASSERT_TRUE(pumpUntil([&] { return !window.form().exists(); }));
     EXPECT_FALSE(window.trayIcon().isShown());
     EXPECT_EQ(waited, 0);
@@ -297,7 +297,7 @@ TEST_F(StatusNotifierPanel, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
         return origin.x == 203 && origin.y == 303;
     })) << "menu at "
         << origin.x << "," << origin.y;
-    click(itemCentre(menu, "显示窗口"), 1);
+    ASSERT_NO_FATAL_FAILURE(click(itemCentre(menu, "显示窗口"), 1));
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
 
     // Panels that draw the menu themselves read it over the bus; its last item ends the

@@ -180,14 +180,14 @@ TEST_F(TrayTest, PageSettingsSwitchTheIconAtOnceExceptTheCloseMode) {
     settings.HandleXiepeizhi("guanbifs", "1");
     EXPECT_FALSE(window.trayIcon().isShown()) << "not before the next close";
     settings.HandleXiepeizhi("showico", "0");
-    closeToTray();
+    ASSERT_NO_FATAL_FAILURE(closeToTray());
 }
 
 TEST_F(TrayTest, DoubleClickShowsTheWindowInTheNormalStateAndASingleClickDoesNothing) {
     rg_WoDeZhuChuangKou& window = open(kHideToTray);
     window.form().maximize();
     ASSERT_TRUE(pumpUntil([&] { return window.form().isMaximized(); }));
-    closeToTray();
+    ASSERT_NO_FATAL_FAILURE(closeToTray());
 
     window.OnTrayClick(forms::TrayClick::Left, 10, 10);
     drainEvents();
@@ -218,7 +218,7 @@ TEST_F(TrayTest, MenuCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         rg_WoDeZhuChuangKou& window = open(kHideToTray);
-        closeToTray();
+        ASSERT_NO_FATAL_FAILURE(closeToTray());
         const std::string openedBefore = browser.opened();
         window.OnMenuCommand(c.command);
         drainEvents();
@@ -240,7 +240,7 @@ TEST_F(TrayTest, MenuCommands) {
 
 TEST_F(TrayTest, RightClickOpensTheFourItemsBelowRightOfThePointer) {
     rg_WoDeZhuChuangKou& window = open(kHideToTray);
-    closeToTray();
+    ASSERT_NO_FATAL_FAILURE(closeToTray());
     window.OnTrayClick(forms::TrayClick::Right, 300, 200);
     GtkMenu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "tests/shell/catalogue_web_view.h"
 #include "tests/shell/stand_in_browser.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/page_script.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::test {
@@ -71,42 +73,6 @@ private:
     std::mutex lock_;
     std::vector<std::string> requests_;
 };
-
-// The web view inside the main window's view slot.
-inline WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
-    auto& slot = window.form().control<forms::ViewSlot>(shell::kCatalogueView);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(slot.nativeWidget()));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
-
-// Evaluates a script in the main frame and returns its value as text.
-inline std::string evaluate(WebKitWebView* view, const std::string& script) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-            if (value != nullptr) {
-                gchar* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                out->text = "(error)";
-            }
-            out->done = true;
-        },
-        &result);
-    pumpUntil([&] { return result.done; });
-    return result.text;
-}
 
 inline bool pageSays(WebKitWebView* view, const std::string& expression,
                      const std::string& expected) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -143,6 +144,14 @@ std::string testData(const std::string& name) {
 
 std::string binPath(const std::string& name) {
     return joinPath(ZANDREL_BIN_DIR, name);
+}
+
+void copyProgramFiles(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(ZANDREL_BIN_DIR)) {
+        if (entry.is_regular_file()) {
+            std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
+        }
+    }
 }
 
 }  // namespace zandrel::test

@@ -18,6 +18,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -112,16 +113,9 @@ class Installation {
 public:
     Installation() {
         const std::string built = xdg_.makeFolder("built") + "/";
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            if (entry.is_regular_file()) {
-                fs::copy_file(entry.path(), built + entry.path().filename().string());
-            }
-        }
+        test::copyProgramFiles(built);
         built_ = built;
-        unsetenv("XDG_DESKTOP_DIR");
-        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
     }
-    ~Installation() { unsetenv("ZANDREL_MESSAGE_LOG"); }
 
     void install(const std::string& folder) {
         const test::RunResult setup =
@@ -149,6 +143,8 @@ public:
 
 private:
     test::TempXdg xdg_;
+    const test::ScopedEnv desktop_{"XDG_DESKTOP_DIR", std::nullopt};
+    const test::ScopedEnv messageLog_{"ZANDREL_MESSAGE_LOG", xdg_.root() + "/messages"};
     std::string built_;
 };
 
@@ -166,7 +162,7 @@ pid_t startProgram(const std::string& program) {
 TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
     Installation user;
     const std::string folder = user.xdg().root() + "/程序 文件/Zandrel/";
-    user.install(folder);
+    ASSERT_NO_FATAL_FAILURE(user.install(folder));
     // What a while of use leaves: the recovery program's entries, its notification entry,
     // the main program's own Run value, and fonts in the store, some read-only.
     ASSERT_EQ(test::runProgram({folder + "lumguard"}).status, 0);
@@ -232,7 +228,7 @@ TEST(Uninstall, LeavesAnIncompleteInstallationAndOpensItsFolder) {
     const std::string folder = user.xdg().makeFolder("only") + "/";
     fs::copy_file(user.built() + "uninstall", folder + "uninstall");
     fs::copy_file(user.built() + "lumguard", folder + "lumguard");
-    user.install(user.xdg().root() + "/elsewhere/");
+    ASSERT_NO_FATAL_FAILURE(user.install(user.xdg().root() + "/elsewhere/"));
     // The desktop's folder handler, as a file manager registers itself.
     const std::string opened = user.xdg().root() + "/opened";
     const std::string handler = user.xdg().root() + "/open-folder.sh";
@@ -274,7 +270,7 @@ TEST(Uninstall, RefusesToRunFromTheDesktopFolder) {
     };
     for (const Case& c : cases) {
         Installation user;
-        user.install(user.xdg().root() + "/elsewhere/");
+        ASSERT_NO_FATAL_FAILURE(user.install(user.xdg().root() + "/elsewhere/"));
         // The product's files copied onto the desktop itself.
         for (const char* file : {"uninstall", "lumvane", "lumcore.so", "lumload"}) {
             fs::copy_file(user.built() + file, user.desktop() + file);

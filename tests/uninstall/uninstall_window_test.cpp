@@ -9,6 +9,7 @@
 #include "common/names.h"
 #include "platform/registry.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
 using namespace zandrel;
@@ -37,12 +38,11 @@ class UninstallWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
-        setenv("ZANDREL_MESSAGE_LOG", (xdg_.root() + "/messages").c_str(), 1);
         folder_ = xdg_.makeFolder("program") + "/";
     }
-    void TearDown() override { unsetenv("ZANDREL_MESSAGE_LOG"); }
 
     test::TempXdg xdg_;
+    const test::ScopedEnv messageLog_{"ZANDREL_MESSAGE_LOG", xdg_.root() + "/messages"};
     std::string folder_;
 };
 
@@ -106,7 +106,7 @@ TEST_F(UninstallWindowTest, StaysOpenWhenItsExecutableCannotBeRemoved) {
 }
 
 TEST_F(UninstallWindowTest, ItsQuestionBelongsToItsWindow) {
-    unsetenv("ZANDREL_MESSAGE_LOG");
+    const test::ScopedEnv noMessageLog("ZANDREL_MESSAGE_LOG", std::nullopt);
     rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, folder_ + "uninstall");
     window.Create();
     ASSERT_TRUE(pumpUntil([&] { return !windowProperty("WM_NAME").empty(); }));
