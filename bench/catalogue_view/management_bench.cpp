@@ -436,8 +436,8 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "TABLE|management page, %d store fonts: first rows / longest stretch / filter / "
-        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / 100 / 100 / "
-        "100 ms\n",
+        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / <= 100 / < 100 / "
+        "< 100 ms\n",
         fonts, median(&Round::firstRows), median(&Round::maxGap), median(&Round::filter),
         median(&Round::clear), mib.median);
     std::fflush(stdout);
