@@ -179,8 +179,9 @@ int installSide(const std::string& archive, const std::string& programFolder, in
     pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
     pipeline.InstallFontArchive(archive);
     const double installed = msSince(start);
+    // Each look scans /proc: more often would take CPU from the lumload it waits for.
     while (listWaits(programFolder) || activatorRuns(programFolder)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double activated = msSince(start);
     while (listedBelow(sessionFonts) < fonts) {
