@@ -7,12 +7,7 @@
 // Needs a display: tests/support/with-desktop.sh build/bench/catalogue_view/management_bench
 // Usage: management_bench [FONTS [ROUNDS]]   (default 10000 fonts, 7 rounds after a warm-up)
 
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -124,18 +119,6 @@ constexpr const char* kProbe = R"(
 })();
 )";
 
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::string makeFolder(const std::string& path) {
     fs::create_directories(path);
     return path;
@@ -188,48 +171,6 @@ struct Folders {
         }
     }
     ~Folders() { deleteTree(root); }
-};
-
-// The site server of the build, on a port of its own, previewing the store.
-class Site {
-public:
-    Site(const Folders& folders, int port) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string server = joinPath(ZANDREL_BIN_DIR, "zandrel-catalogue");
-            const std::string site = joinPath(ZANDREL_BIN_DIR, "catalogue");
-            const std::string data = joinPath(folders.root, "site-data");
-            const std::string portText = std::to_string(port);
-            execl(server.c_str(), server.c_str(), "--port", portText.c_str(), "--root",
-                  site.c_str(), "--data", data.c_str(), "--preview-root", folders.store.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !answers(port); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Site() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Site(const Site&) = delete;
-    Site& operator=(const Site&) = delete;
-
-private:
-    static bool answers(int port) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool answered =
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return answered;
-    }
-
-    pid_t pid_ = -1;
 };
 
 WebKitWebView* webViewOf(shell::rg_WoDeZhuChuangKou& window) {
@@ -368,10 +309,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto folders = std::make_unique<Folders>(fonts);
-    const int port = freePort();
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
-    auto site = std::make_unique<Site>(*folders, port);
+    // lumvane's own catalogue server, as a user has it: it alone knows the key the site's
+    // pages ask for, and it previews the store.
+    unsetenv("ZANDREL_CATALOGUE_URL");
 
     double load[3] = {};
     getloadavg(load, 3);
@@ -444,7 +384,6 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::fflush(stdout);
-    site.reset();
     folders.reset();
     _exit(0);  // the window's teardown waits for nothing that is measured
 }
