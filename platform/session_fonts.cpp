@@ -182,12 +182,38 @@ std::string sfntExtension(const std::string& sfnt) {
     return ".ttf";
 }
 
+// Reads at an offset of the open file; a count of 0 is a seek, where 0 means success.
+unsigned long readAt(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                     unsigned long count) {
+    if (count == 0) {
+        return offset <= stream->size ? 0 : 1;
+    }
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t got = files::retryOnInterrupt([&] {
+            return pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+                         static_cast<off_t>(offset + done));
+        });
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
+// A font file opened by FreeType through reads of the descriptor it keeps, not through
+// FreeType's own mapping of the whole file: mapping and unmapping each file costs more than
+// the few reads that counting its faces takes.
 class Face {
 public:
-    Face(FT_Library library, const std::string& path, FT_Long index) {
+    Face(FT_Library library, UniqueFd fd, off_t size, FT_Long index) : fd_(std::move(fd)) {
+        stream_.descriptor.value = fd_.get();
+        stream_.size = static_cast<unsigned long>(size);
+        stream_.read = readAt;
         FT_Open_Args args{};
-        args.flags = FT_OPEN_PATHNAME;
-        args.pathname = const_cast<char*>(path.c_str());
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &stream_;
         if (FT_Open_Face(library, &args, index, &face_) != 0) {
             face_ = nullptr;
         }
@@ -215,6 +241,8 @@ public:
     }
 
 private:
+    UniqueFd fd_;
+    FT_StreamRec stream_{};
     FT_Face face_ = nullptr;
 };
 
@@ -473,7 +501,7 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
     const std::string path = absolutePath(fontFile);
-    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         ec = lastError();
         return 0;
@@ -486,7 +514,7 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
     // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
-    const Face face(state.freetype, path, woff ? 0 : -1);
+    const Face face(state.freetype, std::move(fd), info.st_size, woff ? 0 : -1);
     const int faces = face.faceCount();
     if (faces <= 0) {
         return 0;

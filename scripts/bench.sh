@@ -7,16 +7,22 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-./scripts/build.sh "$dir" -DZANDREL_BENCH=ON -DZANDREL_TESTS=ON || exit 1
+# The build runs at the lowest priority (the machine may be shared); the benchmarks at the
+# normal one.
+nice -n 19 ./scripts/build.sh "$dir" -DZANDREL_BENCH=ON -DZANDREL_TESTS=ON || exit 1
 logs="$dir/bench-logs"
 mkdir -p "$logs"
+# A log of an earlier run would put its figures into this run's table.
+rm -f "$logs"/*.log
 desktop=tests/support/with-desktop.sh
 
 run() {
     local name=$1
     shift
     echo "== $name: $*"
-    "$@" 2>&1 | tee "$logs/$name.log"
+    if ! "$@" 2>&1 | tee "$logs/$name.log"; then
+        echo "TABLE|$name|-|failed, see $logs/$name.log|-" >>"$logs/$name.log"
+    fi
 }
 
 run download-install-inventory "$dir/bench/pipeline/pipeline_bench" all 7
@@ -34,9 +40,6 @@ echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 {
     echo "row|peer|measured (median of per-round ratios)|goal"
     cat "$logs"/*.log | sed -n 's/^TABLE|//p'
-    sed -n 's/^  same, median of the rounds. own ratios *\([0-9.]*x\).*/start-up to first painted page|MiniBrowser|\1 the time|<= 1.00x/p;
-            s/^  resident memory (RSS) *\([0-9.]*x\).*/start-up memory (RSS)|MiniBrowser|\1|<= 1.00x/p' \
-        "$logs/startup.log"
     sed -n 's/^calls\/s min \([0-9]*\) median \([0-9]*\) max \([0-9]*\).*/page calls from a worker thread|-|\2 calls\/s (min \1, max \3)|-/p' \
         "$logs/page-calls.log"
 } | column -t -s '|'

@@ -24,8 +24,23 @@
 namespace zandrel::pipeline {
 namespace {
 
-// The store path that holds the font after this call; none when it could not be copied.
-std::optional<std::string> storeFont(const FontStore& store, const std::string& font) {
+// Whether the extracted fonts can move into the store without being written again: the
+// store is on the extraction's file system, and the fonts are on disk, so that a store name
+// never stands for data a crash could lose.
+bool mayMoveIntoStore(const FontStore& store, const std::string& folder,
+                      const std::vector<std::string>& fonts) {
+    struct stat extracted {};
+    struct stat stored {};
+    if (stat(folder.c_str(), &extracted) != 0 ||
+        (stat(store.storeFolder().c_str(), &stored) != 0 &&
+         stat(store.programFolder.c_str(), &stored) != 0)) {
+        return false;
+    }
+    return extracted.st_dev == stored.st_dev && flushToDisk(fonts);
+}
+
+// The store path that holds the font after this call; none when it could not be stored.
+std::optional<std::string> storeFont(const FontStore& store, const std::string& font, bool move) {
     const std::string fileName = font.substr(folderOf(font).size());
     const std::string taken = storedNameFor(store.storeFolder(), fileName);
     if (!taken.empty()) {
@@ -33,10 +48,19 @@ std::optional<std::string> storeFont(const FontStore& store, const std::string& 
     }
     const std::string stored = store.storePath(fileName);
     std::error_code ec;
-    copyToNewFile(font, stored, ec);
+    const auto put = [&] {
+        if (move) {
+            moveToNewFile(font, stored, ec);
+            if (!ec || ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory) {
+                return;
+            }
+        }
+        copyToNewFile(font, stored, ec);
+    };
+    put();
     if (ec == std::errc::no_such_file_or_directory) {
         std::filesystem::create_directories(store.storeFolder(), ec);
-        copyToNewFile(font, stored, ec);
+        put();
     }
     if (ec) {
         return std::nullopt;
@@ -100,6 +124,7 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
         }
         return Installation::Done;
     }
+    const bool move = mayMoveIntoStore(store, folder, fonts);
     std::vector<std::string> stored;
     bool stopped = false;
     for (const std::string& font : fonts) {
@@ -107,7 +132,7 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
             stopped = true;
             break;
         }
-        if (auto path = storeFont(store, font)) {
+        if (auto path = storeFont(store, font, move)) {
             stored.push_back(*path);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,48 @@ void copyToNewFile(const std::string& from, const std::string& to, std::error_co
     if (!staged.empty()) {
         unlink(staged.c_str());
     }
+}
+
+bool flushToDisk(const std::vector<std::string>& files) {
+    bool flushed = true;
+    for (const std::string& file : files) {
+        const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            flushed = false;
+            continue;
+        }
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing, does not wait
+        close(fd);
+    }
+    for (const std::string& file : files) {
+        const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        std::error_code ec;
+        if (fd < 0 || !fsyncFile(fd, ec)) {
+            flushed = false;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return flushed;
+}
+
+void moveToNewFile(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            ec = lastError();
+            return;
+        }
+        // No rename that refuses to replace here: a second name, which link never puts over
+        // a file, then the first name goes.
+        if (link(from.c_str(), to.c_str()) != 0) {
+            ec = lastError();
+            return;
+        }
+        unlink(from.c_str());
+    }
+    platform::giveToFolderOwner(to);
 }
 
 }  // namespace zandrel::pipeline

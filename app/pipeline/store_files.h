@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zandrel::pipeline {
 
@@ -20,5 +21,14 @@ enum class StagedAs { Unnamed, Named };
 // failure ec holds the errno and no file is left, temporary or final.
 void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec,
                    StagedAs staging = StagedAs::Unnamed);
+
+// Brings the files' data to disk: writing starts for all of them before the first wait, so
+// that one journal commit covers the batch instead of one per file. False when any failed.
+bool flushToDisk(const std::vector<std::string>& files);
+
+// Gives a file that is complete on disk (flushToDisk) a name in another folder of the same
+// file system, never over an existing file, and takes its old name away. The data is not
+// written again. EXDEV when the folders are on different file systems: copyToNewFile then.
+void moveToNewFile(const std::string& from, const std::string& to, std::error_code& ec);
 
 }  // namespace zandrel::pipeline

@@ -8,8 +8,6 @@
 // Usage: management_bench [FONTS [ROUNDS]]   (default 10000 fonts, 7 rounds after a warm-up)
 
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -30,7 +28,6 @@
 #include "common/tree_delete.h"
 #include "platform/forms.h"
 #include "tests/shell/catalogue_web_view.h"
-#include "tests/support/loopback.h"
 #include "tests/support/page_script.h"
 
 using namespace zandrel;
@@ -170,45 +167,6 @@ struct Folders {
     ~Folders() { deleteTree(root); }
 };
 
-// The site server of the build, on a port of its own, previewing the store.
-class Site {
-public:
-    Site(const Folders& folders, int port) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string server = joinPath(ZANDREL_BIN_DIR, "zandrel-catalogue");
-            const std::string site = joinPath(ZANDREL_BIN_DIR, "catalogue");
-            const std::string data = joinPath(folders.root, "site-data");
-            const std::string portText = std::to_string(port);
-            execl(server.c_str(), server.c_str(), "--port", portText.c_str(), "--root",
-                  site.c_str(), "--data", data.c_str(), "--preview-root", folders.store.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !answers(port); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~Site() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Site(const Site&) = delete;
-    Site& operator=(const Site&) = delete;
-
-private:
-    static bool answers(int port) {
-        const int fd = test::connectToLoopback(port);
-        if (fd < 0) {
-            return false;
-        }
-        close(fd);
-        return true;
-    }
-
-    pid_t pid_ = -1;
-};
-
 // Runs a script (an async function body) in the page and returns its answer as text.
 std::string evaluate(WebKitWebView* view, const std::string& body) {
     return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
@@ -318,10 +276,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto folders = std::make_unique<Folders>(fonts);
-    const int port = test::unusedLoopbackPort();
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-    setenv("ZANDREL_CATALOGUE_URL", base.c_str(), 1);
-    auto site = std::make_unique<Site>(*folders, port);
+    // lumvane's own catalogue server, as a user has it: it alone knows the key the site's
+    // pages ask for, and it previews the store.
+    unsetenv("ZANDREL_CATALOGUE_URL");
 
     double load[3] = {};
     getloadavg(load, 3);
@@ -386,15 +343,14 @@ int main(int argc, char** argv) {
     };
     std::printf(
         "TABLE|management page, %d store fonts: first rows / longest stretch / filter / "
-        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / 100 / 100 / "
-        "100 ms\n",
+        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / <= 100 / < 100 / "
+        "< 100 ms\n",
         fonts, median(&Round::firstRows), median(&Round::maxGap), median(&Round::filter),
         median(&Round::clear), mib.median);
     std::fflush(stdout);
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::fflush(stdout);
-    site.reset();
     folders.reset();
     _exit(0);  // the window's teardown waits for nothing that is measured
 }

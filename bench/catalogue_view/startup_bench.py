@@ -30,8 +30,8 @@ import time
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 FIRST_PAGE = "ziti?ly=verarazod"
 HELPER_LIBRARIES = ("lumcore.so", "lumcorert.so")
-TIME_GOAL = 1.15
-MEMORY_GOAL = 1.10
+TIME_GOAL = 1.0
+MEMORY_GOAL = 1.0
 PR_SET_CHILD_SUBREAPER = 36
 
 FONT_NAMES = [
@@ -429,13 +429,19 @@ def main():
     print(f"  time to painted marker {time_ratio:5.2f}x  (goal <= {TIME_GOAL:.2f}x: "
           f"{'met' if time_ratio <= TIME_GOAL else 'missed'})")
     # Each round's two runs sit side by side in time, so their ratio shrugs off a drifting load.
-    paired = statistics.median(a["painted"] / b["painted"]
-                               for a, b in zip(results["lumvane"], results["MiniBrowser"]))
-    print(f"  same, median of the rounds' own ratios {paired:5.2f}x")
+    def paired(key):
+        return statistics.median(a[key] / b[key]
+                                 for a, b in zip(results["lumvane"], results["MiniBrowser"]))
+    print(f"  same, median of the rounds' own ratios {paired('painted'):5.2f}x")
     print(f"  time to page request   {ours['page'] / theirs['page']:5.2f}x")
     print(f"  resident memory (RSS)  {rss_ratio:5.2f}x  (goal <= {MEMORY_GOAL:.2f}x: "
           f"{'met' if rss_ratio <= MEMORY_GOAL else 'missed'})")
+    print(f"  same, median of the rounds' own ratios {paired('rss'):5.2f}x")
     print(f"  proportional (PSS)     {ours['pss'] / theirs['pss']:5.2f}x")
+    print(f"TABLE|start-up to first painted page|MiniBrowser|{paired('painted'):.2f}x the time"
+          f"|<= {TIME_GOAL:.2f}x")
+    print(f"TABLE|start-up memory (RSS, program and its WebKit processes)|MiniBrowser"
+          f"|{paired('rss'):.2f}x|<= {MEMORY_GOAL:.2f}x")
 
 
 if __name__ == "__main__":

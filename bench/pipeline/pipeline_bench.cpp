@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -113,24 +114,32 @@ pipeline::PipelineContext contextFor(const std::string& programFolder, const Lum
 }
 
 // The program's side of the download: the queue fetches the address; done when the
-// progress returns to 0 after 100, which the queue does once the file is closed.
+// progress returns to 0 after it rose, which the queue does once the file is closed. The size is
+// taken there, before the queue goes on to install (and then delete) the random bytes, which is not
+// part of the download; exit status 0 for the whole file.
 int downloadSide(const std::string& url, const std::string& programFolder) {
     const Lumcore lumcore = bindLumcore(programFolder);
+    const std::string target = programFolder + "donwtmp/" + fs::path(url).filename().string();
     Latch downloaded;
-    std::atomic<bool> full{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> complete{false};
     pipeline::PipelineContext context = contextFor(programFolder, lumcore);
     context.setProgress = [&](int position) {
-        if (position == 100) {
-            full = true;
-        } else if (position == 0 && full.exchange(false)) {
+        if (position > 0) {
+            started = true;
+        } else if (started.exchange(false)) {
+            std::error_code ec;
+            complete = fs::file_size(target, ec) == kArchiveBytes;
             downloaded.open();
+            pause();  // the queue's thread never gets to the installation
         }
     };
     pipeline::rg_KXZiTiChuLiLei pipeline(context);
     pipeline.QueueFontDownload(url, "");
+    alarm(120);  // a download the queue refuses shows no progress: end rather than wait
     downloaded.wait();
     std::fflush(stdout);
-    _exit(0);  // the installation of the random bytes is not part of the download
+    _exit(complete ? 0 : 1);
 }
 
 // Files a fresh fc-list shows below the folder.
@@ -180,8 +189,9 @@ int installSide(const std::string& archive, const std::string& programFolder, in
     pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
     pipeline.InstallFontArchive(archive);
     const double installed = msSince(start);
+    // Each look scans /proc: more often would take CPU from the lumload it waits for.
     while (listWaits(programFolder) || activatorRuns(programFolder)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double activated = msSince(start);
     while (listedBelow(sessionFonts) < fonts) {
@@ -268,6 +278,10 @@ void downloadRow(int rounds, const std::string& scratch) {
             for (auto& word : block) {
                 word = random();
             }
+            if (written == 0) {
+                // The queue takes only a body that starts like an archive of its name.
+                std::memcpy(block.data(), "PK\3\4", 4);
+            }
             archive.write(reinterpret_cast<const char*>(block.data()),
                           static_cast<std::streamsize>(block.size() * 8));
         }
@@ -283,12 +297,12 @@ void downloadRow(int rounds, const std::string& scratch) {
         [&] {
             const Session session;
             const std::string folder = makeProgramFolder(session.xdg().root());
-            const double seconds = bench::timedRun({self, "side-download", url, folder}).seconds;
-            if (fs::file_size(folder + "donwtmp/bench.zip") != kArchiveBytes) {
-                std::fprintf(stderr, "the queue's download is incomplete\n");
+            const bench::TimedRun run = bench::timedRun({self, "side-download", url, folder});
+            if (run.status != 0) {
+                std::fprintf(stderr, "the queue's download failed or is incomplete\n");
                 std::exit(1);
             }
-            return seconds;
+            return run.seconds;
         },
         [&] {
             const Session session;

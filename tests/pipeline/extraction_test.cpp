@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/pipeline/archive_extraction.h"
 #include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_processing.h"
 #include "app/pipeline/store_files.h"
@@ -351,6 +352,45 @@ TEST(InstallFontArchive, MakesAMissingStoreFolder) {
     EXPECT_EQ(harness.activatedFiles().size(), 2u);
 }
 
+// Fonts move into a store on the extraction's file system and are copied into one on
+// another; either way the store holds them whole, they are activated, and nothing of the
+// extraction is left.
+TEST(InstallFontArchive, StoresOnTheSameAndOnAnotherFileSystem) {
+    for (const bool elsewhere : {false, true}) {
+        PipelineHarness harness;
+        const std::string store = harness.programFolder() + "lianshiziti";
+        std::string other = "/dev/shm/zandrel-store-XXXXXX";
+        if (elsewhere) {
+            if (mkdtemp(other.data()) == nullptr) {
+                GTEST_SKIP() << "no /dev/shm for a store on another file system";
+            }
+            std::filesystem::remove(store);
+            std::filesystem::create_directory_symlink(other, store);
+        }
+        const std::string archive = harness.workPath("fonts.zip");
+        std::filesystem::copy_file(test::testData("archives/fonts.zip"), archive);
+        const std::string expected = harness.workPath("expected.zip");
+        std::filesystem::copy_file(archive, expected);
+        const std::string unpacked = pipeline::extractArchive(expected);
+        pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+        processing.InstallFontArchive(archive);
+        harness.waitForActivation();
+
+        EXPECT_EQ(PipelineHarness::entries(store), (Names{"a.ttf", "b.ttf"})) << elsewhere;
+        EXPECT_EQ(test::readFile(harness.storePath("a.ttf")), test::readFile(unpacked + "/a.ttf"));
+        EXPECT_EQ(test::readFile(harness.storePath("b.ttf")),
+                  test::readFile(unpacked + "/sub/b.ttf"));
+        EXPECT_EQ(harness.activatedFiles(),
+                  (Names{harness.storePath("a.ttf"), harness.storePath("b.ttf")}));
+        EXPECT_FALSE(test::pathExists(harness.workPath("fonts")));
+        EXPECT_FALSE(test::pathExists(archive));
+        if (elsewhere) {
+            std::filesystem::remove_all(other);
+        }
+    }
+}
+
 // "|" in entry names once split the font list: "a|b.ttf" copied b.ttf of the current
 // folder, "x|/proc/self/cwd/outside.ttf" a file outside. Now both store the archive's own
 // font under the name with "｜".
@@ -477,6 +517,29 @@ TEST(CopyToNewFile, NamesOnlyACompleteCopy) {
         EXPECT_TRUE(ec);
         EXPECT_EQ(PipelineHarness::entries(store), Names{"a.ttf"});
     }
+}
+
+// A move into the store never takes a name that is there: both files stay as they were.
+TEST(MoveToNewFile, NeverReplacesAFile) {
+    PipelineHarness harness;
+    const std::string store = harness.programFolder() + "lianshiziti";
+    const std::string alpha = test::readFile(test::testData("alpha.ttf"));
+    const std::string beta = test::readFile(test::testData("beta.ttf"));
+    std::filesystem::copy_file(test::testData("alpha.ttf"), store + "/a.ttf");
+    const std::string extracted = harness.workPath("b.ttf");
+    std::filesystem::copy_file(test::testData("beta.ttf"), extracted);
+    ASSERT_TRUE(pipeline::flushToDisk({extracted}));
+
+    std::error_code ec;
+    pipeline::moveToNewFile(extracted, store + "/a.ttf", ec);
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_EQ(test::readFile(store + "/a.ttf"), alpha);
+    EXPECT_EQ(test::readFile(extracted), beta);
+
+    pipeline::moveToNewFile(extracted, store + "/b.ttf", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(test::readFile(store + "/b.ttf"), beta);
+    EXPECT_FALSE(test::pathExists(extracted));
 }
 
 // A process killed in the middle of a copy leaves nothing in the store.
