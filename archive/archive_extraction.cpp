@@ -85,7 +85,7 @@ public:
             return false;
         }
         for (;;) {
-            if (options_.stop != nullptr && *options_.stop) {
+            if (options_.stop.stop_requested()) {
                 return false;
             }
             archive_entry* entry = nullptr;

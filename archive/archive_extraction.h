@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 // Extraction of font archives, shared by lumcore.so's jieya and lumvane's pipeline.
@@ -22,8 +22,8 @@ enum class EscapingEntryRule {
 struct ExtractionOptions {
     Format format = Format::zip;
     EscapingEntryRule escapingEntries = EscapingEntryRule::skip;
-    // Raised: the extraction fails at the next entry.
-    const std::atomic<bool>* stop = nullptr;
+    // Requested: the extraction fails at the next entry.
+    std::stop_token stop;
     // The share of the archive read so far, 0 to 100, each time it grows; 100 on success.
     std::function<void(int)> progress;
 };

@@ -44,18 +44,13 @@ bool mayStartArchive(ArchiveFormat format, std::string_view head) {
     return head.substr(0, magic.size()) == magic || head.substr(0, 2) == "MZ";
 }
 
-std::string extractArchive(const std::string& archivePath) {
-    const std::atomic<bool> never{false};
-    return extractArchive(archivePath, never);
-}
-
-std::string extractArchive(const std::string& archivePath, const std::atomic<bool>& stop) {
+std::string extractArchive(const std::string& archivePath, std::stop_token stop) {
     const std::string folder = extractionFolderOf(archivePath);
     archive::ExtractionOptions options;
     options.format = archiveFormatOf(archivePath) == ArchiveFormat::Zip ? archive::Format::zip
                                                                         : archive::Format::rar;
     options.escapingEntries = archive::EscapingEntryRule::skip;  // the rest still installs
-    options.stop = &stop;
+    options.stop = std::move(stop);
     if (folder.empty() || !archive::extractInto(archivePath, folder, options)) {
         return std::string(names::kExtractionFailed);
     }

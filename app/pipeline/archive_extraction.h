@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,7 +37,6 @@ bool mayStartArchive(ArchiveFormat format, std::string_view head);
 // as entryNameOnDisk() says. Returns the folder, or names::kExtractionFailed when the archive
 // cannot be read to its end or the stop request was raised (checked between entries); a
 // failed extraction removes the extraction folder it created.
-std::string extractArchive(const std::string& archivePath, const std::atomic<bool>& stop);
-std::string extractArchive(const std::string& archivePath);
+std::string extractArchive(const std::string& archivePath, std::stop_token stop = {});
 
 }  // namespace zandrel::pipeline

@@ -104,10 +104,10 @@ bool isExtractedFile(const std::string& path, const std::string& folder) {
 }  // namespace
 
 Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                                const std::string& archivePath, const std::atomic<bool>& stop) {
+                                const std::string& archivePath, std::stop_token stop) {
     const std::string folder = extractArchive(archivePath, stop);
     if (folder == names::kExtractionFailed) {
-        return stop ? Installation::Stopped : Installation::NotExtracted;
+        return stop.stop_requested() ? Installation::Stopped : Installation::NotExtracted;
     }
     const char* found = meijuziti(folder.c_str());
     std::vector<std::string> fonts;
@@ -128,7 +128,7 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
     std::vector<std::string> stored;
     bool stopped = false;
     for (const std::string& font : fonts) {
-        if (stop) {
+        if (stop.stop_requested()) {
             stopped = true;
             break;
         }
@@ -146,12 +146,6 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
     }
     unlink(archivePath.c_str());
     return Installation::Done;
-}
-
-Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                                const std::string& archivePath) {
-    const std::atomic<bool> never{false};
-    return installFontArchive(store, meijuziti, archivePath, never);
 }
 
 }  // namespace zandrel::pipeline

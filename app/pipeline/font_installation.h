@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <stop_token>
 #include <string>
 
 #include "common/font_store.h"
@@ -22,8 +22,6 @@ enum class Installation {
 // is checked between files: the fonts stored so far are activated, the rest waits for the
 // archive to be installed again.
 Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                                const std::string& archivePath, const std::atomic<bool>& stop);
-Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
-                                const std::string& archivePath);
+                                const std::string& archivePath, std::stop_token stop = {});
 
 }  // namespace zandrel::pipeline

@@ -1,6 +1,5 @@
 #include "app/pipeline/font_processing.h"
 
-#include <atomic>
 #include <stop_token>
 #include <utility>
 
@@ -42,11 +41,8 @@ void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record, std::sto
     if (result != DownloadResult::Complete) {
         return;
     }
-    // The installation (and the extraction under it) checks a flag of its own.
-    std::atomic<bool> stopInstalling{false};
-    const std::stop_callback raise(stop, [&stopInstalling] { stopInstalling = true; });
     const Installation installation =
-        installFontArchive(store_, context_.meijuziti, record.targetPath, stopInstalling);
+        installFontArchive(store_, context_.meijuziti, record.targetPath, std::move(stop));
     context_.setProgress(0);
     // A complete archive that does not extract would only fail again: the next request
     // for its name fetches it afresh. A stopped one is finished by the next request.

@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
+#include "common/unique_fd.h"
 #include "platform/folder_owner.h"
 
 namespace zandrel::pipeline {
@@ -113,24 +114,23 @@ void copyToNewFile(const std::string& from, const std::string& to, std::error_co
 }
 
 bool flushToDisk(const std::vector<std::string>& files) {
+    const auto openFile = [](const std::string& file) {
+        return UniqueFd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    };
     bool flushed = true;
     for (const std::string& file : files) {
-        const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        const UniqueFd fd = openFile(file);
+        if (!fd.valid()) {
             flushed = false;
             continue;
         }
-        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing, does not wait
-        close(fd);
+        sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing, does not wait
     }
     for (const std::string& file : files) {
-        const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const UniqueFd fd = openFile(file);
         std::error_code ec;
-        if (fd < 0 || !fsyncFile(fd, ec)) {
+        if (!fd.valid() || !fsyncFile(fd.get(), ec)) {
             flushed = false;
-        }
-        if (fd >= 0) {
-            close(fd);
         }
     }
     return flushed;

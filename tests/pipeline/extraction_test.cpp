@@ -419,7 +419,7 @@ namespace {
 
 std::string g_listedFolder;
 std::atomic<bool> g_stopWhenListed{false};
-std::atomic<bool>* g_stop = nullptr;
+std::stop_source* g_stop = nullptr;
 
 // The helper library's answer with paths that no extraction wrote beside one it did.
 const char* listWithForeignPaths(const char* folder) {
@@ -433,7 +433,7 @@ const char* listWithForeignPaths(const char* folder) {
 // The real list, with the stop request raised as it is given.
 const char* listThenStop(const char* folder) {
     if (g_stopWhenListed && g_stop != nullptr) {
-        *g_stop = true;
+        g_stop->request_stop();
     }
     return test::LumcoreLibrary::get().meijuziti(folder);
 }
@@ -460,20 +460,22 @@ TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {
         PipelineHarness harness;
         const FontStore store{harness.programFolder()};
         const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
-        std::atomic<bool> stop{!stopWhenListed};
+        std::stop_source stop;
+        if (!stopWhenListed) {
+            stop.request_stop();
+        }
         g_stop = &stop;
         g_stopWhenListed = stopWhenListed;
 
-        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive, stop),
+        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive, stop.get_token()),
                   pipeline::Installation::Stopped);
         harness.waitForActivation();
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
                   Names{"fonts.zip"});
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{});
 
-        stop = false;
         g_stopWhenListed = false;
-        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive, stop),
+        EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive),
                   pipeline::Installation::Done);
         harness.waitForActivation();
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), Names{});
