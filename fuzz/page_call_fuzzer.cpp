@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two arguments, split where the input says, as a face name and a path.
     const size_t split = size > 0 ? data[0] % (size + 1) : 0;
     const std::vector<std::string> args = {bytes.substr(0, split), bytes.substr(split)};
-    const std::string call = zandrel::shell::BuildPageCall("vudiviv.zitishow", args);
+    const std::string call = zandrel::shell::buildPageCall("vudiviv.zitishow", args);
     // As the view runs it: inside a batch, one call per line.
     const std::string script = "got = null;\ntry{" + call + "}catch(e){}\nunits()";
     JSCContext* js = context();

@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zandrel::shell::Settings settings(folder, dirs);
     for (const char* key : {zandrel::shell::kShowIconKey, zandrel::shell::kCloseModeKey,
                             zandrel::shell::kStartAtLoginKey, "", "=", "[winfrom]"}) {
-        if (characters(settings.Read(key)) > zandrel::shell::kMaxValueCharacters) {
+        if (characters(settings.read(key)) > zandrel::shell::kMaxValueCharacters) {
             abort();
         }
     }
-    const std::string before = settings.Read("fuzzkey");
-    settings.Write("fuzzkey", "值 1");
-    const std::string after = settings.Read("fuzzkey");
+    const std::string before = settings.read("fuzzkey");
+    settings.write("fuzzkey", "值 1");
+    const std::string after = settings.read("fuzzkey");
     if (after != "值 1" && after != before) {
         abort();
     }

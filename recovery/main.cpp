@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     recovery::rg_QiDongLei startup(platform::UserDirs::fromEnvironment(),
                                    platform::ownExecutable());
-    startup.Start(argc > 1 && argv[1] == names::kAutoRunArgument);
+    startup.start(argc > 1 && argv[1] == names::kAutoRunArgument);
     return 0;
 }

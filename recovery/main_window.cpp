@@ -58,14 +58,14 @@ rg_WoDeZhuChuangKou::~rg_WoDeZhuChuangKou() {
     }
 }
 
-void rg_WoDeZhuChuangKou::SetCaption(const std::string& caption) {
+void rg_WoDeZhuChuangKou::setCaption(const std::string& caption) {
     caption_ = caption;
     if (widgets_->window != nullptr) {
         gtk_window_set_title(GTK_WINDOW(widgets_->window), caption_.c_str());
     }
 }
 
-void rg_WoDeZhuChuangKou::Create() {
+void rg_WoDeZhuChuangKou::create() {
     if (forms::initToolkit()) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         widgets_->window = window;
@@ -93,25 +93,25 @@ void rg_WoDeZhuChuangKou::Create() {
         gtk_widget_show(label);
         gtk_widget_show(canvas);
     }
-    OnCreated();
+    handleCreated();
     if (widgets_->window != nullptr) {
         gtk_widget_destroy(widgets_->window);
         *widgets_ = {};
     }
 }
 
-void rg_WoDeZhuChuangKou::OnCreated() {
+void rg_WoDeZhuChuangKou::handleCreated() {
     forms::TrayIcon tray;
     if (widgets_->window != nullptr) {
         tray.show("501.png", kTrayTip);
         drainEvents();
     }
-    ShowMessage(recoverFontStore(dirs_));
+    showMessage(recoverFontStore(dirs_));
     registerForNextLogin(dirs_, executable_);
     tray.remove();
 }
 
-void rg_WoDeZhuChuangKou::ShowMessage(const std::string& message) {
+void rg_WoDeZhuChuangKou::showMessage(const std::string& message) {
     if (widgets_->label != nullptr) {
         gtk_label_set_text(GTK_LABEL(widgets_->label), message.c_str());
     }

@@ -20,14 +20,14 @@ public:
     rg_WoDeZhuChuangKou(const rg_WoDeZhuChuangKou&) = delete;
     rg_WoDeZhuChuangKou& operator=(const rg_WoDeZhuChuangKou&) = delete;
 
-    void SetCaption(const std::string& caption);
+    void setCaption(const std::string& caption);
     // Creates the window and its label when the toolkit has a display and runs the creation
     // handler; without a display the work runs all the same. Returns once the window is gone.
-    void Create();
+    void create();
 
 private:
-    void OnCreated();
-    void ShowMessage(const std::string& message);
+    void handleCreated();
+    void showMessage(const std::string& message);
 
     struct Widgets;
     std::unique_ptr<Widgets> widgets_;

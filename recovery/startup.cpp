@@ -11,7 +11,7 @@ namespace zandrel::recovery {
 
 rg_QiDongLei::rg_QiDongLei(platform::UserDirs dirs, std::string executable)
     : dirs_(dirs), window_(std::move(dirs), std::move(executable)) {
-    window_.SetCaption("Zandrel已装字体恢复程序");
+    window_.setCaption("Zandrel已装字体恢复程序");
 }
 
 namespace {
@@ -23,7 +23,7 @@ std::string restoredMarker(const platform::UserDirs& dirs) {
 
 }  // namespace
 
-bool rg_QiDongLei::Start(bool atLogin) {
+bool rg_QiDongLei::start(bool atLogin) {
     using platform::SingleInstanceLock;
     std::error_code ec;
     // One recovery at a time: a second one while it runs has nothing left to do.
@@ -42,7 +42,7 @@ bool rg_QiDongLei::Start(bool atLogin) {
     if (atLogin && !marker.empty() && access(marker.c_str(), F_OK) == 0) {
         return false;
     }
-    window_.Create();
+    window_.create();
     if (!marker.empty()) {
         // Only its existence counts.
         const UniqueFd created(

@@ -21,7 +21,7 @@ public:
     // since the session starts every entry at the same moment: it restores even while the
     // main program, started by the same login, holds the lock; and it does nothing when
     // another recovery runs or has already restored the store in this session.
-    bool Start(bool atLogin = false);
+    bool start(bool atLogin = false);
 
 private:
     platform::UserDirs dirs_;

@@ -16,7 +16,7 @@ int main() {
     const std::string executable = platform::ownExecutable();
     uninstall::rg_QiDongLei startup(platform::UserDirs::fromEnvironment(), folderOf(executable),
                                     executable);
-    if (!startup.Run()) {
+    if (!startup.run()) {
         std::fputs("uninstall: no display to show the window on\n", stderr);
         return 1;
     }

@@ -47,14 +47,14 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string pr
     form_.setIconPictures("uninstall-501.png", "100.png");
     // The captions show the user how far the removal has come.
     form_.setDecorated(true);
-    form_.onCreated = [this] { CreateControls(); };
+    form_.onCreated = [this] { createControls(); };
 }
 
-void rg_WoDeZhuChuangKou::Create() {
+void rg_WoDeZhuChuangKou::create() {
     form_.create();
 }
 
-void rg_WoDeZhuChuangKou::CreateControls() {
+void rg_WoDeZhuChuangKou::createControls() {
     forms::Panel& background = form_.addPanel(kBackground, {0, 0, kDesignWidth, kDesignHeight},
                                               forms::Color::hex(0xFFFFFF));
     background.setPicture("uninstall-502.png", false);
@@ -74,7 +74,7 @@ void rg_WoDeZhuChuangKou::CreateControls() {
         forms::PictureButton& control =
             background.addPictureButton(button.id, button.rect, button.pictures);
         control.setCursor(forms::Cursor::Hand);
-        control.onClick = [this, id = button.id] { OnButtonClick(id); };
+        control.onClick = [this, id = button.id] { handleButtonClick(id); };
     }
 
     GtkWindow* window = windowOf(form_);
@@ -85,7 +85,7 @@ void rg_WoDeZhuChuangKou::CreateControls() {
                              GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
 }
 
-void rg_WoDeZhuChuangKou::SetCaption(const std::string& caption) {
+void rg_WoDeZhuChuangKou::setCaption(const std::string& caption) {
     if (GtkWindow* window = windowOf(form_)) {
         gtk_window_set_title(window, caption.c_str());
         // The work that follows blocks the loop; the window manager gets the caption now.
@@ -93,13 +93,13 @@ void rg_WoDeZhuChuangKou::SetCaption(const std::string& caption) {
     }
 }
 
-std::string rg_WoDeZhuChuangKou::Caption() const {
+std::string rg_WoDeZhuChuangKou::captionText() const {
     GtkWindow* window = windowOf(form_);
     const char* title = window != nullptr ? gtk_window_get_title(window) : nullptr;
     return title != nullptr ? title : "";
 }
 
-void rg_WoDeZhuChuangKou::OnButtonClick(int id) {
+void rg_WoDeZhuChuangKou::handleButtonClick(int id) {
     // Closing, not destroying: the button that was clicked is still handling its click.
     if (id == kCancelButton) {
         form_.close();
@@ -107,11 +107,11 @@ void rg_WoDeZhuChuangKou::OnButtonClick(int id) {
     }
     if (forms::showMessageBox(kConfirmCaption, kConfirmText, MessageIcon::Question,
                               MessageButtons::OkCancel, &form_) == MessageAnswer::Ok) {
-        Uninstall();
+        uninstallEverything();
     }
 }
 
-void rg_WoDeZhuChuangKou::Uninstall() {
+void rg_WoDeZhuChuangKou::uninstallEverything() {
     if (!isCompleteInstallation(programFolder_)) {
         forms::showMessageBox(kErrorCaption, kIncompleteText, MessageIcon::Error,
                               MessageButtons::Ok, &form_);
@@ -125,7 +125,7 @@ void rg_WoDeZhuChuangKou::Uninstall() {
                               &form_);
         return;
     }
-    SetCaption(kWorkingCaption);
+    setCaption(kWorkingCaption);
     killMainProgram();
     killMainProgram();
     deleteTree(programFolder_);
@@ -133,7 +133,7 @@ void rg_WoDeZhuChuangKou::Uninstall() {
     deleteShortcuts(folders);
     deleteLocalCatalogueData(dirs_);
     deleteSessionFonts(dirs_);
-    SetCaption(kDoneCaption);
+    setCaption(kDoneCaption);
     if (deleteOwnExecutable(executable_) || deleteOwnExecutable(executable_)) {
         form_.close();
     }

@@ -25,15 +25,15 @@ public:
     rg_WoDeZhuChuangKou(platform::UserDirs dirs, std::string programFolder, std::string executable);
 
     // Creates the window, always on top and without a minimise action, and shows it.
-    void Create();
+    void create();
     forms::Form& form() { return form_; }
-    void SetCaption(const std::string& caption);
-    std::string Caption() const;
+    void setCaption(const std::string& caption);
+    std::string captionText() const;
 
 private:
-    void CreateControls();
-    void OnButtonClick(int id);
-    void Uninstall();
+    void createControls();
+    void handleButtonClick(int id);
+    void uninstallEverything();
 
     platform::UserDirs dirs_;
     std::string programFolder_;

@@ -6,12 +6,12 @@ rg_QiDongLei::rg_QiDongLei(platform::UserDirs dirs, std::string programFolder,
                            std::string executable)
     : window_(std::move(dirs), std::move(programFolder), std::move(executable)) {}
 
-bool rg_QiDongLei::Run() {
+bool rg_QiDongLei::run() {
     if (!forms::initToolkit()) {
         return false;
     }
     window_.form().onDestroyed = [] { forms::Form::quitMainLoop(); };
-    window_.Create();
+    window_.create();
     forms::Form::runMainLoop();
     return true;
 }

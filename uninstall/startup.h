@@ -14,7 +14,7 @@ public:
 
     // Shows the window and runs the window loop until it is destroyed. False without a
     // display.
-    bool Run();
+    bool run();
 
 private:
     rg_WoDeZhuChuangKou window_;

@@ -59,7 +59,7 @@ std::string rg_KXZiTiChuLiLei::ExtractArchive(const std::string& archivePath) co
     return extractArchive(archivePath);
 }
 
-bool rg_KXZiTiChuLiLei::StartFontInventory(const std::string& category) {
+bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
     InventorySources sources{context_.systemFontsFolder, store_.storeFolder(),
                              context_.kxgetzitiname, context_.runPageCall};
     return inventory_.start([sources = std::move(sources), category](std::stop_token stop) {
@@ -67,17 +67,17 @@ bool rg_KXZiTiChuLiLei::StartFontInventory(const std::string& category) {
     });
 }
 
-void rg_KXZiTiChuLiLei::DeleteFontFile(const std::string& path, const std::string& token) {
+void rg_KXZiTiChuLiLei::deleteFontFile(const std::string& path, const std::string& token) {
     const bool deleted = deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
     context_.runPageCall(kDeletionFunction, {deleted ? "1" : "0", token});
 }
 
-void rg_KXZiTiChuLiLei::StopWorkers() {
+void rg_KXZiTiChuLiLei::stopWorkers() {
     downloads_.requestStop();
     inventory_.requestStop();
 }
 
-void rg_KXZiTiChuLiLei::WaitForWorkers() {
+void rg_KXZiTiChuLiLei::waitForWorkers() {
     downloads_.wait();
     inventory_.wait();
 }

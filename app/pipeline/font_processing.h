@@ -29,17 +29,17 @@ public:
 
     // "zitiguanli": lists a category's files to the page on the inventory thread. False,
     // and ignored, while a run is in progress.
-    bool StartFontInventory(const std::string& category);
+    bool startFontInventory(const std::string& category);
     // "delziti": deletes a font file of the system fonts folder or the store, answering the
     // page with vudiviv.deljieguo ('1' deleted, '0' not) and the token. Runs to its end.
-    void DeleteFontFile(const std::string& path, const std::string& token);
+    void deleteFontFile(const std::string& path, const std::string& token);
 
     // At close: the running transfer ends, a running installation ends after the file it
     // is writing (keeping its archive for the next request), queued downloads are dropped,
     // the inventory ends after its current file, and no new work starts.
-    void StopWorkers();
+    void stopWorkers();
     // Returns when the download batch and the inventory run have ended.
-    void WaitForWorkers();
+    void waitForWorkers();
 
 private:
     void DownloadQueueItem(const DownloadRecord& record, std::stop_token stop);

@@ -432,16 +432,16 @@ void CatalogueView::NavigateView(const std::string& url) {
     }
 }
 
-void CatalogueView::Reload() {
+void CatalogueView::reload() {
     state_->runScript(kReloadScript);
 }
 
-std::string CatalogueView::CurrentAddress() const {
+std::string CatalogueView::currentAddress() const {
     const gchar* uri = state_->view != nullptr ? webkit_web_view_get_uri(state_->view) : nullptr;
     return uri != nullptr ? uri : "";
 }
 
-void CatalogueView::ShowDeveloperTools() {
+void CatalogueView::showDeveloperTools() {
     if (state_->view == nullptr) {
         return;
     }
@@ -465,7 +465,7 @@ void CatalogueView::ShowDeveloperTools() {
 }
 
 void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args) {
-    std::string call = BuildPageCall(function, args);
+    std::string call = buildPageCall(function, args);
     // On the main thread the call goes to the page shown now, after those queued before it.
     if (std::this_thread::get_id() == state_->mainThread) {
         {
@@ -484,7 +484,7 @@ void CatalogueView::RunPageCall(const std::string& function, const std::vector<s
     }
 }
 
-void CatalogueView::RunScript(const std::string& script) {
+void CatalogueView::runScript(const std::string& script) {
     state_->runScript(script);
 }
 

@@ -22,15 +22,15 @@ public:
     CatalogueView& operator=(const CatalogueView&) = delete;
 
     void NavigateView(const std::string& url);
-    void Reload();
-    std::string CurrentAddress() const;
-    void ShowDeveloperTools();
+    void reload();
+    std::string currentAddress() const;
+    void showDeveloperTools();
     // Hands a page call to the main frame. Any thread, while this object lives (whoever
     // posts from a worker joins it before the view goes); each thread's calls keep their
     // order. A call still on its way when the view goes holds what it needs itself.
     void RunPageCall(const std::string& function, const std::vector<std::string>& args);
     // Runs a script text in the main frame (main thread).
-    void RunScript(const std::string& script);
+    void runScript(const std::string& script);
 
     // The script function's name and the call's arguments as texts.
     std::function<void(const std::string& function, const std::vector<std::string>& args)>

@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     try {
         shell::rg_QiDongLei startup(programFolder());
-        if (!startup.Start(argc > 1 && argv[1] == names::kAutoRunArgument)) {
+        if (!startup.start(argc > 1 && argv[1] == names::kAutoRunArgument)) {
             return 0;
         }
-        startup.Run();
+        startup.run();
         return 0;
     } catch (const shell::StartupError& error) {
         return fail("俘获到异常,代码值为: " + std::to_string(error.code()) +

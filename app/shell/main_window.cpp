@@ -64,17 +64,17 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     form_.setBackground(kWhite);
     form_.setIconPictures(png(500), png(100));
     form_.onCreated = [this] {
-        CreateControls();
-        RunCreationSteps();
+        createControls();
+        runCreationSteps();
     };
     form_.onSizeChanged = [this](int width, int height) { fitControlsToSize(width, height); };
-    form_.onCloseRequest = [this] { OnCloseRequest(); };
+    form_.onCloseRequest = [this] { handleCloseRequest(); };
     settings_.onTrayIcon = [this](bool shown) { shown ? ShowTrayIcon() : RemoveTrayIcon(); };
-    tray_.onClick = [this](forms::TrayClick click, int x, int y) { OnTrayClick(click, x, y); };
-    tray_.onCommand = [this](int command) { OnMenuCommand(command); };
+    tray_.onClick = [this](forms::TrayClick click, int x, int y) { handleTrayClick(click, x, y); };
+    tray_.onCommand = [this](int command) { handleMenuCommand(command); };
     tray_.menuItems = [] {
         rg_TuoPanCaiChanLei menu;
-        return menu.Build() ? menu.Popup() : std::vector<forms::TrayMenuItem>{};
+        return menu.build() ? menu.Popup() : std::vector<forms::TrayMenuItem>{};
     };
     form_.onStateChanged = [this] {
         if (restoring_ && !form_.isMaximized()) {
@@ -86,7 +86,7 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     };
 }
 
-void rg_WoDeZhuChuangKou::Create() {
+void rg_WoDeZhuChuangKou::create() {
     // The icon goes with the window, before whoever waits for the window's end hears of it.
     form_.onDestroyed = [this, ended = std::move(form_.onDestroyed)] {
         RemoveTrayIcon();
@@ -98,7 +98,7 @@ void rg_WoDeZhuChuangKou::Create() {
     SetWindowState(WindowState::NormalCentred);
 }
 
-void rg_WoDeZhuChuangKou::CreateControls() {
+void rg_WoDeZhuChuangKou::createControls() {
     forms::Form& w = form_;
     w.addLabel(kBottomLine, {1133, 141, 10, 10}, "", kButtonFace, kButtonFace);
     w.addLabel(kRightLine, {1133, 120, 10, 10}, "", kButtonFace, kButtonFace);
@@ -138,7 +138,7 @@ void rg_WoDeZhuChuangKou::CreateControls() {
         button->setCursor(Cursor::Hand);
     }
     close.onClick = [this] { form_.close(); };
-    maximize.onClick = [this] { ToggleMaximised(); };
+    maximize.onClick = [this] { toggleMaximised(); };
     minimize.onClick = [this] { SetWindowState(WindowState::Minimised); };
 
     forms::Panel& search = topBar.addPanel(kSearchPanel, {446, 13, 298, 38}, kWhite);
@@ -158,10 +158,10 @@ void rg_WoDeZhuChuangKou::CreateControls() {
 
     view_ = std::make_unique<CatalogueView>(w.addViewSlot(kCatalogueView, {62, -2, 1066, 680}),
                                             programFolder_, address_);
-    ConnectNavigation();
+    connectNavigation();
 }
 
-void rg_WoDeZhuChuangKou::RunCreationSteps() {
+void rg_WoDeZhuChuangKou::runCreationSteps() {
     form_.control<forms::Label>(kResizeGrip).setColors(kGripColour, kGripColour);
     // The store folders, one level each; a failure shows later, where they are used.
     const FontStore store{programFolder_};
@@ -174,7 +174,7 @@ void rg_WoDeZhuChuangKou::RunCreationSteps() {
         }
     }
     // Of the settings only the tray icon applies at start.
-    if (settings_.Read(kShowIconKey) == "1") {
+    if (settings_.read(kShowIconKey) == "1") {
         ShowTrayIcon();
     }
 }
@@ -190,7 +190,7 @@ void rg_WoDeZhuChuangKou::fitControlsToSize(int width, int height) {
 
     grip.move(width - grip.rect().width, height - grip.rect().height);
     sidebar.resize(sidebar.rect().width, height);
-    view.resize(width - sidebar.rect().width + 3, ViewHeight(height));
+    view.resize(width - sidebar.rect().width + 3, viewHeight(height));
     const Rect bar = {topBar.rect().x, topBar.rect().y, width - topBar.rect().x,
                       topBar.rect().height};
     topBar.setRect(bar);
@@ -213,7 +213,7 @@ void rg_WoDeZhuChuangKou::ApplyLayout(Layout layout) {
     topBar.setRect({barX, topBar.rect().y, width - barX, topBar.rect().height});
     layout_ = layout;
     view.setRect({view.rect().x, layout == Layout::Login ? topBar.rect().height : -2,
-                  view.rect().width, ViewHeight(w.height())});
+                  view.rect().width, viewHeight(w.height())});
 
     const int barWidth = topBar.rect().width;
     w.control<forms::Label>(kTopLine).setRect({barX, 0, barWidth, 1});
@@ -225,7 +225,7 @@ void rg_WoDeZhuChuangKou::ApplyLayout(Layout layout) {
 
 // Below the top bar the view is cut to the visible part: a view that runs past the
 // window's bottom leaves a blank band under the bar.
-int rg_WoDeZhuChuangKou::ViewHeight(int windowHeight) const {
+int rg_WoDeZhuChuangKou::viewHeight(int windowHeight) const {
     if (layout_ == Layout::Login) {
         return windowHeight - form_.control<forms::Panel>(kTopBar).rect().height;
     }
@@ -256,7 +256,7 @@ void rg_WoDeZhuChuangKou::SetWindowState(WindowState state) {
     }
 }
 
-void rg_WoDeZhuChuangKou::ToggleMaximised() {
+void rg_WoDeZhuChuangKou::toggleMaximised() {
     if (form_.isMaximized()) {
         // The window manager restores asynchronously; size and centre once it has.
         restoring_ = true;
@@ -266,19 +266,19 @@ void rg_WoDeZhuChuangKou::ToggleMaximised() {
     }
 }
 
-void rg_WoDeZhuChuangKou::SetProgress(int position) {
+void rg_WoDeZhuChuangKou::setProgress(int position) {
     form_.control<forms::ProgressBar>(kProgressBar).setPosition(position);
 }
 
-void rg_WoDeZhuChuangKou::ShowProgressBar() {
+void rg_WoDeZhuChuangKou::showProgressBar() {
     form_.control<forms::ProgressBar>(kProgressBar).setVisible(true);
 }
 
-int rg_WoDeZhuChuangKou::Progress() {
+int rg_WoDeZhuChuangKou::progress() {
     return form_.control<forms::ProgressBar>(kProgressBar).position();
 }
 
-void rg_WoDeZhuChuangKou::ShowDeveloperButton() {
+void rg_WoDeZhuChuangKou::showDeveloperButton() {
     form_.control<forms::PushButton>(kDeveloperButton).setVisible(true);
 }
 
@@ -290,9 +290,9 @@ void rg_WoDeZhuChuangKou::RemoveTrayIcon() {
     tray_.remove();
 }
 
-void rg_WoDeZhuChuangKou::OnCloseRequest() {
+void rg_WoDeZhuChuangKou::handleCloseRequest() {
     RemoveTrayIcon();
-    if (settings_.Read(kCloseModeKey) != "1") {
+    if (settings_.read(kCloseModeKey) != "1") {
         // Running work is stopped; only the file being written is waited for.
         if (handlers.waitForWorkers) {
             handlers.waitForWorkers();
@@ -309,21 +309,21 @@ void rg_WoDeZhuChuangKou::OnCloseRequest() {
     }
 }
 
-void rg_WoDeZhuChuangKou::ShowFromTray() {
+void rg_WoDeZhuChuangKou::showFromTray() {
     form_.show();
     SetWindowState(WindowState::Normal);
 }
 
-void rg_WoDeZhuChuangKou::OnTrayClick(forms::TrayClick click, int x, int y) {
+void rg_WoDeZhuChuangKou::handleTrayClick(forms::TrayClick click, int x, int y) {
     switch (click) {
         case forms::TrayClick::Left:
             break;
         case forms::TrayClick::DoubleLeft:
-            ShowFromTray();
+            showFromTray();
             break;
         case forms::TrayClick::Right: {
             rg_TuoPanCaiChanLei menu;
-            if (menu.Build()) {
+            if (menu.build()) {
                 tray_.popupMenu(menu.Popup(), x + 3, y + 3);
             }
             break;
@@ -331,13 +331,13 @@ void rg_WoDeZhuChuangKou::OnTrayClick(forms::TrayClick click, int x, int y) {
     }
 }
 
-void rg_WoDeZhuChuangKou::OnMenuCommand(int command) {
+void rg_WoDeZhuChuangKou::handleMenuCommand(int command) {
     switch (command) {
         case rg_TuoPanCaiChanLei::kShowWindow:
-            ShowFromTray();
+            showFromTray();
             break;
         case rg_TuoPanCaiChanLei::kOpenSettings:
-            ShowFromTray();
+            showFromTray();
             SelectTab(kTabSettings);
             break;
         case rg_TuoPanCaiChanLei::kOpenWebSite:

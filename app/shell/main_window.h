@@ -61,15 +61,15 @@ public:
     explicit rg_WoDeZhuChuangKou(std::string programFolder);
 
     // Creates the window with its controls, runs the creation steps, centres and shows it.
-    void Create();
+    void create();
     forms::Form& form() { return form_; }
 
     void SetWindowState(WindowState state);
     void ApplyLayout(Layout layout);
-    void SetProgress(int position);
-    void ShowProgressBar();
-    int Progress();
-    void ShowDeveloperButton();
+    void setProgress(int position);
+    void showProgressBar();
+    int progress();
+    void showDeveloperButton();
 
     // Catalogue navigation (main thread, but RunPageCall from any thread).
     void SelectTab(int buttonId);
@@ -78,7 +78,7 @@ public:
     void RunPageCall(const std::string& function, const std::vector<std::string>& args);
     void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
     const CatalogueAddress& address() const { return address_; }
-    // Before Create(): the start-up points the window at the catalogue it started.
+    // Before create(): the start-up points the window at the catalogue it started.
     CatalogueAddress& address() { return address_; }
     CatalogueView* view() { return view_.get(); }
 
@@ -98,27 +98,27 @@ public:
     const forms::TrayIcon& trayIcon() const { return tray_; }
     void ShowTrayIcon();
     void RemoveTrayIcon();
-    void OnTrayClick(forms::TrayClick click, int x, int y);
-    void OnMenuCommand(int command);
+    void handleTrayClick(forms::TrayClick click, int x, int y);
+    void handleMenuCommand(int command);
     // Ends the program or, with guanbifs "1", hides it to the tray.
-    void OnCloseRequest();
+    void handleCloseRequest();
 
 private:
-    void ShowFromTray();
-    void CreateControls();
-    void RunCreationSteps();
+    void showFromTray();
+    void createControls();
+    void runCreationSteps();
     void fitControlsToSize(int width, int height);
-    int ViewHeight(int windowHeight) const;
-    void ToggleMaximised();
-    void ConnectNavigation();
-    void MarkSelected(int buttonId);
-    void SearchWithButton();
-    void SearchWithEnter();
-    std::string SearchAddress(const std::string& text) const;
-    std::string ReferralId() const;
-    void RestartElevated();
-    void ShowMessageAndClose(const std::string& text);
-    void DestroySoon();
+    int viewHeight(int windowHeight) const;
+    void toggleMaximised();
+    void connectNavigation();
+    void markSelected(int buttonId);
+    void searchWithButton();
+    void searchWithEnter();
+    std::string searchAddress(const std::string& text) const;
+    std::string referralId() const;
+    void restartElevated();
+    void showMessageAndClose(const std::string& text);
+    void destroySoon();
 
     std::string programFolder_;
     Settings settings_;

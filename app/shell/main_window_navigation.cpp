@@ -48,15 +48,15 @@ const GroupButton* groupButton(int id) {
 
 }  // namespace
 
-void rg_WoDeZhuChuangKou::ConnectNavigation() {
+void rg_WoDeZhuChuangKou::connectNavigation() {
     forms::Form& w = form_;
     for (const GroupButton& button : kSelectionGroup) {
         const int id = button.id;
         w.control<forms::PictureButton>(id).onClick = [this, id] { SelectTab(id); };
     }
-    w.control<forms::PictureButton>(kSearchButton).onClick = [this] { SearchWithButton(); };
+    w.control<forms::PictureButton>(kSearchButton).onClick = [this] { searchWithButton(); };
     auto& searchBox = w.control<forms::Edit>(kSearchBox);
-    searchBox.onActivate = [this] { SearchWithEnter(); };
+    searchBox.onActivate = [this] { searchWithEnter(); };
     searchBox.onButtonRelease = [&searchBox] {
         if (searchBox.text() == kSearchHint || searchBox.text() == kSearchPrompt) {
             searchBox.setText("");
@@ -69,12 +69,12 @@ void rg_WoDeZhuChuangKou::ConnectNavigation() {
     };
     w.control<forms::Panel>(kLogo).onClick = [this] { OpenInWebBrowser(address_.base); };
     w.control<forms::PushButton>(kDeveloperButton).onClick = [this] {
-        view_->ShowDeveloperTools();
+        view_->showDeveloperTools();
     };
     form_.onShown = [this] {
         // The page may be stale after a while in the tray.
         if (shownBefore_) {
-            view_->Reload();
+            view_->reload();
         }
         shownBefore_ = true;
     };
@@ -90,7 +90,7 @@ void rg_WoDeZhuChuangKou::ConnectNavigation() {
     view_->NavigateView(address_.base + kFirstPage);
 }
 
-void rg_WoDeZhuChuangKou::MarkSelected(int buttonId) {
+void rg_WoDeZhuChuangKou::markSelected(int buttonId) {
     for (const GroupButton& button : kSelectionGroup) {
         form_.control<forms::PictureButton>(button.id).setEnabled(button.id != buttonId);
     }
@@ -102,12 +102,12 @@ void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
         return;
     }
     if (buttonId == kTabPersonal) {
-        const std::string referral = ReferralId();
+        const std::string referral = referralId();
         if (!referral.empty()) {
             RunPageCall("vudiviv.xiepeizhi", {"kxun", referral});
         }
     }
-    MarkSelected(buttonId);
+    markSelected(buttonId);
     std::string url = address_.base + button->path;
     if (button->appendsVersion) {
         url += form_.control<forms::Label>(kVersionLabel).text();
@@ -115,7 +115,7 @@ void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
     NavigateView(url);
 }
 
-std::string rg_WoDeZhuChuangKou::ReferralId() const {
+std::string rg_WoDeZhuChuangKou::referralId() const {
     const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
     std::error_code ec;
     const auto value =
@@ -152,26 +152,26 @@ void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
 
 // The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead
 // of breaking the query.
-std::string rg_WoDeZhuChuangKou::SearchAddress(const std::string& text) const {
+std::string rg_WoDeZhuChuangKou::searchAddress(const std::string& text) const {
     g_autofree gchar* encoded = g_uri_escape_string(text.c_str(), nullptr, FALSE);
     return address_.base + "ziti/?txtiput=" + encoded + "&ly=verarazod";
 }
 
-void rg_WoDeZhuChuangKou::SearchWithButton() {
+void rg_WoDeZhuChuangKou::searchWithButton() {
     auto& searchBox = form_.control<forms::Edit>(kSearchBox);
     const std::string text = searchBox.text();
     if (text.empty() || text == kSearchHint || text == kSearchPrompt) {
         searchBox.setText(kSearchPrompt);
         return;
     }
-    MarkSelected(kTabAll);
-    NavigateView(SearchAddress(text));
+    markSelected(kTabAll);
+    NavigateView(searchAddress(text));
 }
 
-void rg_WoDeZhuChuangKou::SearchWithEnter() {
+void rg_WoDeZhuChuangKou::searchWithEnter() {
     const std::string text = form_.control<forms::Edit>(kSearchBox).text();
     if (!text.empty() && text != kSearchHint) {
-        NavigateView(SearchAddress(text));
+        NavigateView(searchAddress(text));
     }
 }
 

@@ -47,17 +47,17 @@ void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
             OpenInWebBrowser(first);
         }
     } else if (command == "glrun") {
-        RestartElevated();
+        restartElevated();
     } else if (command == "xiepeizhi") {
-        settings_.HandleXiepeizhi(first, second);
+        settings_.handleXiepeizhi(first, second);
     } else if (command == "guanbi") {
-        ShowMessageAndClose(first);
+        showMessageAndClose(first);
     } else if (command == "getpeizhi") {
-        settings_.HandleGetpeizhi([this](const std::string& name, std::vector<std::string> texts) {
+        settings_.handleGetpeizhi([this](const std::string& name, std::vector<std::string> texts) {
             RunPageCall(name, texts);
         });
     } else if (command == "showdev") {
-        ShowDeveloperButton();
+        showDeveloperButton();
     } else if (command == "nzian") {
         call(handlers.queueDownload, first, second);
     }
@@ -65,21 +65,21 @@ void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
 
 // The new copy must not find this one still holding the lock, so it goes first; the
 // window goes whether or not the copy could start.
-void rg_WoDeZhuChuangKou::RestartElevated() {
+void rg_WoDeZhuChuangKou::restartElevated() {
     call(handlers.releaseSingleInstance);
     std::error_code ec;
     platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec);
-    DestroySoon();
+    destroySoon();
 }
 
-void rg_WoDeZhuChuangKou::ShowMessageAndClose(const std::string& text) {
+void rg_WoDeZhuChuangKou::showMessageAndClose(const std::string& text) {
     forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok,
                           &form_);
-    DestroySoon();
+    destroySoon();
 }
 
 // The page's call is still waiting for its answer: the window goes right after it.
-void rg_WoDeZhuChuangKou::DestroySoon() {
+void rg_WoDeZhuChuangKou::destroySoon() {
     form_.destroyLater();
 }
 

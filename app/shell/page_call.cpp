@@ -20,7 +20,7 @@ void appendUnitEscape(std::string& out, char32_t unit) {
 
 // Any bytes give a well-formed, pure-text literal: a script with one broken literal is
 // dropped whole, and with it every call batched beside it.
-std::string QuoteScriptText(const std::string& text) {
+std::string quoteScriptText(const std::string& text) {
     std::string quoted = "'";
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -62,13 +62,13 @@ std::string QuoteScriptText(const std::string& text) {
     return quoted;
 }
 
-std::string BuildPageCall(const std::string& function, const std::vector<std::string>& args) {
+std::string buildPageCall(const std::string& function, const std::vector<std::string>& args) {
     std::string script = "javascript:" + function + "(";
     for (size_t i = 0; i < args.size(); ++i) {
         if (i > 0) {
             script += ',';
         }
-        script += QuoteScriptText(args[i]);
+        script += quoteScriptText(args[i]);
     }
     script += ")";
     return script;

@@ -60,7 +60,7 @@ Settings::Settings(std::string programFolder, const platform::UserDirs& dirs)
       mainProgram_(joinPath(programFolder, names::kMainProgram)),
       registry_(platform::RegistryRoots{dirs.configHome}) {}
 
-std::string Settings::Read(const std::string& key) const {
+std::string Settings::read(const std::string& key) const {
     CSimpleIniA ini(kUtf8, kMultiKey, kMultiLine);
     if (ini.LoadFile(file_.c_str()) < 0) {
         return {};
@@ -68,7 +68,7 @@ std::string Settings::Read(const std::string& key) const {
     return cutToCharacters(ini.GetValue(kSettingsSection, key.c_str(), ""), kMaxValueCharacters);
 }
 
-void Settings::Write(const std::string& key, const std::string& value) {
+void Settings::write(const std::string& key, const std::string& value) {
     if (!fitsAsKey(key)) {
         return;
     }
@@ -84,8 +84,8 @@ void Settings::Write(const std::string& key, const std::string& value) {
     platform::giveToFolderOwner(file_);
 }
 
-void Settings::HandleXiepeizhi(const std::string& key, const std::string& value) {
-    Write(key, value);
+void Settings::handleXiepeizhi(const std::string& key, const std::string& value) {
+    write(key, value);
     if (key == kShowIconKey) {
         if (onTrayIcon) {
             onTrayIcon(value == "1");
@@ -93,13 +93,13 @@ void Settings::HandleXiepeizhi(const std::string& key, const std::string& value)
     } else if (key == kCloseModeKey && value == "1") {
         // Hiding to the tray needs the icon from the next start on; it appears at the
         // next close request.
-        Write(kShowIconKey, "1");
+        write(kShowIconKey, "1");
     } else if (key == kStartAtLoginKey) {
-        SetStartAtLogin(value);
+        setStartAtLogin(value);
     }
 }
 
-void Settings::SetStartAtLogin(const std::string& value) {
+void Settings::setStartAtLogin(const std::string& value) {
     const std::string key(names::kRunKey);
     const std::string name(names::kMainRunValue);
     std::error_code ignored;
@@ -111,9 +111,9 @@ void Settings::SetStartAtLogin(const std::string& value) {
     }
 }
 
-void Settings::HandleGetpeizhi(const PageCall& runPageCall) const {
-    const std::string answer = "rwlico=" + Read(kShowIconKey) + "|guanbifs=" + Read(kCloseModeKey) +
-                               "|kaijiqidon=" + Read(kStartAtLoginKey);
+void Settings::handleGetpeizhi(const PageCall& runPageCall) const {
+    const std::string answer = "rwlico=" + read(kShowIconKey) + "|guanbifs=" + read(kCloseModeKey) +
+                               "|kaijiqidon=" + read(kStartAtLoginKey);
     if (runPageCall) {
         runPageCall(kAnswerFunction, {answer});
     }

@@ -27,21 +27,21 @@ public:
     Settings(std::string programFolder, const platform::UserDirs& dirs);
 
     // The key's value; empty when missing, cut at kMaxValueCharacters characters.
-    std::string Read(const std::string& key) const;
+    std::string read(const std::string& key) const;
     // Other keys, sections and comments of the file stay. Failures are not reported: the
     // setting is simply not kept.
-    void Write(const std::string& key, const std::string& value);
+    void write(const std::string& key, const std::string& value);
 
     // Page command xiepeizhi: writes the value and applies it.
-    void HandleXiepeizhi(const std::string& key, const std::string& value);
+    void handleXiepeizhi(const std::string& key, const std::string& value);
     // Page command getpeizhi: answers with vudiviv.peizhihuifu and what the file says.
-    void HandleGetpeizhi(const PageCall& runPageCall) const;
+    void handleGetpeizhi(const PageCall& runPageCall) const;
 
     // Shows (true) or removes (false) the tray icon; connected by the main window.
     std::function<void(bool shown)> onTrayIcon;
 
 private:
-    void SetStartAtLogin(const std::string& value);
+    void setStartAtLogin(const std::string& value);
 
     std::string file_;
     std::string mainProgram_;

@@ -29,7 +29,7 @@ rg_QiDongLei* rg_QiDongLei::instance() {
     return current;
 }
 
-bool rg_QiDongLei::Start(bool atLogin) {
+bool rg_QiDongLei::start(bool atLogin) {
     functions_ = bindFunctionTable(programFolder_);
 
     using platform::SingleInstanceLock;
@@ -66,24 +66,24 @@ bool rg_QiDongLei::Start(bool atLogin) {
             address.base = kNoCatalogue;
         }
     }
-    ConnectPipeline();
+    connectPipeline();
     window_.handlers.releaseSingleInstance = [this] {
         if (lock_) {
             lock_->release();
         }
     };
     window_.form().onDestroyed = [] { forms::Form::quitMainLoop(); };
-    window_.Create();
+    window_.create();
     return window_.form().exists();
 }
 
-void rg_QiDongLei::Run() {
+void rg_QiDongLei::run() {
     forms::Form::runMainLoop();
 }
 
 // The pipeline's workers reach the window only through the main loop, and only while the
 // window exists.
-void rg_QiDongLei::ConnectPipeline() {
+void rg_QiDongLei::connectPipeline() {
     rg_WoDeZhuChuangKou& w = window_;
     const auto onWindow = [&w](std::function<void(rg_WoDeZhuChuangKou&)> work) {
         forms::runOnMainThread([&w, work = std::move(work)] {
@@ -100,10 +100,10 @@ void rg_QiDongLei::ConnectPipeline() {
     context.kxgetzitiname = functions_.kxgetzitiname;
     context.meijuziti = functions_.meijuziti;
     context.setProgress = [onWindow](int position) {
-        onWindow([position](rg_WoDeZhuChuangKou& window) { window.SetProgress(position); });
+        onWindow([position](rg_WoDeZhuChuangKou& window) { window.setProgress(position); });
     };
     context.showProgress = [onWindow] {
-        onWindow([](rg_WoDeZhuChuangKou& window) { window.ShowProgressBar(); });
+        onWindow([](rg_WoDeZhuChuangKou& window) { window.showProgressBar(); });
     };
     context.runPageCall = [&w](const std::string& function, const std::vector<std::string>& args) {
         w.RunPageCall(function, args);
@@ -112,17 +112,17 @@ void rg_QiDongLei::ConnectPipeline() {
 
     pipeline::rg_KXZiTiChuLiLei& fonts = *pipeline_;
     w.handlers.inventory = [&fonts](const std::string& category) {
-        fonts.StartFontInventory(category);
+        fonts.startFontInventory(category);
     };
     w.handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.DeleteFontFile(path, token);
+        fonts.deleteFontFile(path, token);
     };
     w.handlers.queueDownload = [&fonts](const std::string& url, const std::string& extra) {
         fonts.QueueFontDownload(url, extra);
     };
     w.handlers.waitForWorkers = [&fonts] {
-        fonts.StopWorkers();
-        fonts.WaitForWorkers();
+        fonts.stopWorkers();
+        fonts.waitForWorkers();
     };
 }
 

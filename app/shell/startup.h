@@ -26,15 +26,15 @@ public:
     // A start at login (atLogin: the "AutoRun" of the start-at-login entry) that finds the
     // recovery program running, started by the same login, waits for it to end, a while at
     // most, instead of ending: the login then has both the fonts and the window.
-    bool Start(bool atLogin = false);
+    bool start(bool atLogin = false);
     // Runs the window loop until the main window is gone.
-    void Run();
+    void run();
 
     rg_WoDeZhuChuangKou& window() { return window_; }
     const BoundFunctions& functions() const { return functions_; }
 
 private:
-    void ConnectPipeline();
+    void connectPipeline();
 
     std::string programFolder_;
     LocalCatalogue catalogue_;  // outlives the window that shows it

@@ -37,11 +37,11 @@ bool parseNumber(std::string_view text, int& number) {
 
 }  // namespace
 
-bool rg_TuoPanCaiChanLei::Build() {
-    return Build(std::string(kDefinition));
+bool rg_TuoPanCaiChanLei::build() {
+    return build(std::string(kDefinition));
 }
 
-bool rg_TuoPanCaiChanLei::Build(const std::string& definition) {
+bool rg_TuoPanCaiChanLei::build(const std::string& definition) {
     popup_.clear();
     std::vector<std::string_view> lines = splitLines(definition);
     if (lines.size() > 1 && lines.back().empty()) {

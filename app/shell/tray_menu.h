@@ -19,8 +19,8 @@ public:
     };
 
     // Builds the menu from its definition text; false when the text describes no menu.
-    bool Build(const std::string& definition);
-    bool Build();  // from the menu's own definition
+    bool build(const std::string& definition);
+    bool build();  // from the menu's own definition
 
     // The items of the first top-level item's popup; empty before a successful Build.
     const std::vector<forms::TrayMenuItem>& Popup() const { return popup_; }

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     auto startup = std::make_unique<shell::rg_QiDongLei>(folders->program);
-    if (!startup->Start()) {
+    if (!startup->start()) {
         std::fprintf(stderr, "lumvane did not start\n");
         return 1;
     }

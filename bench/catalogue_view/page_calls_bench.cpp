@@ -186,7 +186,7 @@ public:
     BatchedCalls& operator=(const BatchedCalls&) = delete;
 
     void Push(const std::string& function, const std::vector<std::string>& args) {
-        std::string call = shell::BuildPageCall(function, args);
+        std::string call = shell::buildPageCall(function, args);
         bool schedule = false;
         {
             std::lock_guard guard(lock_);
@@ -248,7 +248,7 @@ public:
           calls_(calls),
           rounds_(rounds) {}
 
-    bool Run() {
+    bool run() {
         started_ = Clock::now();
         poller_ = g_timeout_add(kPollMilliseconds, poll, this);
         forms::Form::runMainLoop();
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
         calls, rounds, batched ? "batched delivery" : "RunPageCall", load[0], load[1], load[2]);
 
     auto window = std::make_unique<shell::rg_WoDeZhuChuangKou>(folders.program());
-    window->Create();
+    window->create();
     WebKitWebView* view = test::webViewOf(*window);
     if (view == nullptr) {
         std::fprintf(stderr, "the main window has no web view\n");
@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
     auto bench = std::make_unique<Bench>(*window, view,
                                          realisticArguments(folders.program() + "lianshiziti"),
                                          calls, rounds, batched);
-    const bool passed = bench->Run();
+    const bool passed = bench->run();
     window.reset();
     // The web processes write into the temporary folders until they end.
     const auto giveUp = Clock::now() + std::chrono::seconds(10);

@@ -214,9 +214,9 @@ int inventorySide(const std::string& programFolder, int fonts) {
         }
     };
     pipeline::rg_KXZiTiChuLiLei pipeline(context);
-    pipeline.StartFontInventory("ztgj");
+    pipeline.startFontInventory("ztgj");
     listed.wait();
-    pipeline.WaitForWorkers();
+    pipeline.waitForWorkers();
     return 0;
 }
 

@@ -108,7 +108,7 @@ TEST_P(EndToEnd, StoresActivatesAndCleansUp) {
     }
 
     processing.QueueFontDownload(requested, "");
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
     harness.waitForActivation();
 
     ASSERT_EQ(server.requests().size(), 1u);
@@ -171,7 +171,7 @@ TEST(DownloadQueue, ServesQuickRequestsInOrderOnOneThread) {
             server.origin() + "/" + std::filesystem::path(fixture).filename().string(), "x");
     }
     server.release();
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
     harness.waitForActivation();
 
     std::vector<std::string> expected;
@@ -204,7 +204,7 @@ TEST(DownloadQueue, ARequestDuringTheLastInstallationJoinsTheBatch) {
         }
     };
     processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
     harness.waitForActivation();
 
     EXPECT_EQ(log.events(),
@@ -260,13 +260,13 @@ TEST_P(Faults, NeverStickAndKeepNoCorruptArchive) {
     pipeline::rg_KXZiTiChuLiLei processing(harness.context(std::chrono::seconds(1)));
     for (int round = 0; round < c.rounds; ++round) {
         processing.QueueFontDownload(server.origin() + "/bad/" + fileName, "");
-        processing.WaitForWorkers();
+        processing.waitForWorkers();
         // Whatever stays is the archive's own start.
         const std::string left = test::readFile(harness.workPath(fileName));
         EXPECT_EQ(left, body.substr(0, left.size())) << "round " << round;
     }
     processing.QueueFontDownload(server.origin() + "/good/cjk.zip", "");
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
     harness.waitForActivation();
 
     const auto requests = server.requests();
@@ -378,7 +378,7 @@ TEST_P(Poison, ANameIsNeverPoisoned) {
 
     for (int round = 1; round <= c.rounds; ++round) {
         processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
-        processing.WaitForWorkers();
+        processing.waitForWorkers();
         harness.waitForActivation();
         const auto stored = PipelineHarness::entries(harness.programFolder() + "lianshiziti");
         if (round < c.rounds) {
@@ -439,10 +439,10 @@ TEST(DownloadQueue, StopEndsTheTransferAndRefusesNewWork) {
     processing.QueueFontDownload(server.origin() + "/fonts.zip", "");
     asked.get_future().wait();
 
-    processing.StopWorkers();
-    processing.WaitForWorkers();  // returns although the server never answers
+    processing.stopWorkers();
+    processing.waitForWorkers();  // returns although the server never answers
     processing.QueueFontDownload(server.origin() + "/cjk.zip", "");
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
 
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),
@@ -462,7 +462,7 @@ TEST(QueueFontDownload, FetchesOnlyWebAddresses) {
     processing.QueueFontDownload("file://" + test::testData("archives/fonts.zip"), "");
     processing.QueueFontDownload(
         "gopher://" + server.origin().substr(7) + "/_GET%20/fonts.zip%20HTTP/1.0%0D%0A%0D%0A", "");
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
 
     EXPECT_EQ(server.requests().size(), 0u);
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"),

@@ -128,8 +128,8 @@ TEST(FontInventory, ListsEachCategory) {
         const Fonts fonts(harness);
         pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
-        EXPECT_TRUE(processing.StartFontInventory(c.category));
-        processing.WaitForWorkers();
+        EXPECT_TRUE(processing.startFontInventory(c.category));
+        processing.waitForWorkers();
 
         const auto calls = harness.pageCalls();
         const Listing systemPart = only(fonts.systemListing, c.systemNames);
@@ -148,16 +148,16 @@ TEST(FontInventory, IgnoresARequestDuringARun) {
     PausedListing paused(harness);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
-    EXPECT_TRUE(processing.StartFontInventory("all"));
+    EXPECT_TRUE(processing.startFontInventory("all"));
     paused.waitUntilListing();
-    EXPECT_FALSE(processing.StartFontInventory("zh"));
+    EXPECT_FALSE(processing.startFontInventory("zh"));
     paused.resume();
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
 
     EXPECT_EQ(listingOf(harness.pageCalls()), joined(fonts.systemListing, fonts.storeListing))
         << "the run kept its own category";
-    EXPECT_TRUE(processing.StartFontInventory("ztgj")) << "free again after the run";
-    processing.WaitForWorkers();
+    EXPECT_TRUE(processing.startFontInventory("ztgj")) << "free again after the run";
+    processing.waitForWorkers();
     EXPECT_EQ(harness.pageCalls().size(), 12u);
 }
 
@@ -168,14 +168,14 @@ TEST(FontInventory, StopsBetweenFiles) {
     PausedListing paused(harness);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
-    EXPECT_TRUE(processing.StartFontInventory("all"));
+    EXPECT_TRUE(processing.startFontInventory("all"));
     paused.waitUntilListing();
-    processing.StopWorkers();
+    processing.stopWorkers();
     paused.resume();
-    processing.WaitForWorkers();
+    processing.waitForWorkers();
 
     EXPECT_EQ(harness.pageCalls().size(), 1u);
-    EXPECT_FALSE(processing.StartFontInventory("all"));
+    EXPECT_FALSE(processing.startFontInventory("all"));
 }
 
 struct DeletionCase {
@@ -223,7 +223,7 @@ TEST_P(Deletion, DeletesOnlyInsideTheManagedFolders) {
     }
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
-    processing.DeleteFontFile(expand(c.path), c.name);
+    processing.deleteFontFile(expand(c.path), c.name);
     std::filesystem::current_path(previous);
 
     EXPECT_EQ(

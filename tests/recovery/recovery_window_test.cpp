@@ -43,7 +43,7 @@ TEST(RecoveryWindow, DoesItsWorkWithoutEverShowingTheWindow) {
     const guint showSignal = g_signal_lookup("show", GTK_TYPE_WIDGET);
     const gulong hook = g_signal_add_emission_hook(showSignal, 0, windowShown, &shown, nullptr);
     recovery::rg_QiDongLei startup(xdg.dirs(), install + "lumguard");
-    EXPECT_TRUE(startup.Start());
+    EXPECT_TRUE(startup.start());
     g_signal_remove_emission_hook(showSignal, hook);
 
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "Zandrel已装字体恢复程序"), 0);

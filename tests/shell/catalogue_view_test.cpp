@@ -60,7 +60,7 @@ protected:
         };
         window_->handlers.inventory = record("zitiguanli");
         window_->handlers.queueDownload = record("nzian");
-        window_->Create();
+        window_->create();
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return server_.requested(host + "/ziti?ly=verarazod"); }));
@@ -216,10 +216,10 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     };
     pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
     window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.DeleteFontFile(path, token);
+        fonts.deleteFontFile(path, token);
     };
 
-    ASSERT_TRUE(fonts.StartFontInventory("ztgj"));
+    ASSERT_TRUE(fonts.startFontInventory("ztgj"));
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
     const std::string oddOnThePage = store.storeFolder() + "/\\uDCCB\\uDCCE\\uDCCC\\uDCE5.ttf";
     EXPECT_EQ(test::evaluate(view_, "window.calls.filter(function (c) { return c[1] === '" +
@@ -232,8 +232,8 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     EXPECT_FALSE(test::pathExists(odd));
     EXPECT_TRUE(test::pathExists(store.storePath("a.ttf")));
     EXPECT_TRUE(test::pathExists(store.storePath("z'\\.ttf")));
-    fonts.StopWorkers();
-    fonts.WaitForWorkers();
+    fonts.stopWorkers();
+    fonts.waitForWorkers();
 }
 
 TEST_F(CatalogueViewTest, ReloadsOn502AndShowsTheErrorPageForARefusedConnection) {

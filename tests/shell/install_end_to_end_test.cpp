@@ -64,7 +64,7 @@ TEST_F(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagemen
                              "document.querySelectorAll('.install-button.is-installed')"
                              ".length"),
               "2");
-    EXPECT_TRUE(pumpUntil([&] { return window.Progress() == 0; }))
+    EXPECT_TRUE(pumpUntil([&] { return window.progress() == 0; }))
         << "the bar returns to 0 after each archive";
     EXPECT_EQ(
         filesIn(folder + "lianshiziti"),

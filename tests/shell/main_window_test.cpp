@@ -31,7 +31,7 @@ protected:
 
     void open() {
         window_ = std::make_unique<rg_WoDeZhuChuangKou>(programFolder_);
-        window_->Create();
+        window_->create();
         ASSERT_TRUE(pumpUntil([&] { return sizeIs(kDesignWidth, kDesignHeight); }));
     }
 
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_TRUE(form.control<forms::PictureButton>(kTabEnglish).isEnabled());
     EXPECT_FALSE(form.control<forms::PushButton>(kDeveloperButton).isVisible());
     EXPECT_TRUE(form.control<forms::ProgressBar>(kProgressBar).isVisible());
-    EXPECT_EQ(window_->Progress(), 0);
+    EXPECT_EQ(window_->progress(), 0);
     EXPECT_EQ(form.control<forms::Edit>(kSearchBox).text(), "输入关键词搜索");
     screenshot("main_window.png");
 

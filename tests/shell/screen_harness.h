@@ -132,7 +132,7 @@ protected:
         std::filesystem::create_directory_symlink(std::string(ZANDREL_BIN_DIR) + "/catalogue",
                                                   folder_ + "catalogue");
         startup_ = std::make_unique<shell::rg_QiDongLei>(folder_);
-        ASSERT_TRUE(startup_->Start());
+        ASSERT_TRUE(startup_->start());
         view_ = webViewOf(window());
         // Once the page is complete, its script has turned the buttons into install buttons.
         ASSERT_TRUE(pageSays(view_,

@@ -139,7 +139,7 @@ TEST_F(ScreenTest, TheScreenShowsTheControlsAboveThePageInBothLayouts) {
     }
 
     // The progress bar shows on the top bar's lower edge as far as it has come.
-    window().SetProgress(50);
+    window().setProgress(50);
     settle(200);
     GdkPixbuf* screen = captureScreen("screen-progress.png");
     const auto& bar = form().control<forms::ProgressBar>(kProgressBar);

@@ -154,11 +154,11 @@ TEST(Settings, WritesReportsAndSwitchesStartAtLogin) {
         }
         Settings settings(program, xdg.dirs());
         for (const auto& [key, value] : c.writes) {
-            settings.HandleXiepeizhi(key, value);
+            settings.handleXiepeizhi(key, value);
         }
 
         std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-        settings.HandleGetpeizhi([&](const std::string& function, std::vector<std::string> args) {
+        settings.handleGetpeizhi([&](const std::string& function, std::vector<std::string> args) {
             calls.emplace_back(function, std::move(args));
         });
         ASSERT_EQ(calls.size(), 1u);
@@ -197,7 +197,7 @@ TEST(Settings, StartAtLoginAlwaysQuotesTheProgramPath) {
         test::TempXdg xdg;
         const std::string program = xdg.makeFolder(folder) + "/";
         Settings settings(program, xdg.dirs());
-        settings.HandleXiepeizhi("kaijiqidon", "1");
+        settings.handleXiepeizhi("kaijiqidon", "1");
         EXPECT_EQ(execLine(xdg.dirs().configHome + "/autostart/Zandrel.desktop"),
                   "Exec=\"" + xdg.root() + "/" + written + "/lumvane\" AutoRun");
     }
@@ -213,7 +213,7 @@ TEST(Settings, AnElevatedCopyLeavesTheSettingsFileToTheFoldersOwner) {
     const std::string program = xdg.makeFolder("program") + "/";
     constexpr uid_t kOther = 65534;  // nobody
     ASSERT_EQ(chown(program.c_str(), kOther, kOther), 0);
-    Settings(program, xdg.dirs()).HandleXiepeizhi("guanbifs", "1");
+    Settings(program, xdg.dirs()).handleXiepeizhi("guanbifs", "1");
     struct stat info {};
     ASSERT_EQ(stat((program + "vizoze.ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kOther);
@@ -222,7 +222,7 @@ TEST(Settings, AnElevatedCopyLeavesTheSettingsFileToTheFoldersOwner) {
 
 TEST(TrayMenu, PopupHoldsTheFourCommandsInOrder) {
     rg_TuoPanCaiChanLei menu;
-    ASSERT_TRUE(menu.Build());
+    ASSERT_TRUE(menu.build());
     std::vector<std::pair<std::string, int>> items;
     for (const forms::TrayMenuItem& item : menu.Popup()) {
         items.emplace_back(item.text, item.command);
@@ -244,7 +244,7 @@ TEST(TrayMenu, ADefinitionThatDescribesNoMenuBuildsNothing) {
     };
     for (const std::string& definition : cases) {
         rg_TuoPanCaiChanLei menu;
-        EXPECT_FALSE(menu.Build(definition)) << definition;
+        EXPECT_FALSE(menu.build(definition)) << definition;
         EXPECT_TRUE(menu.Popup().empty());
     }
 }

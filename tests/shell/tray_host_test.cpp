@@ -188,7 +188,7 @@ TEST(TrayHost, DoubleClickShowsTheWindowAndTheMenuEndsTheProgram) {
     rg_WoDeZhuChuangKou window(folder);
     int waited = 0;
     window.handlers.waitForWorkers = [&] { ++waited; };
-    window.Create();
+    window.create();
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
     // The host sizes an icon after taking it in.
     const auto iconPlaced = [&] {
@@ -234,7 +234,7 @@ TEST_F(StatusNotifierPanel, APanelThatHostsOnlyStatusNotifierItemsGetsOne) {
 
     rg_WoDeZhuChuangKou window(folder);
     window.handlers.waitForWorkers = [] {};
-    window.Create();
+    window.create();
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
     window.form().control<forms::PictureButton>(kCloseButton).click();
     ASSERT_TRUE(pumpUntil([&] { return !window.form().isVisible(); }));

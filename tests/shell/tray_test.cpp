@@ -98,7 +98,7 @@ protected:
             EXPECT_TRUE(window_->form().exists()) << "the window goes after the workers";
             ++waited_;
         };
-        window_->Create();
+        window_->create();
         EXPECT_TRUE(pumpUntil([&] { return window_->form().isVisible(); }));
         return *window_;
     }
@@ -173,13 +173,13 @@ TEST_F(TrayTest, CloseEndsTheProgramOrHidesItToTheTray) {
 TEST_F(TrayTest, PageSettingsSwitchTheIconAtOnceExceptTheCloseMode) {
     rg_WoDeZhuChuangKou& window = open();
     Settings& settings = window.settings();
-    settings.HandleXiepeizhi("showico", "1");
+    settings.handleXiepeizhi("showico", "1");
     EXPECT_TRUE(window.trayIcon().isShown());
-    settings.HandleXiepeizhi("showico", "");
+    settings.handleXiepeizhi("showico", "");
     EXPECT_FALSE(window.trayIcon().isShown());
-    settings.HandleXiepeizhi("guanbifs", "1");
+    settings.handleXiepeizhi("guanbifs", "1");
     EXPECT_FALSE(window.trayIcon().isShown()) << "not before the next close";
-    settings.HandleXiepeizhi("showico", "0");
+    settings.handleXiepeizhi("showico", "0");
     ASSERT_NO_FATAL_FAILURE(closeToTray());
 }
 
@@ -189,12 +189,12 @@ TEST_F(TrayTest, DoubleClickShowsTheWindowInTheNormalStateAndASingleClickDoesNot
     ASSERT_TRUE(pumpUntil([&] { return window.form().isMaximized(); }));
     ASSERT_NO_FATAL_FAILURE(closeToTray());
 
-    window.OnTrayClick(forms::TrayClick::Left, 10, 10);
+    window.handleTrayClick(forms::TrayClick::Left, 10, 10);
     drainEvents();
     EXPECT_FALSE(window.form().isVisible());
     EXPECT_EQ(openMenu(), nullptr);
 
-    window.OnTrayClick(forms::TrayClick::DoubleLeft, 10, 10);
+    window.handleTrayClick(forms::TrayClick::DoubleLeft, 10, 10);
     ASSERT_TRUE(pumpUntil([&] { return window.form().isVisible(); }));
     EXPECT_TRUE(pumpUntil([&] { return !window.form().isMaximized(); }));
     EXPECT_TRUE(window.trayIcon().isShown()) << "the icon stays until the next close";
@@ -220,7 +220,7 @@ TEST_F(TrayTest, MenuCommands) {
         rg_WoDeZhuChuangKou& window = open(kHideToTray);
         ASSERT_NO_FATAL_FAILURE(closeToTray());
         const std::string openedBefore = browser.opened();
-        window.OnMenuCommand(c.command);
+        window.handleMenuCommand(c.command);
         drainEvents();
         EXPECT_TRUE(pumpUntil([&] { return window.form().isVisible() == c.visible; }));
         EXPECT_EQ(window.form().exists(), c.exists);
@@ -241,7 +241,7 @@ TEST_F(TrayTest, MenuCommands) {
 TEST_F(TrayTest, RightClickOpensTheFourItemsBelowRightOfThePointer) {
     rg_WoDeZhuChuangKou& window = open(kHideToTray);
     ASSERT_NO_FATAL_FAILURE(closeToTray());
-    window.OnTrayClick(forms::TrayClick::Right, 300, 200);
+    window.handleTrayClick(forms::TrayClick::Right, 300, 200);
     GtkMenu* menu = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (menu = openMenu()) != nullptr; }));
     const auto items = menuItems(menu);

@@ -50,12 +50,12 @@ protected:
 
 TEST_F(UninstallWindowTest, IsAFixedPictureWindowOnTopWithoutMinimise) {
     rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, folder_ + "uninstall");
-    window.Create();
+    window.create();
     GtkWidget* top = toplevel(window);
     ASSERT_TRUE(pumpUntil([&] {
         return window.form().width() == kDesignWidth && window.form().height() == kDesignHeight;
     }));
-    EXPECT_EQ(window.Caption(), "卸载Zandrel");
+    EXPECT_EQ(window.captionText(), "卸载Zandrel");
     struct Expected {
         int id;
         Rect rect;
@@ -94,11 +94,11 @@ TEST_F(UninstallWindowTest, StaysOpenWhenItsExecutableCannotBeRemoved) {
     // A folder stands where the executable should be: unlinking it fails every time.
     const std::string executable = xdg_.makeFolder("not-a-file");
     rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, executable);
-    window.Create();
+    window.create();
     window.form().control<forms::PictureButton>(kConfirmButton).click();
     drainEvents();
     EXPECT_TRUE(window.form().exists());
-    EXPECT_EQ(window.Caption(), "卸载Zandrel - 卸载完成");
+    EXPECT_EQ(window.captionText(), "卸载Zandrel - 卸载完成");
     EXPECT_FALSE(test::pathExists(folder_));
     EXPECT_TRUE(test::pathExists(executable));
     EXPECT_FALSE(platform::RegistryStore({xdg_.dirs().configHome})
@@ -108,7 +108,7 @@ TEST_F(UninstallWindowTest, StaysOpenWhenItsExecutableCannotBeRemoved) {
 TEST_F(UninstallWindowTest, ItsQuestionBelongsToItsWindow) {
     const test::ScopedEnv noMessageLog("ZANDREL_MESSAGE_LOG", std::nullopt);
     rg_WoDeZhuChuangKou window(xdg_.dirs(), folder_, folder_ + "uninstall");
-    window.Create();
+    window.create();
     ASSERT_TRUE(pumpUntil([&] { return !windowProperty("WM_NAME").empty(); }));
     const std::string owner =
         test::runProgram({"xdotool", "search", "--name", "^卸载Zandrel$"}).output;
