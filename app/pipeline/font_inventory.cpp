@@ -29,7 +29,7 @@ bool report(const InventorySources& sources, const std::string& folder, const st
         const char* name = sources.kxgetzitiname(path.c_str());
         const std::string faceName = name != nullptr ? name : "";
         if (passes(category, faceName)) {
-            sources.runPageCall(kListEntryFunction, {faceName, path});
+            sources.runPageCall(kListEntryFunction, {faceName, path}, stop);
         }
     }
     return true;

@@ -69,7 +69,7 @@ bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
 
 void rg_KXZiTiChuLiLei::deleteFontFile(const std::string& path, const std::string& token) {
     const bool deleted = deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
-    context_.runPageCall(kDeletionFunction, {deleted ? "1" : "0", token});
+    context_.runPageCall(kDeletionFunction, {deleted ? "1" : "0", token}, {});
 }
 
 void rg_KXZiTiChuLiLei::stopWorkers() {

@@ -27,8 +27,10 @@ public:
     // The archive's extraction folder with its contents, or "解压失败".
     std::string ExtractArchive(const std::string& archivePath) const;
 
-    // "zitiguanli": lists a category's files to the page on the inventory thread. False,
-    // and ignored, while a run is in progress.
+    // "zitiguanli": lists a category's files to the page on the inventory thread. A run
+    // in progress ends after the file it is at and its rows still on their way are
+    // dropped, so the page that asked last gets its category whole. False after
+    // stopWorkers().
     bool startFontInventory(const std::string& category);
     // "delziti": deletes a font file of the system fonts folder or the store, answering the
     // page with vudiviv.deljieguo ('1' deleted, '0' not) and the token. Runs to its end.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,10 @@
 namespace zandrel::pipeline {
 
 // Runs a function of the page's script object with text arguments; callable from any
-// thread. The caller quotes and escapes the arguments.
-using PageCall =
-    std::function<void(const std::string& function, const std::vector<std::string>& args)>;
+// thread. The caller quotes and escapes the arguments. A call whose stop token is raised
+// before it reaches the page is dropped: rows of a replaced inventory run reach no page.
+using PageCall = std::function<void(const std::string& function,
+                                    const std::vector<std::string>& args, std::stop_token stop)>;
 
 // What the font pipeline takes from the program that runs it. Every member must be set.
 struct PipelineContext {

@@ -6,18 +6,15 @@ namespace zandrel::pipeline {
 
 bool WorkerSlot::start(Work work) {
     const std::lock_guard guard(lock_);
-    if (running_) {
+    if (thread_.stopRequested()) {
         return false;
     }
-    running_ = true;
-    const bool started = thread_.start([this, work = std::move(work)](std::stop_token stop) {
-        work(stop);
-        running_ = false;
+    run_.request_stop();  // the thread's start joins it
+    run_ = std::stop_source();
+    return thread_.start([work = std::move(work), run = run_](std::stop_token forGood) mutable {
+        const std::stop_callback forward(forGood, [&run] { run.request_stop(); });
+        work(run.get_token());
     });
-    if (!started) {
-        running_ = false;
-    }
-    return started;
 }
 
 }  // namespace zandrel::pipeline

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -9,13 +8,15 @@
 
 namespace zandrel::pipeline {
 
-// One worker thread at a time: a start while a run is in progress is ignored.
+// One worker thread at a time, and the newest run wins: a start while a run is in progress
+// stops that run, waits until it has ended (after the step it is at) and starts the new one.
 class WorkerSlot {
 public:
     using Work = StoppableThread::Work;
 
-    // Runs the work on a thread of its own. False, and nothing done, while a run is in
-    // progress, after a stop request, or when no thread can be started.
+    // Runs the work on a thread of its own; its stop token is raised when a later start
+    // replaces it or at a stop request. False, and nothing done, after a stop request or
+    // when no thread can be started.
     bool start(Work work);
     // Raised for good: the work sees it, and no run starts any more.
     void requestStop() { thread_.requestStop(); }
@@ -24,7 +25,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::atomic<bool> running_{false};
+    std::stop_source run_;    // the running work's own, under the lock
     StoppableThread thread_;  // last: stops and joins before the rest goes
 };
 

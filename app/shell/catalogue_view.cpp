@@ -120,7 +120,11 @@ struct CatalogueView::State {
     int keyCookiesPending = 0;      // navigation waits until the key is in the store
     std::string waitingAddress;
     std::mutex queueLock;
-    std::deque<std::string> pageCalls;
+    struct QueuedCall {
+        std::string script;
+        std::stop_token stop;
+    };
+    std::deque<QueuedCall> pageCalls;
     bool drainPending = false;
     bool scriptInFlight = false;                              // main thread only
     std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
@@ -349,9 +353,12 @@ struct CatalogueView::State {
         std::string script;
         {
             std::lock_guard guard(state->queueLock);
-            for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();
-                 ++inScript) {
-                script += "try{" + state->pageCalls.front() + "}catch(e){}\n";
+            for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();) {
+                QueuedCall& call = state->pageCalls.front();
+                if (!call.stop.stop_requested()) {
+                    script += "try{" + call.script + "}catch(e){}\n";
+                    ++inScript;
+                }
                 state->pageCalls.pop_front();
             }
         }
@@ -464,8 +471,9 @@ void CatalogueView::showDeveloperTools() {
     webkit_web_inspector_show(inspector);
 }
 
-void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args) {
-    std::string call = buildPageCall(function, args);
+void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args,
+                                std::stop_token stop) {
+    State::QueuedCall call{buildPageCall(function, args), std::move(stop)};
     // On the main thread the call goes to the page shown now, after those queued before it.
     if (std::this_thread::get_id() == state_->mainThread) {
         {

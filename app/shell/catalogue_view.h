@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
     void showDeveloperTools();
     // Hands a page call to the main frame. Any thread, while this object lives (whoever
     // posts from a worker joins it before the view goes); each thread's calls keep their
-    // order. A call still on its way when the view goes holds what it needs itself.
-    void RunPageCall(const std::string& function, const std::vector<std::string>& args);
+    // order. A call still on its way when the view goes holds what it needs itself; one
+    // whose stop token is raised before its turn is dropped.
+    void RunPageCall(const std::string& function, const std::vector<std::string>& args,
+                     std::stop_token stop = {});
     // Runs a script text in the main frame (main thread).
     void runScript(const std::string& script);
 

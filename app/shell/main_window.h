@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
     void SelectTab(int buttonId);
     void NavigateView(const std::string& url);
     void OpenInWebBrowser(const std::string& address);
-    void RunPageCall(const std::string& function, const std::vector<std::string>& args);
+    void RunPageCall(const std::string& function, const std::vector<std::string>& args,
+                     std::stop_token stop = {});
     void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
     const CatalogueAddress& address() const { return address_; }
     // Before create(): the start-up points the window at the catalogue it started.

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/shell/main_window.h"
 #include "common/names.h"
@@ -144,9 +145,9 @@ void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
 }
 
 void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
-                                      const std::vector<std::string>& args) {
+                                      const std::vector<std::string>& args, std::stop_token stop) {
     if (view_ != nullptr) {
-        view_->RunPageCall(function, args);
+        view_->RunPageCall(function, args, std::move(stop));
     }
 }
 

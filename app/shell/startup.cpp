@@ -105,9 +105,8 @@ void rg_QiDongLei::connectPipeline() {
     context.showProgress = [onWindow] {
         onWindow([](rg_WoDeZhuChuangKou& window) { window.showProgressBar(); });
     };
-    context.runPageCall = [&w](const std::string& function, const std::vector<std::string>& args) {
-        w.RunPageCall(function, args);
-    };
+    context.runPageCall = [&w](const std::string& function, const std::vector<std::string>& args,
+                               std::stop_token stop) { w.RunPageCall(function, args, stop); };
     pipeline_ = std::make_unique<pipeline::rg_KXZiTiChuLiLei>(std::move(context));
 
     pipeline::rg_KXZiTiChuLiLei& fonts = *pipeline_;

@@ -109,7 +109,8 @@ pipeline::PipelineContext contextFor(const std::string& programFolder, const Lum
     context.meijuziti = lumcore.meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [](const std::string&, const std::vector<std::string>&) {};
+    context.runPageCall = [](const std::string&, const std::vector<std::string>&,
+                             std::stop_token) {};
     return context;
 }
 
@@ -208,7 +209,8 @@ int inventorySide(const std::string& programFolder, int fonts) {
     Latch listed;
     std::atomic<int> calls{0};
     pipeline::PipelineContext context = contextFor(programFolder, lumcore);
-    context.runPageCall = [&](const std::string&, const std::vector<std::string>& args) {
+    context.runPageCall = [&](const std::string&, const std::vector<std::string>& args,
+                              std::stop_token) {
         if (!args.empty() && !args[0].empty() && ++calls == fonts) {
             listed.open();
         }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <future>
 
 #include "app/pipeline/font_processing.h"
@@ -29,14 +30,17 @@ void copy(const std::string& data, const std::string& to) {
     std::filesystem::copy_file(test::testData(data), to);
 }
 
-// Holds an inventory run at its first row until resumed.
+// Holds an inventory run at its first row until resumed or stopped.
 class PausedListing {
 public:
     explicit PausedListing(PipelineHarness& harness) {
-        harness.onPageCall([this](const PageCallRecord&) {
+        harness.onPageCall([this](const PageCallRecord& call) {
             if (first_.exchange(false)) {
                 listing_.set_value();
-                resumed_.wait();
+                while (resumed_.wait_for(std::chrono::milliseconds(5)) !=
+                           std::future_status::ready &&
+                       !call.stop.stop_requested()) {
+                }
             }
         });
     }
@@ -142,7 +146,10 @@ TEST(FontInventory, ListsEachCategory) {
     }
 }
 
-TEST(FontInventory, IgnoresARequestDuringARun) {
+// The page that asks last (another tab, another page) gets its own category whole, and no
+// row of the run it replaced: that run ends after the file it is at, and the row it had in
+// hand is withdrawn.
+TEST(FontInventory, ARequestDuringARunReplacesIt) {
     PipelineHarness harness;
     const Fonts fonts(harness);
     PausedListing paused(harness);
@@ -150,15 +157,19 @@ TEST(FontInventory, IgnoresARequestDuringARun) {
 
     EXPECT_TRUE(processing.startFontInventory("all"));
     paused.waitUntilListing();
-    EXPECT_FALSE(processing.startFontInventory("zh"));
-    paused.resume();
+    EXPECT_TRUE(processing.startFontInventory("zh"));
     processing.waitForWorkers();
 
-    EXPECT_EQ(listingOf(harness.pageCalls()), joined(fonts.systemListing, fonts.storeListing))
-        << "the run kept its own category";
-    EXPECT_TRUE(processing.startFontInventory("ztgj")) << "free again after the run";
-    processing.waitForWorkers();
-    EXPECT_EQ(harness.pageCalls().size(), 12u);
+    const auto calls = harness.pageCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.front().stop.stop_requested()) << "the replaced run's row is withdrawn";
+    const std::vector<PageCallRecord> second(calls.begin() + 1, calls.end());
+    const std::set<std::string> chinese = {kCjkName, kYaHeiName, kEotName};
+    EXPECT_EQ(listingOf(second), joined(only(fonts.systemListing, chinese),
+                                        only(fonts.storeListing, chinese)));
+    for (const PageCallRecord& call : second) {
+        EXPECT_FALSE(call.stop.stop_requested()) << call.args.at(1);
+    }
 }
 
 // Closing does not wait for a long listing: the run ends after the file it is at.
@@ -228,7 +239,7 @@ TEST_P(Deletion, DeletesOnlyInsideTheManagedFolders) {
 
     EXPECT_EQ(
         harness.pageCalls(),
-        (std::vector<PageCallRecord>{{"vudiviv.deljieguo", {c.deleted ? "1" : "0", c.name}}}));
+        (std::vector<PageCallRecord>{{"vudiviv.deljieguo", {c.deleted ? "1" : "0", c.name}, {}}}));
     for (const std::string& path : c.gone) {
         EXPECT_FALSE(test::pathExists(expand(path))) << path;
     }

@@ -70,9 +70,9 @@ pipeline::PipelineContext PipelineHarness::context(std::chrono::seconds stallLim
         const std::lock_guard guard(lock_);
         ++shown_;
     };
-    context.runPageCall = [this](const std::string& function,
-                                 const std::vector<std::string>& args) {
-        const PageCallRecord call{function, args};
+    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
+                                 std::stop_token stop) {
+        const PageCallRecord call{function, args, std::move(stop)};
         std::function<void(const PageCallRecord&)> hook;
         {
             const std::lock_guard guard(lock_);

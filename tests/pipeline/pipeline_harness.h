@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace zandrel::test {
 struct PageCallRecord {
     std::string function;
     std::vector<std::string> args;
-    bool operator==(const PageCallRecord&) const = default;
+    std::stop_token stop;  // raised: the view drops the call if it has not gone yet
+    bool operator==(const PageCallRecord& other) const {
+        return function == other.function && args == other.args;
+    }
 };
 
 struct ProgressRecord {

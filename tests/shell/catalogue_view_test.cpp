@@ -171,6 +171,23 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
         "true");
 }
 
+// A call whose stop token is raised while it waits its turn (behind a script in flight)
+// never reaches the page; the calls around it do, in order.
+TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::stop_source replaced;
+    window_->RunPageCall("vudiviv.zitishow", {"first", ""});
+    for (int i = 0; i < 3; ++i) {
+        window_->RunPageCall("vudiviv.zitishow", {"withdrawn", ""}, replaced.get_token());
+    }
+    window_->RunPageCall("vudiviv.zitishow", {"kept", ""}, std::stop_source().get_token());
+    replaced.request_stop();
+    window_->RunPageCall("vudiviv.zitishow", {"last", ""});
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
+    EXPECT_EQ(test::evaluate(view_, "window.calls.map(function (c) { return c[0]; }).join()"),
+              "first,kept,last");
+}
+
 // Calls on their way to the page when the window goes (a worker's hop still queued, a
 // script in flight) hold what they need themselves; none of them reaches the next window.
 TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
@@ -210,9 +227,9 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     context.meijuziti = test::LumcoreLibrary::get().meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [this](const std::string& function,
-                                 const std::vector<std::string>& args) {
-        window_->RunPageCall(function, args);
+    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
+                                 std::stop_token stop) {
+        window_->RunPageCall(function, args, std::move(stop));
     };
     pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
     window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
