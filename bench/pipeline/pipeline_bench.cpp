@@ -109,8 +109,8 @@ pipeline::PipelineContext contextFor(const std::string& programFolder, const Lum
     context.meijuziti = lumcore.meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [](const std::string&, const std::vector<std::string>&,
-                             std::stop_token) {};
+    context.runPageCall = [](const std::string&, const std::vector<std::string>&, std::stop_token) {
+    };
     return context;
 }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include "app/pipeline/font_processing.h"
@@ -165,8 +165,8 @@ TEST(FontInventory, ARequestDuringARunReplacesIt) {
     EXPECT_TRUE(calls.front().stop.stop_requested()) << "the replaced run's row is withdrawn";
     const std::vector<PageCallRecord> second(calls.begin() + 1, calls.end());
     const std::set<std::string> chinese = {kCjkName, kYaHeiName, kEotName};
-    EXPECT_EQ(listingOf(second), joined(only(fonts.systemListing, chinese),
-                                        only(fonts.storeListing, chinese)));
+    EXPECT_EQ(listingOf(second),
+              joined(only(fonts.systemListing, chinese), only(fonts.storeListing, chinese)));
     for (const PageCallRecord& call : second) {
         EXPECT_FALSE(call.stop.stop_requested()) << call.args.at(1);
     }
