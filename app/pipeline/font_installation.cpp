@@ -40,9 +40,10 @@ bool mayMoveIntoStore(const FontStore& store, const std::string& folder,
 }
 
 // The store path that holds the font after this call; none when it could not be stored.
-std::optional<std::string> storeFont(const FontStore& store, const std::string& font, bool move) {
+std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
+                                     const std::string& font, bool move) {
     const std::string fileName = font.substr(folderOf(font).size());
-    const std::string taken = storedNameFor(store.storeFolder(), fileName);
+    const std::string taken = names.takenBy(fileName);
     if (!taken.empty()) {
         return store.storePath(taken);
     }
@@ -65,6 +66,7 @@ std::optional<std::string> storeFont(const FontStore& store, const std::string& 
     if (ec) {
         return std::nullopt;
     }
+    names.add(fileName);
     return stored;
 }
 
@@ -125,6 +127,7 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
         return Installation::Done;
     }
     const bool move = mayMoveIntoStore(store, folder, fonts);
+    StoreNames names(store.storeFolder());
     std::vector<std::string> stored;
     bool stopped = false;
     for (const std::string& font : fonts) {
@@ -132,7 +135,7 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
             stopped = true;
             break;
         }
-        if (auto path = storeFont(store, font, move)) {
+        if (auto path = storeFont(store, names, font, move)) {
             stored.push_back(*path);
         }
     }

@@ -50,20 +50,24 @@ bool fsyncFile(int fd, std::error_code& ec) {
 
 }  // namespace
 
-std::string storedNameFor(const std::string& storeFolder, const std::string& fileName) {
+StoreNames::StoreNames(const std::string& storeFolder) {
     DIR* listing = opendir(storeFolder.c_str());
     if (listing == nullptr) {
-        return {};
+        return;
     }
-    std::string taken;
     while (const dirent* entry = readdir(listing)) {
-        if (sameNameIgnoringCase(entry->d_name, fileName)) {
-            taken = entry->d_name;
-            break;
-        }
+        add(entry->d_name);
     }
     closedir(listing);
-    return taken;
+}
+
+std::string StoreNames::takenBy(const std::string& fileName) const {
+    const auto found = names_.find(caseBlindKey(fileName));
+    return found != names_.end() ? found->second : std::string();
+}
+
+void StoreNames::add(const std::string& fileName) {
+    names_.emplace(caseBlindKey(fileName), fileName);
 }
 
 void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec,

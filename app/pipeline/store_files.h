@@ -2,13 +2,23 @@
 
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace zandrel::pipeline {
 
-// The name of the store file that takes up fileName, compared without regard to letter
-// case; empty when the name is free.
-std::string storedNameFor(const std::string& storeFolder, const std::string& fileName);
+// The names the store's files take up, compared without regard to letter case: read once
+// for a whole installation, not once per font.
+class StoreNames {
+public:
+    explicit StoreNames(const std::string& storeFolder);
+    // The name of the store file that takes up fileName; empty when the name is free.
+    std::string takenBy(const std::string& fileName) const;
+    void add(const std::string& fileName);
+
+private:
+    std::unordered_map<std::u32string, std::string> names_;  // by caseBlindKey()
+};
 
 // How a copy is kept until it is complete: as a file without a name (nothing is left if
 // the process dies), or, where the file system has none, under a hidden temporary name in

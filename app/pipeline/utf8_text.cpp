@@ -33,18 +33,12 @@ std::u32string decodeUtf8(std::string_view text) {
     return decoded;
 }
 
-bool sameNameIgnoringCase(std::string_view first, std::string_view second) {
-    const std::u32string a = decodeUtf8(first);
-    const std::u32string b = decodeUtf8(second);
-    if (a.size() != b.size()) {
-        return false;
+std::u32string caseBlindKey(std::string_view name) {
+    std::u32string key = decodeUtf8(name);
+    for (char32_t& c : key) {
+        c = upper(c);
     }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return key;
 }
 
 }  // namespace zandrel::pipeline

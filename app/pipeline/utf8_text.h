@@ -13,8 +13,8 @@ inline constexpr char32_t kStrayByteBase = 0xDC00;
 // The code points of UTF-8 text; a byte that forms no character becomes U+DC00 + byte.
 std::u32string decodeUtf8(std::string_view text);
 
-// True when two file names are equal without regard to letter case, as the Windows file
-// systems the store's names come from compare them.
-bool sameNameIgnoringCase(std::string_view first, std::string_view second);
+// A file name's code points in upper case: two names are the same to the Windows file
+// systems the store's names come from when their keys are equal.
+std::u32string caseBlindKey(std::string_view name);
 
 }  // namespace zandrel::pipeline
