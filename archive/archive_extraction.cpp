@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/entry_name.h"
@@ -63,12 +67,24 @@ UniqueFd openFolders(int base, const std::vector<std::string>& parts, size_t cou
     return folder;
 }
 
+// What the readers of one archive share: each takes the entries of its share of the names,
+// and a failure of one ends the others at their next entry.
+struct Readers {
+    unsigned count = 1;
+    std::atomic<bool> failed{false};
+    // How far the helper readers have read; the first reader reports the least of all.
+    std::vector<std::atomic<std::int64_t>> positions;
+};
+
 class Extraction {
 public:
-    Extraction(std::int64_t archiveSize, const ExtractionOptions& options)
+    Extraction(std::int64_t archiveSize, const ExtractionOptions& options, Readers& readers,
+               unsigned index)
         : reader_(archive_read_new(), archive_read_free),
           archiveSize_(archiveSize),
-          options_(options) {}
+          options_(options),
+          readers_(readers),
+          index_(index) {}
 
     bool into(const std::string& archivePath, int root) {
         if (!reader_) {
@@ -85,16 +101,18 @@ public:
             return false;
         }
         for (;;) {
-            if (options_.stop.stop_requested()) {
+            if (options_.stop.stop_requested() || readers_.failed) {
                 return false;
             }
             archive_entry* entry = nullptr;
             const int status = archive_read_next_header(reader_.get(), &entry);
             if (status == ARCHIVE_EOF) {
+                report(archiveSize_);
                 return true;
             }
             // A malformed archive can fail every later call the same way: stop at the first.
-            if ((status != ARCHIVE_OK && status != ARCHIVE_WARN) || !extractEntry(entry, root)) {
+            if ((status != ARCHIVE_OK && status != ARCHIVE_WARN) ||
+                (isMine(entry) && !extractEntry(entry, root))) {
                 return false;
             }
             report();
@@ -102,6 +120,16 @@ public:
     }
 
 private:
+    // Entries of one stored name fall to one reader, so they are written in their order.
+    bool isMine(archive_entry* entry) const {
+        if (readers_.count == 1) {
+            return true;
+        }
+        const char* stored = archive_entry_pathname(entry);
+        return std::hash<std::string_view>()(stored != nullptr ? stored : "") % readers_.count ==
+               index_;
+    }
+
     // Writes one entry. False ends the extraction as failed.
     bool extractEntry(archive_entry* entry, int root) {
         const auto parts = partsInside(archive_entry_pathname(entry));
@@ -141,14 +169,23 @@ private:
         }
     }
 
-    void report() {
+    // Progress goes out from the first reader only, on the caller's thread: the share of the
+    // archive that every reader has passed.
+    void report(std::optional<std::int64_t> position = std::nullopt) {
         if (!options_.progress || archiveSize_ <= 0) {
             return;
         }
-        const std::int64_t read = archive_filter_bytes(reader_.get(), -1);
+        std::int64_t read = position.value_or(archive_filter_bytes(reader_.get(), -1));
+        if (index_ > 0) {
+            readers_.positions[index_ - 1] = read;
+            return;
+        }
+        for (const auto& helper : readers_.positions) {
+            read = std::min<std::int64_t>(read, helper);
+        }
         const int percent =
             static_cast<int>(std::min<std::int64_t>(read * 100 / archiveSize_, 100));
-        if (percent != lastPercent_) {
+        if (percent > lastPercent_) {
             lastPercent_ = percent;
             options_.progress(percent);
         }
@@ -157,8 +194,47 @@ private:
     ArchivePtr reader_;
     std::int64_t archiveSize_;
     const ExtractionOptions& options_;
+    Readers& readers_;
+    const unsigned index_;
     int lastPercent_ = 0;
 };
+
+// ZIP entries stand each on their own: with a core to spare, more readers of the archive
+// each inflate their share of the entries. Other formats (RAR may be solid) have one.
+bool extractWithReaders(const std::string& archivePath, std::int64_t archiveSize, int root,
+                        const ExtractionOptions& options, unsigned count) {
+    Readers readers;
+    readers.count = count;
+    readers.positions = std::vector<std::atomic<std::int64_t>>(readers.count - 1);
+    std::vector<std::jthread> helpers;
+    std::vector<char> helperResults(readers.count - 1, 0);
+    const auto read = [&](unsigned index) {
+        const Utf8ThreadLocale utf8;
+        const bool done = Extraction(archiveSize, options, readers, index).into(archivePath, root);
+        if (!done) {
+            readers.failed = true;
+        }
+        return done;
+    };
+    try {
+        for (unsigned index = 1; index < readers.count; ++index) {
+            helpers.emplace_back([&, index] { helperResults[index - 1] = read(index); });
+        }
+    } catch (const std::system_error&) {
+        // A share would have no reader: the started ones stop, and one reader does it all.
+        readers.failed = true;
+        helpers.clear();
+        return extractWithReaders(archivePath, archiveSize, root, options, 1);
+    }
+    const bool first = read(0);
+    helpers.clear();  // joins
+    return first && std::all_of(helperResults.begin(), helperResults.end(),
+                                [](char done) { return done != 0; });
+}
+
+unsigned readersFor(Format format) {
+    return format == Format::zip ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 1;
+}
 
 }  // namespace
 
@@ -175,9 +251,8 @@ bool extractInto(const std::string& archivePath, const std::string& destination,
     {
         const UniqueFd root(
             open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        const Utf8ThreadLocale utf8;
-        extracted =
-            root.valid() && Extraction(archiveInfo.st_size, options).into(archivePath, root.get());
+        extracted = root.valid() && extractWithReaders(archivePath, archiveInfo.st_size, root.get(),
+                                                       options, readersFor(options.format));
     }
     if (!extracted) {
         // Nothing half-extracted stays; a folder that was there before is not ours to take.

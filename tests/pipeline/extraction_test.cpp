@@ -11,12 +11,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "app/pipeline/archive_extraction.h"
 #include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_processing.h"
 #include "app/pipeline/store_files.h"
+#include "common/path_join.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/pipeline/pipeline_harness.h"
 
@@ -306,6 +309,81 @@ TEST(ExtractArchive, RefusesNamesWithoutAFolderOfTheirOwn) {
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), work) << name;
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder()), program) << name;
         EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{});
+    }
+}
+
+// A ZIP archive of many entries, made by bsdtar from two archives so that one name is
+// stored twice: several readers take their shares of it at once.
+class ManyEntries : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string first = harness.xdg().makeFolder("first");
+        const std::string second = harness.xdg().makeFolder("second");
+        std::mt19937 random(7);
+        for (int i = 0; i < 64; ++i) {
+            std::string content(48 * 1024 + static_cast<size_t>(i) * 1531, '\0');
+            for (char& c : content) {
+                c = static_cast<char>(random() % 16);  // compresses, yet spans many blocks
+            }
+            const std::string name = "font" + std::to_string(i) + ".ttf";
+            test::writeFile(joinPath(i < 32 ? first : second, name), content);
+            contents[name] = content;
+        }
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "twice" + std::to_string(i) + ".ttf";
+            test::writeFile(joinPath(first, name), "first entry");
+            test::writeFile(joinPath(second, name), "last entry");
+            contents[name] = "last entry";
+        }
+        const std::string a = harness.xdg().root() + "/a.zip";
+        const std::string b = harness.xdg().root() + "/b.zip";
+        archive = harness.workPath("many.zip");
+        for (const auto& command : std::vector<std::vector<std::string>>{
+                 {"bsdtar", "--format", "zip", "-cf", a, "-C", first, "."},
+                 {"bsdtar", "--format", "zip", "-cf", b, "-C", second, "."},
+                 {"bsdtar", "--format", "zip", "-cf", archive, "@" + a, "@" + b}}) {
+            ASSERT_EQ(test::runProgram(command).status, 0) << command.back();
+        }
+    }
+
+    PipelineHarness harness;
+    std::map<std::string, std::string> contents;
+    std::string archive;
+};
+
+TEST_F(ManyEntries, EveryFileArrivesWholeAndANameStoredTwiceEndsWithItsLastEntry) {
+    EXPECT_EQ(pipeline::extractArchive(archive), harness.workPath("many"));
+    std::map<std::string, std::string> found;
+    for (const std::string& name : PipelineHarness::filesBelow(harness.workPath("many"))) {
+        found[name] = test::readFile(joinPath(harness.workPath("many"), name));
+    }
+    EXPECT_EQ(found.size(), contents.size());
+    EXPECT_TRUE(found == contents) << "a file differs from its entry, or a first entry won";
+}
+
+// One entry that cannot be read, in turn at several places of the archive: whichever reader
+// meets it, the whole extraction fails and leaves nothing.
+TEST_F(ManyEntries, ADamagedEntryAnywhereFailsTheWholeExtraction) {
+    const std::string intact = test::readFile(archive);
+    std::vector<size_t> entries;  // where each entry's local header starts
+    for (size_t at = intact.find("PK\x03\x04"); at != std::string::npos;
+         at = intact.find("PK\x03\x04", at + 4)) {
+        entries.push_back(at);
+    }
+    ASSERT_GT(entries.size(), 64u);
+    for (size_t i = 8; i + 1 < entries.size(); i += 9) {
+        if (entries[i + 1] - entries[i] < 4096) {
+            continue;  // a folder or a short file: too little data to damage
+        }
+        SCOPED_TRACE(i);
+        std::string bytes = intact;
+        for (size_t at = entries[i] + 64; at + 16 < entries[i + 1]; at += 97) {
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+        }
+        test::writeFile(archive, bytes);
+
+        EXPECT_EQ(pipeline::extractArchive(archive), "解压失败");
+        EXPECT_FALSE(test::pathExists(harness.workPath("many")));
     }
 }
 
