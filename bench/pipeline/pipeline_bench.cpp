@@ -322,6 +322,13 @@ void downloadRow(int rounds, const std::string& scratch) {
     serving.join();
 }
 
+// Each side of an installation writes about 50 MB that the kernel writes back later; ours
+// waits for its own fonts to reach the disk. Without this, that wait would include the
+// write-back of the other side's last round (and of the archive's fresh copy).
+void startWithNothingToWriteBack() {
+    sync();
+}
+
 void installRow(int rounds, const std::string& scratch) {
     const std::string fonts = joinPath(scratch, "install-fonts");
     fs::create_directories(fonts);
@@ -347,6 +354,7 @@ void installRow(int rounds, const std::string& scratch) {
                 const std::string sessionFonts =
                     joinPath(session.xdg().dirs().runtimeDir, "zandrel");
                 const std::string phases = joinPath(session.xdg().root(), "phases");
+                startWithNothingToWriteBack();
                 const double seconds =
                     bench::timedRun({self, "side-install", work, folder,
                                      std::to_string(kInstallFonts), sessionFonts},
@@ -367,6 +375,7 @@ void installRow(int rounds, const std::string& scratch) {
                 fs::create_directories(conf);
                 std::ofstream(joinPath(conf, "50-bench.conf"))
                     << "<fontconfig><dir>" << into << "</dir></fontconfig>\n";
+                startWithNothingToWriteBack();
                 const auto start = Clock::now();
                 test::runProgram({"bsdtar", "-xf", archive, "-C", into});
                 test::runProgram({"env", "LD_PRELOAD=" NO_SLEEP, "fc-cache", "-f", into});
