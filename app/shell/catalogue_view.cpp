@@ -28,10 +28,15 @@ constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
 // A script of this many calls runs in a few milliseconds on the page's thread.
 constexpr size_t kCallsPerScript = 250;
+// Runs replace one another: only the last few can still have calls on their way.
+constexpr size_t kRunsRemembered = 8;
+
+// The page-world function that a call of a run asks whether the run still stands.
+constexpr const char* kRunGuard = "__zandrelRunStands";
 
 // A page script of the embedded resources (app/shell/pictures/*.js), each a function
-// expression, called with its one argument.
-std::string pageScript(const char* name, std::string_view argument) {
+// expression, called with its text arguments.
+std::string pageScript(const char* name, std::initializer_list<std::string_view> arguments) {
     g_autoptr(GBytes) text = g_resources_lookup_data((std::string(kScriptRoot) + name).c_str(),
                                                      G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (text == nullptr) {
@@ -39,7 +44,11 @@ std::string pageScript(const char* name, std::string_view argument) {
     }
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
-    return std::string(bytes, size) + "('" + std::string(argument) + "');";
+    std::string call;
+    for (const std::string_view argument : arguments) {
+        call += (call.empty() ? "'" : ",'") + std::string(argument) + "'";
+    }
+    return std::string(bytes, size) + "(" + call + ");";
 }
 
 std::string htmlEscape(const std::string& text) {
@@ -126,7 +135,15 @@ struct CatalogueView::State {
     };
     std::deque<QueuedCall> pageCalls;
     bool drainPending = false;
-    bool scriptInFlight = false;                              // main thread only
+    bool scriptInFlight = false;  // main thread only
+    // The runs whose calls went to the page, newest last, each numbered from 1 (main thread
+    // only): a command that replaces one tells the page, before the command returns, to
+    // drop its calls still on their way.
+    struct Run {
+        std::stop_token stop;
+        unsigned number = 0;
+    };
+    std::deque<Run> runsSent;
     std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
 
     static gpointer hold(const Ref& state) { return new Ref(state); }
@@ -144,8 +161,11 @@ struct CatalogueView::State {
         if (origin != nullptr && state->owner != nullptr && state->address.origin() == origin) {
             state->dispatch(webkit_uri_scheme_request_get_uri(request));
         }
-        g_autoptr(GInputStream) empty = g_memory_input_stream_new();
-        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
+        const std::string withdrawn = state->newestWithdrawnRun();
+        g_autoptr(GInputStream) body = g_memory_input_stream_new_from_data(
+            g_strdup(withdrawn.c_str()), static_cast<gssize>(withdrawn.size()), g_free);
+        g_autoptr(WebKitURISchemeResponse) response =
+            webkit_uri_scheme_response_new(body, static_cast<gint64>(withdrawn.size()));
         webkit_uri_scheme_response_set_content_type(response, "text/plain");
         SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         if (origin != nullptr) {
@@ -346,6 +366,33 @@ struct CatalogueView::State {
         release(data);
     }
 
+    // A call of a run asks the page first whether its run still stands.
+    std::string guarded(const QueuedCall& call) {
+        if (!call.stop.stop_possible()) {
+            return call.script;
+        }
+        if (runsSent.empty() || runsSent.back().stop != call.stop) {
+            const unsigned number = runsSent.empty() ? 1 : runsSent.back().number + 1;
+            runsSent.push_back({call.stop, number});
+            if (runsSent.size() > kRunsRemembered) {
+                runsSent.pop_front();
+            }
+        }
+        return "if(typeof " + std::string(kRunGuard) + "!=='function'||" + kRunGuard + "(" +
+               std::to_string(runsSent.back().number) + "))" + call.script;
+    }
+
+    // The number of the newest run whose calls went to the page and that has been stopped
+    // since; empty when there is none.
+    std::string newestWithdrawnRun() const {
+        for (auto run = runsSent.rbegin(); run != runsSent.rend(); ++run) {
+            if (run->stop.stop_requested()) {
+                return std::to_string(run->number);
+            }
+        }
+        return {};
+    }
+
     static void drain(const Ref& state) {
         if (state->scriptInFlight) {
             return;  // its answer drains again
@@ -356,7 +403,7 @@ struct CatalogueView::State {
             for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();) {
                 QueuedCall& call = state->pageCalls.front();
                 if (!call.stop.stop_requested()) {
-                    script += "try{" + call.script + "}catch(e){}\n";
+                    script += "try{" + state->guarded(call) + "}catch(e){}\n";
                     ++inScript;
                 }
                 state->pageCalls.pop_front();
@@ -396,13 +443,14 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
 
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
-    g_autoptr(WebKitUserScript) pageWorld =
-        webkit_user_script_new(pageScript("page_world.js", names::kPageFunction).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) pageWorld = webkit_user_script_new(
+        pageScript("page_world.js", {names::kPageFunction, kRunGuard}).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
     g_autoptr(WebKitUserScript) bridgeWorld = webkit_user_script_new_for_world(
-        pageScript("bridge_world.js", kBridgeScheme).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+        pageScript("bridge_world.js", {kBridgeScheme}).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, pageWorld);
     webkit_user_content_manager_add_script(scripts, bridgeWorld);
 

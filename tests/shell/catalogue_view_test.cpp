@@ -188,6 +188,29 @@ TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
               "first,kept,last");
 }
 
+// A command that replaces a run (the page switched categories): the run's calls already on
+// their way to the page, sent while the page waited for the command, run after it
+// returns, yet none of them reaches the page; calls outside the run still do.
+TEST_F(CatalogueViewTest, ACommandThatReplacesARunDropsItsCallsAlreadyOnTheirWay) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::stop_source replaced;
+    window_->handlers.inventory = [&](const std::string& category) {
+        if (category != "second") {
+            return;
+        }
+        for (int i = 0; i < 300; ++i) {
+            window_->RunPageCall("vudiviv.zitishow", {"old row", ""}, replaced.get_token());
+        }
+        replaced.request_stop();
+        window_->RunPageCall("vudiviv.zitishow", {"answer", ""});
+    };
+    test::evaluate(view_, "verarazod('zitiguanli', 'first'); verarazod('zitiguanli', 'second'); 0");
+    ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
+    test::drainEvents();
+    EXPECT_EQ(test::evaluate(view_, "window.calls.map(function (c) { return c[0]; }).join()"),
+              "answer");
+}
+
 // Calls on their way to the page when the window goes (a worker's hop still queued, a
 // script in flight) hold what they need themselves; none of them reaches the next window.
 TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {

@@ -1,8 +1,18 @@
 // In the page's world, at the start of every frame: defines the commands the program takes
-// (the names, comma separated, come as the argument), which turn their arguments into texts
-// (anything but a string is empty text) and hand them over by a synchronous DOM event.
-(function (registeredFunctions) {
+// (the names, comma separated, come as the first argument), which turn their arguments into
+// texts (anything but a string is empty text) and hand them over by a synchronous DOM event.
+// Defines the guard (named by the second argument) that the program's calls of a run ask
+// first: false once a command has replaced that run, for calls that were already on their
+// way when it did.
+(function (registeredFunctions, runGuard) {
   'use strict';
+  var withdrawnUpTo = 0;
+  document.addEventListener('zandrel-runs-withdrawn', function (event) {
+    withdrawnUpTo = Math.max(withdrawnUpTo, Number(event.detail) || 0);
+  }, true);
+  Object.defineProperty(window, runGuard, {
+    value: function (run) { return run > withdrawnUpTo; }
+  });
   var wellFormed = function (text) {
     return typeof text.toWellFormed === 'function' ? text.toWellFormed() : text;
   };
