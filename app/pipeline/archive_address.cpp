@@ -1,8 +1,8 @@
 #include "app/pipeline/archive_address.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "app/pipeline/curl_library.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -25,22 +25,26 @@ std::string withEscapedSpaces(const std::string& text) {
 
 std::string completeArchiveAddress(const std::string& catalogueAddress,
                                    const std::string& address) {
-    const UrlPtr url(curl_url(), curl_url_cleanup);
+    const CurlLibrary* curl = curlLibrary();
+    if (curl == nullptr) {
+        return {};
+    }
+    const UrlPtr url(curl->url(), curl->urlCleanup);
     if (!url) {
         return {};
     }
     // Without a usable base only absolute addresses can be read.
-    curl_url_set(url.get(), CURLUPART_URL, catalogueAddress.c_str(), 0);
-    if (curl_url_set(url.get(), CURLUPART_URL, withEscapedSpaces(address).c_str(), 0) !=
+    curl->urlSet(url.get(), CURLUPART_URL, catalogueAddress.c_str(), 0);
+    if (curl->urlSet(url.get(), CURLUPART_URL, withEscapedSpaces(address).c_str(), 0) !=
         CURLUE_OK) {
         return {};
     }
     char* complete = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &complete, 0) != CURLUE_OK) {
+    if (curl->urlGet(url.get(), CURLUPART_URL, &complete, 0) != CURLUE_OK) {
         return {};
     }
     std::string result = complete;
-    curl_free(complete);
+    curl->free(complete);
     return result;
 }
 

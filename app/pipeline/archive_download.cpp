@@ -1,6 +1,5 @@
 #include "app/pipeline/archive_download.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/pipeline/archive_extraction.h"
+#include "app/pipeline/curl_library.h"
 #include "common/ascii_case.h"
 #include "common/files.h"
 #include "platform/folder_owner.h"
@@ -127,9 +126,10 @@ std::string resumableValidator(const std::string& target) {
 
 class Transfer {
 public:
-    Transfer(const std::string& target, off_t resumeFrom, std::string validator,
-             const DownloadSettings& settings, std::stop_token stop)
-        : target_(target),
+    Transfer(const CurlLibrary& curl, const std::string& target, off_t resumeFrom,
+             std::string validator, const DownloadSettings& settings, std::stop_token stop)
+        : lib_(curl),
+          target_(target),
           resumeFrom_(resumeFrom),
           validator_(std::move(validator)),
           format_(archiveFormatOf(target)),
@@ -140,8 +140,8 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     DownloadResult run(const std::string& url) {
-        const CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
-        HeaderListPtr headers(nullptr, curl_slist_free_all);
+        const CurlPtr curl(lib_.easyInit(), lib_.easyCleanup);
+        HeaderListPtr headers(nullptr, lib_.slistFreeAll);
         // Resumed only from the same remote file: any other answers with the whole file.
         const std::string ifRange = "If-Range: " + validator_;
         std::vector<const char*> lines(std::begin(kRequestHeaders), std::end(kRequestHeaders));
@@ -150,7 +150,7 @@ public:
         }
         for (const char* header : lines) {
             // The list keeps its head; a null answer leaves it as it was.
-            curl_slist* list = curl_slist_append(headers.get(), header);
+            curl_slist* list = lib_.slistAppend(headers.get(), header);
             if (list == nullptr) {
                 return DownloadResult::Failed;
             }
@@ -164,28 +164,28 @@ public:
         curl_ = curl.get();
         const std::string range = std::to_string(resumeFrom_) + "-";
         const long stallSeconds = static_cast<long>(settings_.stallLimit.count());
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        lib_.easySetopt(curl_, CURLOPT_URL, url.c_str());
         // The address comes from a web page: nothing but web transfers.
-        curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, stallSeconds);
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+        lib_.easySetopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib_.easySetopt(curl_, CURLOPT_HTTPHEADER, headers.get());
+        lib_.easySetopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        lib_.easySetopt(curl_, CURLOPT_CONNECTTIMEOUT, stallSeconds);
+        lib_.easySetopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib_.easySetopt(curl_, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        lib_.easySetopt(curl_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        lib_.easySetopt(curl_, CURLOPT_HEADERDATA, this);
+        lib_.easySetopt(curl_, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        lib_.easySetopt(curl_, CURLOPT_WRITEDATA, this);
+        lib_.easySetopt(curl_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        lib_.easySetopt(curl_, CURLOPT_XFERINFODATA, this);
+        lib_.easySetopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        lib_.easySetopt(curl_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         if (resumeFrom_ > 0) {
-            curl_easy_setopt(curl_, CURLOPT_RANGE, range.c_str());
+            lib_.easySetopt(curl_, CURLOPT_RANGE, range.c_str());
         }
-        const CURLcode code = curl_easy_perform(curl_);
+        const CURLcode code = lib_.easyPerform(curl_);
         long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        lib_.easyGetinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
         // A body shorter than an archive's first bytes ends here.
         const bool whole = !checkingHead_ || (acceptHead() && flushHead());
         const bool closed = closeTarget();
@@ -215,7 +215,7 @@ private:
     // must come from the remote file the partial file came from, and neither may be a page.
     bool acceptBody() {
         long status = 0;
-        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        lib_.easyGetinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
         int flags = 0;
         if (status == kHttpOk) {
             flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
@@ -294,7 +294,7 @@ private:
             transfer.lastModified_ = trimmed(line.substr(14));
         } else if (trimmed(line).empty() && !transfer.headersDone_) {
             long status = 0;
-            curl_easy_getinfo(transfer.curl_, CURLINFO_RESPONSE_CODE, &status);
+            transfer.lib_.easyGetinfo(transfer.curl_, CURLINFO_RESPONSE_CODE, &status);
             if (status >= kHttpOk) {  // not an interim answer
                 transfer.headersDone_ = true;
                 if (!transfer.acceptBody()) {
@@ -339,6 +339,7 @@ private:
         return 0;
     }
 
+    const CurlLibrary& lib_;
     const std::string& target_;
     const off_t resumeFrom_;
     const std::string validator_;
@@ -372,8 +373,10 @@ void discardDownload(const std::string& target) {
 
 DownloadResult downloadArchive(const std::string& url, const std::string& target,
                                const DownloadSettings& settings, std::stop_token stop) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlLibrary* curl = curlLibrary();
+    if (curl == nullptr) {
+        return DownloadResult::Failed;
+    }
     struct stat info {};
     off_t resumeFrom = stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
     std::string validator;
@@ -384,7 +387,8 @@ DownloadResult downloadArchive(const std::string& url, const std::string& target
             resumeFrom = 0;
         }
     }
-    return Transfer(target, resumeFrom, std::move(validator), settings, std::move(stop)).run(url);
+    return Transfer(*curl, target, resumeFrom, std::move(validator), settings, std::move(stop))
+        .run(url);
 }
 
 }  // namespace zandrel::pipeline
