@@ -8,31 +8,25 @@
 //   inventory  10,000 store fonts through the inventory ("ztgj") until the 10,000th page
 //              call, against fc-scan naming the same files in one call
 // Usage: pipeline_bench [download|install|inventory|all] [ROUNDS]
-// (the bench runs itself as the program's side: pipeline_bench side-... ARGS)
+// (the program's side of each row is pipeline_side, a process that links only the pipeline)
 
-#include <dlfcn.h>
 #include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/pipeline/font_processing.h"
+#include "bench/pipeline/fc_listing.h"
 #include "bench/support/rounds.h"
 #include "bench/support/small_fonts.h"
 #include "bench/support/timed_run.h"
@@ -52,24 +46,6 @@ constexpr int kInstallFonts = 200;
 constexpr int kInventoryFonts = 10000;
 const char* const kDeliverables[] = {"lumload", "lumcore.so", "lumcorert.so", "lumcorewin.so"};
 
-std::string self;
-
-// The helper library as lumvane binds it.
-struct Lumcore {
-    lumcore_kxgetzitiname_fn kxgetzitiname = nullptr;
-    lumcore_meijuziti_fn meijuziti = nullptr;
-};
-
-Lumcore bindLumcore(const std::string& programFolder) {
-    void* library = dlopen((programFolder + "lumcore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
-        std::exit(1);
-    }
-    return {reinterpret_cast<lumcore_kxgetzitiname_fn>(dlsym(library, "kxgetzitiname")),
-            reinterpret_cast<lumcore_meijuziti_fn>(dlsym(library, "meijuziti"))};
-}
-
 // A program folder as installed, below the given folder.
 std::string makeProgramFolder(const std::string& below) {
     const std::string folder = joinPath(below, "program") + "/";
@@ -79,147 +55,6 @@ std::string makeProgramFolder(const std::string& below) {
         fs::copy_file(joinPath(ZANDREL_BIN_DIR, file), folder + file);
     }
     return folder;
-}
-
-// Signals the bench's side when a condition of the pipeline's hooks holds.
-class Latch {
-public:
-    void open() {
-        const std::lock_guard guard(lock_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return open_; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
-
-pipeline::PipelineContext contextFor(const std::string& programFolder, const Lumcore& lumcore) {
-    pipeline::PipelineContext context;
-    context.programFolder = programFolder;
-    context.catalogueAddress = "http://127.0.0.1:9/";
-    context.systemFontsFolder = joinPath(programFolder, "no-system-fonts");
-    context.kxgetzitiname = lumcore.kxgetzitiname;
-    context.meijuziti = lumcore.meijuziti;
-    context.setProgress = [](int) {};
-    context.showProgress = [] {};
-    context.runPageCall = [](const std::string&, const std::vector<std::string>&, std::stop_token) {
-    };
-    return context;
-}
-
-// The program's side of the download: the queue fetches the address; done when the
-// progress returns to 0 after it rose, which the queue does once the file is closed. The size is
-// taken there, before the queue goes on to install (and then delete) the random bytes, which is not
-// part of the download; exit status 0 for the whole file.
-int downloadSide(const std::string& url, const std::string& programFolder) {
-    const Lumcore lumcore = bindLumcore(programFolder);
-    const std::string target = programFolder + "donwtmp/" + fs::path(url).filename().string();
-    Latch downloaded;
-    std::atomic<bool> started{false};
-    std::atomic<bool> complete{false};
-    pipeline::PipelineContext context = contextFor(programFolder, lumcore);
-    context.setProgress = [&](int position) {
-        if (position > 0) {
-            started = true;
-        } else if (started.exchange(false)) {
-            std::error_code ec;
-            complete = fs::file_size(target, ec) == kArchiveBytes;
-            downloaded.open();
-            pause();  // the queue's thread never gets to the installation
-        }
-    };
-    pipeline::rg_KXZiTiChuLiLei pipeline(context);
-    pipeline.QueueFontDownload(url, "");
-    alarm(120);  // a download the queue refuses shows no progress: end rather than wait
-    downloaded.wait();
-    std::fflush(stdout);
-    _exit(complete ? 0 : 1);
-}
-
-// Files a fresh fc-list shows below the folder.
-int listedBelow(const std::string& folder) {
-    const test::RunResult listing = test::runProgram({"fc-list", ":", "file"});
-    std::istringstream lines(listing.output);
-    std::set<std::string> files;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(folder, 0) == 0) {
-            files.insert(line.substr(0, line.find(':')));
-        }
-    }
-    return static_cast<int>(files.size());
-}
-
-// Whether a lumload of the program folder runs.
-bool activatorRuns(const std::string& programFolder) {
-    const std::string activator = programFolder + "lumload";
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) == activator) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool listWaits(const std::string& programFolder) {
-    for (const auto& entry : fs::directory_iterator(programFolder + "donwtmp")) {
-        if (entry.path().extension() == ".kxlis") {
-            return true;
-        }
-    }
-    return false;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The program's side of an installation: until a fresh fc-list shows every font, run once
-// lumload has taken its list and ended (and again until it does). Prints its phases.
-int installSide(const std::string& archive, const std::string& programFolder, int fonts,
-                const std::string& sessionFonts) {
-    const auto start = Clock::now();
-    const Lumcore lumcore = bindLumcore(programFolder);
-    pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
-    pipeline.InstallFontArchive(archive);
-    const double installed = msSince(start);
-    // Each look scans /proc: more often would take CPU from the lumload it waits for.
-    while (listWaits(programFolder) || activatorRuns(programFolder)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const double activated = msSince(start);
-    while (listedBelow(sessionFonts) < fonts) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::printf("InstallFontArchive %.1f ms, lumload ended %.1f ms, fc-list shows all %.1f ms\n",
-                installed, activated, msSince(start));
-    return 0;
-}
-
-// The program's side of the inventory: until the last file's page call.
-int inventorySide(const std::string& programFolder, int fonts) {
-    const Lumcore lumcore = bindLumcore(programFolder);
-    Latch listed;
-    std::atomic<int> calls{0};
-    pipeline::PipelineContext context = contextFor(programFolder, lumcore);
-    context.runPageCall = [&](const std::string&, const std::vector<std::string>& args,
-                              std::stop_token) {
-        if (!args.empty() && !args[0].empty() && ++calls == fonts) {
-            listed.open();
-        }
-    };
-    pipeline::rg_KXZiTiChuLiLei pipeline(context);
-    pipeline.startFontInventory("ztgj");
-    listed.wait();
-    pipeline.waitForWorkers();
-    return 0;
 }
 
 // count font files in the folder, named after their number, as links to the system fonts.
@@ -299,7 +134,8 @@ void downloadRow(int rounds, const std::string& scratch) {
         [&] {
             const Session session;
             const std::string folder = makeProgramFolder(session.xdg().root());
-            const bench::TimedRun run = bench::timedRun({self, "side-download", url, folder});
+            const bench::TimedRun run = bench::timedRun(
+                {PIPELINE_SIDE, "side-download", url, folder, std::to_string(kArchiveBytes)});
             if (run.status != 0) {
                 std::fprintf(stderr, "the queue's download failed or is incomplete\n");
                 std::exit(1);
@@ -356,7 +192,7 @@ void installRow(int rounds, const std::string& scratch) {
                 const std::string phases = joinPath(session.xdg().root(), "phases");
                 startWithNothingToWriteBack();
                 const double seconds =
-                    bench::timedRun({self, "side-install", work, folder,
+                    bench::timedRun({PIPELINE_SIDE, "side-install", work, folder,
                                      std::to_string(kInstallFonts), sessionFonts},
                                     phases)
                         .seconds;
@@ -379,7 +215,7 @@ void installRow(int rounds, const std::string& scratch) {
                 const auto start = Clock::now();
                 test::runProgram({"bsdtar", "-xf", archive, "-C", into});
                 test::runProgram({"env", "LD_PRELOAD=" NO_SLEEP, "fc-cache", "-f", into});
-                const int listed = listedBelow(into);
+                const int listed = bench::listedBelow(into);
                 const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 if (listed != kInstallFonts) {
                     std::fprintf(stderr, "fc-list shows %d of the extracted fonts\n", listed);
@@ -404,7 +240,7 @@ void inventoryRow(int rounds, const std::string& scratch) {
         rounds,
         [&] {
             return bench::timedRun(
-                       {self, "side-inventory", folder, std::to_string(kInventoryFonts)})
+                       {PIPELINE_SIDE, "side-inventory", folder, std::to_string(kInventoryFonts)})
                 .seconds;
         },
         [&] { return bench::timedRun(scan).seconds; });
@@ -415,17 +251,7 @@ void inventoryRow(int rounds, const std::string& scratch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    self = fs::canonical("/proc/self/exe").string();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "side-download" && args.size() == 3) {
-        return downloadSide(args[1], args[2]);
-    }
-    if (!args.empty() && args[0] == "side-install" && args.size() == 5) {
-        return installSide(args[1], args[2], std::atoi(args[3].c_str()), args[4]);
-    }
-    if (!args.empty() && args[0] == "side-inventory" && args.size() == 3) {
-        return inventorySide(args[1], std::atoi(args[2].c_str()));
-    }
     const std::string row = args.size() > 0 ? args[0] : "all";
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 7;
     if (rounds <= 0 ||
