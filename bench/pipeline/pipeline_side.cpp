@@ -6,9 +6,12 @@
 //   pipeline_side side-inventory PROGRAM_FOLDER FONTS
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "app/pipeline/font_processing.h"
 #include "bench/pipeline/fc_listing.h"
 #include "common/path_join.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -108,16 +112,25 @@ int downloadSide(const std::string& url, const std::string& programFolder, std::
     _exit(complete ? 0 : 1);
 }
 
-// Whether a lumload of the program folder runs.
-bool activatorRuns(const std::string& programFolder) {
+// The pid of a lumload of the program folder that runs; -1 when none does.
+pid_t runningActivator(const std::string& programFolder) {
     const std::string activator = programFolder + "lumload";
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::error_code ec;
         if (fs::read_symlink(entry.path() / "exe", ec) == activator) {
-            return true;
+            return std::atoi(entry.path().filename().c_str());
         }
     }
-    return false;
+    return -1;
+}
+
+// lumload is no child of ours: waited for through a pidfd, which takes no CPU from it while
+// it works (as a scan of /proc every few milliseconds would).
+void waitForEnd(pid_t pid) {
+    const UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    pollfd ended{process.get(), POLLIN, 0};
+    while (process.valid() && poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 bool listWaits(const std::string& programFolder) {
@@ -142,9 +155,15 @@ int installSide(const std::string& archive, const std::string& programFolder, in
     pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
     pipeline.InstallFontArchive(archive);
     const double installed = msSince(start);
-    // Each look scans /proc: more often would take CPU from the lumload it waits for.
-    while (listWaits(programFolder) || activatorRuns(programFolder)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // lumload has started once InstallFontArchive returns; it may start again, for a list
+    // it found only later.
+    for (pid_t activator = runningActivator(programFolder);
+         activator > 0 || listWaits(programFolder); activator = runningActivator(programFolder)) {
+        if (activator > 0) {
+            waitForEnd(activator);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     const double activated = msSince(start);
     while (bench::listedBelow(sessionFonts) < fonts) {
