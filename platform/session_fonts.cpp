@@ -167,11 +167,6 @@ bool parseReference(const std::string& content, Reference& ref) {
            ref.entry.find('/') == std::string::npos;
 }
 
-// The first four bytes of a WOFF or WOFF2 file.
-bool isWoff(const char (&magic)[4]) {
-    return std::memcmp(magic, "wOFF", 4) == 0 || std::memcmp(magic, "wOF2", 4) == 0;
-}
-
 std::string sfntExtension(const std::string& sfnt) {
     if (sfnt.compare(0, 4, "OTTO") == 0) {
         return ".otf";
@@ -182,16 +177,46 @@ std::string sfntExtension(const std::string& sfnt) {
     return ".ttf";
 }
 
-// Reads at an offset of the open file; a count of 0 is a seek, where 0 means success.
+// A font file as FreeType reads it, with its first bytes read once: opening a face reads
+// the header and the table directory a dozen times over, once for each font driver that
+// looks at the file.
+struct FontFile {
+    static constexpr size_t kHeadSize = 4096;
+
+    FontFile(UniqueFd file, off_t fileSize)
+        : fd(std::move(file)), size(static_cast<size_t>(fileSize)) {
+        const ssize_t got = files::retryOnInterrupt(
+            [&] { return pread(fd.get(), head.data(), std::min<size_t>(head.size(), size), 0); });
+        headSize = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+
+    // The first four bytes are those of a WOFF or WOFF2 file.
+    bool isWoff() const {
+        return headSize >= 4 && (std::memcmp(head.data(), "wOFF", 4) == 0 ||
+                                 std::memcmp(head.data(), "wOF2", 4) == 0);
+    }
+
+    UniqueFd fd;
+    size_t size;
+    std::array<unsigned char, kHeadSize> head{};
+    size_t headSize = 0;
+};
+
+// Reads at an offset of the font file; a count of 0 is a seek, where 0 means success.
 unsigned long readAt(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                      unsigned long count) {
     if (count == 0) {
         return offset <= stream->size ? 0 : 1;
     }
+    const auto& file = *static_cast<const FontFile*>(stream->descriptor.pointer);
+    if (offset < file.headSize && count <= file.headSize - offset) {
+        std::memcpy(buffer, file.head.data() + offset, count);
+        return count;
+    }
     unsigned long done = 0;
     while (done < count) {
         const ssize_t got = files::retryOnInterrupt([&] {
-            return pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+            return pread(file.fd.get(), buffer + done, count - done,
                          static_cast<off_t>(offset + done));
         });
         if (got <= 0) {
@@ -202,14 +227,15 @@ unsigned long readAt(FT_Stream stream, unsigned long offset, unsigned char* buff
     return done;
 }
 
-// A font file opened by FreeType through reads of the descriptor it keeps, not through
-// FreeType's own mapping of the whole file: mapping and unmapping each file costs more than
-// the few reads that counting its faces takes.
+// A font opened by FreeType through reads of the file, not through FreeType's own mapping of
+// the whole file: mapping and unmapping each file costs more than the few reads that counting
+// its faces takes.
 class Face {
 public:
-    Face(FT_Library library, UniqueFd fd, off_t size, FT_Long index) : fd_(std::move(fd)) {
-        stream_.descriptor.value = fd_.get();
-        stream_.size = static_cast<unsigned long>(size);
+    // The file stays with the caller while the face lives.
+    Face(FT_Library library, const FontFile& file, FT_Long index) {
+        stream_.descriptor.pointer = const_cast<FontFile*>(&file);
+        stream_.size = static_cast<unsigned long>(file.size);
         stream_.read = readAt;
         FT_Open_Args args{};
         args.flags = FT_OPEN_STREAM;
@@ -241,7 +267,6 @@ public:
     }
 
 private:
-    UniqueFd fd_;
     FT_StreamRec stream_{};
     FT_Face face_ = nullptr;
 };
@@ -507,14 +532,13 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
         return 0;
     }
     struct stat info {};
-    char magic[4] = {};
-    const bool regular = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
-    const bool woff = regular && pread(fd.get(), magic, sizeof magic, 0) == 4 && isWoff(magic);
-    if (!regular) {
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return 0;
     }
+    const FontFile file(std::move(fd), info.st_size);
+    const bool woff = file.isWoff();
     // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
-    const Face face(state.freetype, std::move(fd), info.st_size, woff ? 0 : -1);
+    const Face face(state.freetype, file, woff ? 0 : -1);
     const int faces = face.faceCount();
     if (faces <= 0) {
         return 0;
