@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -301,6 +302,24 @@ private:
     int fd_;
 };
 
+// The user's configuration, with the user's cache folder first: fontconfig writes into the
+// first writable cache folder, which for root would otherwise be the system's.
+FcConfig* newFontconfig(const std::string& cacheHome) {
+    FcConfig* config = FcConfigCreate();
+    if (config != nullptr && !cacheHome.empty()) {
+        const std::string memory = "<fontconfig><cachedir>" +
+                                   escapeMarkup(joinPath(cacheHome, "fontconfig")) +
+                                   "</cachedir></fontconfig>";
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(memory.c_str()),
+                                       FcFalse);
+    }
+    if (config != nullptr && !FcConfigParseAndLoad(config, nullptr, FcTrue)) {
+        FcConfigDestroy(config);
+        config = FcInitLoadConfig();
+    }
+    return config;
+}
+
 }  // namespace
 
 struct SessionFontTable::State {
@@ -310,10 +329,14 @@ struct SessionFontTable::State {
     UniqueFd stateFd;
     FT_Library freetype = nullptr;
     FcConfig* fontconfig = nullptr;
+    std::future<FcConfig*> fontconfigLoading;  // started by prepare(), taken by loadFontconfig()
     bool ready = false;
     std::mutex mutex;  // held through every call: FreeType and fontconfig objects are shared
 
     ~State() {
+        if (fontconfigLoading.valid()) {
+            fontconfig = fontconfigLoading.get();
+        }
         if (fontconfig != nullptr) {
             FcConfigDestroy(fontconfig);
         }
@@ -380,6 +403,9 @@ struct SessionFontTable::State {
         }
         if (!writeFontconfigFile(ec)) {
             return false;
+        }
+        if (fontconfig == nullptr && !fontconfigLoading.valid()) {
+            startLoadingFontconfig();
         }
         ready = true;
         return true;
@@ -452,25 +478,22 @@ struct SessionFontTable::State {
         return writeTableFile(refPath, refsFolder, content, 0600, ec);
     }
 
-    // The user's configuration, with the user's cache folder first: fontconfig writes into the
-    // first writable cache folder, which for root would otherwise be the system's.
+    // Parsing the configuration takes a few milliseconds: it runs beside the additions that
+    // come before the caches are rebuilt. Without a thread to spare it is parsed when needed.
+    void startLoadingFontconfig() {
+        try {
+            fontconfigLoading = std::async(std::launch::async, [cacheHome = roots.cacheHome] {
+                return newFontconfig(cacheHome);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+
     FcConfig* loadFontconfig() {
-        if (fontconfig != nullptr) {
-            return fontconfig;
+        if (fontconfig == nullptr) {
+            fontconfig = fontconfigLoading.valid() ? fontconfigLoading.get()
+                                                   : newFontconfig(roots.cacheHome);
         }
-        FcConfig* config = FcConfigCreate();
-        if (config != nullptr && !roots.cacheHome.empty()) {
-            const std::string memory = "<fontconfig><cachedir>" +
-                                       escapeMarkup(joinPath(roots.cacheHome, "fontconfig")) +
-                                       "</cachedir></fontconfig>";
-            FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(memory.c_str()),
-                                           FcFalse);
-        }
-        if (config != nullptr && !FcConfigParseAndLoad(config, nullptr, FcTrue)) {
-            FcConfigDestroy(config);
-            config = FcInitLoadConfig();
-        }
-        fontconfig = config;
         return fontconfig;
     }
 
