@@ -495,6 +495,13 @@ void Edit::setStyle(Color foreground, Color background, const std::string& font)
              " background: " +
                  cssColor(background) + "; color: " + cssColor(foreground) + "; font: " + font +
                  "; }");
+    // The entry lays out its text as soon as it is set, before the new style reaches it on
+    // the next frame: without this, that first layout loads the default font for nothing.
+    PangoFontDescription* styled = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(widget_),
+                          gtk_widget_get_state_flags(widget_), "font", &styled, nullptr);
+    pango_context_set_font_description(gtk_widget_get_pango_context(widget_), styled);
+    pango_font_description_free(styled);
 }
 
 // ProgressBar

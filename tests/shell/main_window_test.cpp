@@ -207,3 +207,23 @@ TEST(FormDestroyLater, ClosesOnTheNextTurnAndOutlivesItsFormObject) {
     drainEvents();  // the hop finds the window gone
     EXPECT_EQ(destroyed, 1);
 }
+
+// An edit lays out its text as soon as it is set, before the window is shown: that first
+// layout must already be in the edit's own font, or the default font gets loaded for nothing.
+TEST(FormEdit, TextSetBeforeTheWindowShowsIsLaidOutInTheEditsFont) {
+    ASSERT_TRUE(forms::initToolkit()) << "needs a display (run through with-desktop.sh)";
+    forms::Form form("edit", 300, 100);
+    std::string firstLayoutFont;
+    form.onCreated = [&] {
+        forms::Edit& edit = form.addEdit(1, {10, 10, 200, 32});
+        edit.setStyle(forms::Color::hex(0x808080), forms::Color::hex(0xEAEAEA),
+                      "14pt \"DejaVu Serif\", serif");
+        edit.setText("输入关键词搜索");
+        PangoLayout* layout = gtk_entry_get_layout(GTK_ENTRY(edit.nativeWidget()));
+        g_autofree char* font = pango_font_description_to_string(
+            pango_context_get_font_description(pango_layout_get_context(layout)));
+        firstLayoutFont = font;
+    };
+    form.create();
+    EXPECT_EQ(firstLayoutFont, "DejaVu Serif,serif 14");
+}
