@@ -11,6 +11,12 @@ Each program gets its own temporary XDG folders (and lumvane its own program fol
 over its rounds so that the warm-up round fills the caches a second start finds (GStreamer's
 plugin registry, fontconfig's); --cold makes them anew for every round instead.
 
+Both programs show the page in a view of the same size. The marker reports the view's size;
+the warm-up round learns both, and from then on MiniBrowser's window is grown (through the
+preloaded --peer-window-size library) by the difference. The engine paints in tiles of
+fixed size, so views of equal area but different shape cost different memory: at its own
+1024x728 MiniBrowser needs two columns of tiles where lumvane's 1089x683 needs three.
+
   tests/support/with-desktop.sh /usr/bin/python3 startup_bench.py build-bench/bin/lumvane
 """
 
@@ -93,7 +99,8 @@ def page_html():
         f'<main class="grid">{"".join(cards)}</main>'
         "<script>document.fonts.load('30px \"Catalogue Sans\"', 'Aa').then(function () {"
         " requestAnimationFrame(function () { setTimeout(function () {"
-        " fetch('/painted', {cache: 'no-store'}); }, 0); }); });</script>"
+        " fetch('/painted?view=' + innerWidth + 'x' + innerHeight, {cache: 'no-store'});"
+        " }, 0); }); });</script>"
         "</body></html>"
     )
 
@@ -129,8 +136,8 @@ class Site:
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
-                path = self.path.split("?", 1)[0]
-                site.record(path)
+                path, _, query = self.path.partition("?")
+                site.record(path, query)
                 body, kind = site.resources.get(path, (None, None))
                 if body is None:
                     self.send_error(404)
@@ -154,9 +161,9 @@ class Site:
     def base(self):
         return f"http://127.0.0.1:{self.server.server_address[1]}/"
 
-    def record(self, path):
+    def record(self, path, query):
         with self.cond:
-            self.events.append((time.monotonic(), path))
+            self.events.append((time.monotonic(), path, query))
             self.cond.notify_all()
 
     def reset(self):
@@ -165,15 +172,22 @@ class Site:
 
     def first(self, path):
         with self.cond:
-            return next((t for t, p in self.events if p == path), None)
+            return next((t for t, p, _ in self.events if p == path), None)
 
     def wait_for(self, path, deadline, alive):
         with self.cond:
             while True:
-                found = next((t for t, p in self.events if p == path), None)
+                found = next((t for t, p, _ in self.events if p == path), None)
                 if found is not None or time.monotonic() >= deadline or not alive():
                     return found
                 self.cond.wait(0.1)
+
+    def view_size(self):
+        """The size of the view that asked for the marker, as (width, height)."""
+        with self.cond:
+            query = next((q for _, p, q in self.events if p == "/painted"), "")
+        width, _, height = query.removeprefix("view=").partition("x")
+        return int(width), int(height)
 
     def close(self):
         self.server.shutdown()
@@ -311,10 +325,11 @@ def minibrowser_command(program, root, base):
     return [program, base + FIRST_PAGE], {}
 
 
-def run_round(label, command_for, program, root, site, timeout, settle):
+def run_round(label, command_for, program, root, site, timeout, settle, extra_env):
     env = private_environment(root)
     command, extra = command_for(program, root, site.base)
     env.update(extra)
+    env.update(extra_env)
     site.reset()
     with open(os.path.join(root, "output.log"), "wb") as log:
         started = time.monotonic()
@@ -334,6 +349,7 @@ def run_round(label, command_for, program, root, site, timeout, settle):
             tree = tree or descendants(proc.pid)
             end_tree(proc, tree)
     return {
+        "view": site.view_size(),
         "page": (page - started) * 1000,
         "painted": (painted - started) * 1000,
         "rss": sum(m[0] for m in memory.values()) / 1024,
@@ -357,19 +373,24 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("lumvane", help="lumvane in its program folder (lumcore.so beside it)")
     parser.add_argument("--minibrowser", default=MINIBROWSER)
+    parser.add_argument("--peer-window-size", required=True, metavar="SO",
+                        help="peer_window_size.so, preloaded into MiniBrowser (see above)")
     parser.add_argument("--rounds", type=int, default=5, help="measured rounds of each program")
-    parser.add_argument("--warmup", type=int, default=1, help="unmeasured rounds of each first")
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="unmeasured rounds of each first (at least 1: it learns the views)")
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds after the marker before memory is read")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--cold", action="store_true",
                         help="new XDG and program folders for every round")
     args = parser.parse_args()
+    if args.warmup < 1:
+        parser.error("--warmup must be at least 1: the warm-up round learns the views' sizes")
 
     if not os.environ.get("DISPLAY"):
         sys.exit("needs a display: run through tests/support/with-desktop.sh")
     lumvane = os.path.realpath(args.lumvane)
-    for path in [lumvane, args.minibrowser] + [os.path.join(os.path.dirname(lumvane), name)
+    for path in [lumvane, args.minibrowser, args.peer_window_size] + [os.path.join(os.path.dirname(lumvane), name)
                                                 for name in HELPER_LIBRARIES]:
         if not os.path.isfile(path):
             sys.exit(f"missing {path}")
@@ -387,12 +408,14 @@ def main():
     site = Site(pick_font())
     work = tempfile.mkdtemp(prefix="zandrel-startup-bench-")
     results = {name: [] for name in programs}
+    views = {}
+    peer_env = {}
     print(f"page {site.base}{FIRST_PAGE}: 40 cards, stylesheet, web font; "
           f"{args.rounds} rounds each after {args.warmup} warm-up, alternating; "
           f"{'cold' if args.cold else 'warm'} folders")
     print(f"before: {load_text()}")
     print(f"{'round':<9}{'program':<13}{'page req ms':>12}{'painted ms':>12}"
-          f"{'RSS MiB':>10}{'PSS MiB':>10}   RSS by process (MiB)")
+          f"{'RSS MiB':>10}{'PSS MiB':>10}   view, RSS by process (MiB)")
     try:
         for number in range(-args.warmup, args.rounds):
             # ABBA order, so that a drift in the machine's load weighs on both alike.
@@ -403,13 +426,25 @@ def main():
                 if args.cold:
                     shutil.rmtree(root, ignore_errors=True)
                 result = run_round(name, command_for, program, root, site, args.timeout,
-                                   args.settle)
+                                   args.settle, peer_env if name == "MiniBrowser" else {})
                 tag = "warm-up" if number < 0 else str(number + 1)
+                width, height = result["view"]
                 print(f"{tag:<9}{name:<13}{result['page']:>12.0f}{result['painted']:>12.0f}"
-                      f"{result['rss']:>10.1f}{result['pss']:>10.1f}   {describe(result['parts'])}",
-                      flush=True)
+                      f"{result['rss']:>10.1f}{result['pss']:>10.1f}   "
+                      f"view {width}x{height}: {describe(result['parts'])}", flush=True)
+                if number < 0 or name == "lumvane":
+                    views[name] = result["view"]
                 if number >= 0:
+                    if result["view"] != views["lumvane"]:
+                        sys.exit(f"{name}'s view is {width}x{height}, lumvane's "
+                                 f"{'x'.join(map(str, views['lumvane']))}: not the same page size")
                     results[name].append(result)
+            if not peer_env:
+                grow = [ours - theirs for ours, theirs in zip(views["lumvane"], views["MiniBrowser"])]
+                peer_env = {"LD_PRELOAD": os.path.realpath(args.peer_window_size),
+                            "ZANDREL_BENCH_GROW_WINDOW": f"{grow[0]}x{grow[1]}"}
+                print(f"MiniBrowser's window grows by {grow[0]}x{grow[1]} from now on, so that "
+                      f"its view is lumvane's {'x'.join(map(str, views['lumvane']))}", flush=True)
     finally:
         site.close()
         shutil.rmtree(work, ignore_errors=True)
