@@ -1,7 +1,5 @@
 #include "archive/archive_extraction.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_library.h"
 #include "common/entry_name.h"
 #include "common/files.h"
 #include "common/tree_delete.h"
@@ -78,9 +77,10 @@ struct Readers {
 
 class Extraction {
 public:
-    Extraction(std::int64_t archiveSize, const ExtractionOptions& options, Readers& readers,
-               unsigned index)
-        : reader_(archive_read_new(), archive_read_free),
+    Extraction(const ArchiveLibrary& library, std::int64_t archiveSize,
+               const ExtractionOptions& options, Readers& readers, unsigned index)
+        : library_(library),
+          reader_(library.readNew(), library.readFree),
           archiveSize_(archiveSize),
           options_(options),
           readers_(readers),
@@ -91,13 +91,12 @@ public:
             return false;
         }
         if (options_.format == Format::zip) {
-            archive_read_support_format_zip(reader_.get());
+            library_.supportZip(reader_.get());
         } else {
-            archive_read_support_format_rar(reader_.get());
-            archive_read_support_format_rar5(reader_.get());
+            library_.supportRar(reader_.get());
+            library_.supportRar5(reader_.get());
         }
-        if (archive_read_open_filename(reader_.get(), archivePath.c_str(), kBlockSize) !=
-            ARCHIVE_OK) {
+        if (library_.openFilename(reader_.get(), archivePath.c_str(), kBlockSize) != ARCHIVE_OK) {
             return false;
         }
         for (;;) {
@@ -105,7 +104,7 @@ public:
                 return false;
             }
             archive_entry* entry = nullptr;
-            const int status = archive_read_next_header(reader_.get(), &entry);
+            const int status = library_.nextHeader(reader_.get(), &entry);
             if (status == ARCHIVE_EOF) {
                 report(archiveSize_);
                 return true;
@@ -125,19 +124,19 @@ private:
         if (readers_.count == 1) {
             return true;
         }
-        const char* stored = archive_entry_pathname(entry);
+        const char* stored = library_.entryPathname(entry);
         return std::hash<std::string_view>()(stored != nullptr ? stored : "") % readers_.count ==
                index_;
     }
 
     // Writes one entry. False ends the extraction as failed.
     bool extractEntry(archive_entry* entry, int root) {
-        const auto parts = partsInside(archive_entry_pathname(entry));
+        const auto parts = partsInside(library_.entryPathname(entry));
         if (!parts) {
             return options_.escapingEntries == EscapingEntryRule::skip;
         }
-        const auto type = archive_entry_filetype(entry);
-        if (parts->empty() || archive_entry_hardlink(entry) != nullptr ||
+        const auto type = library_.entryFiletype(entry);
+        if (parts->empty() || library_.entryHardlink(entry) != nullptr ||
             (type != AE_IFREG && type != AE_IFDIR)) {
             return true;  // left out (no part of a font package); the reader skips its data
         }
@@ -156,7 +155,7 @@ private:
         }
         std::vector<char> block(kBlockSize);
         for (;;) {
-            const la_ssize_t got = archive_read_data(reader_.get(), block.data(), block.size());
+            const la_ssize_t got = library_.readData(reader_.get(), block.data(), block.size());
             if (got == 0) {
                 return true;
             }
@@ -175,7 +174,7 @@ private:
         if (!options_.progress || archiveSize_ <= 0) {
             return;
         }
-        std::int64_t read = position.value_or(archive_filter_bytes(reader_.get(), -1));
+        std::int64_t read = position.value_or(library_.filterBytes(reader_.get(), -1));
         if (index_ > 0) {
             readers_.positions[index_ - 1] = read;
             return;
@@ -191,6 +190,7 @@ private:
         }
     }
 
+    const ArchiveLibrary& library_;
     ArchivePtr reader_;
     std::int64_t archiveSize_;
     const ExtractionOptions& options_;
@@ -201,8 +201,9 @@ private:
 
 // ZIP entries stand each on their own: with a core to spare, more readers of the archive
 // each inflate their share of the entries. Other formats (RAR may be solid) have one.
-bool extractWithReaders(const std::string& archivePath, std::int64_t archiveSize, int root,
-                        const ExtractionOptions& options, unsigned count) {
+bool extractWithReaders(const ArchiveLibrary& library, const std::string& archivePath,
+                        std::int64_t archiveSize, int root, const ExtractionOptions& options,
+                        unsigned count) {
     Readers readers;
     readers.count = count;
     readers.positions = std::vector<std::atomic<std::int64_t>>(readers.count - 1);
@@ -210,7 +211,8 @@ bool extractWithReaders(const std::string& archivePath, std::int64_t archiveSize
     std::vector<char> helperResults(readers.count - 1, 0);
     const auto read = [&](unsigned index) {
         const Utf8ThreadLocale utf8;
-        const bool done = Extraction(archiveSize, options, readers, index).into(archivePath, root);
+        const bool done =
+            Extraction(library, archiveSize, options, readers, index).into(archivePath, root);
         if (!done) {
             readers.failed = true;
         }
@@ -224,7 +226,7 @@ bool extractWithReaders(const std::string& archivePath, std::int64_t archiveSize
         // A share would have no reader: the started ones stop, and one reader does it all.
         readers.failed = true;
         helpers.clear();
-        return extractWithReaders(archivePath, archiveSize, root, options, 1);
+        return extractWithReaders(library, archivePath, archiveSize, root, options, 1);
     }
     const bool first = read(0);
     helpers.clear();  // joins
@@ -246,13 +248,18 @@ bool extractInto(const std::string& archivePath, const std::string& destination,
         !S_ISREG(archiveInfo.st_mode)) {
         return false;
     }
+    const ArchiveLibrary* library = archiveLibrary();
+    if (library == nullptr) {
+        return false;
+    }
     const bool created = mkdir(destination.c_str(), 0755) == 0;
     bool extracted = false;
     {
         const UniqueFd root(
             open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        extracted = root.valid() && extractWithReaders(archivePath, archiveInfo.st_size, root.get(),
-                                                       options, readersFor(options.format));
+        extracted =
+            root.valid() && extractWithReaders(*library, archivePath, archiveInfo.st_size,
+                                               root.get(), options, readersFor(options.format));
     }
     if (!extracted) {
         // Nothing half-extracted stays; a folder that was there before is not ours to take.
