@@ -31,8 +31,9 @@ struct ExtractionOptions {
 // Extracts a regular file's archive into destination, which is created when missing. Only
 // regular files (0644) and folders (0755) are written, only below destination and never
 // through a symbolic link; links, hard links and devices are left out. Entry names are read
-// as entryNameOnDisk() says. False when the archive cannot be read to its end or a file
-// cannot be written; then a destination this call created is removed with its contents.
+// as entryNameOnDisk() says. False when the archive cannot be read to its end, a file cannot
+// be written or libarchive cannot be loaded; then a destination this call created is removed
+// with its contents.
 bool extractInto(const std::string& archivePath, const std::string& destination,
                  const ExtractionOptions& options);
 
