@@ -1,6 +1,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <string_view>
 #include <utility>
 #include "common/names.h"
 
@@ -49,6 +50,48 @@ bool xembedTrayPresent() {
     return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
                               gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) !=
            None;
+}
+
+// The tray may destroy the window it embedded the icon in, and our window with it, at any
+// moment: an X error about that window, while this lives, is no reason to end the program.
+class EmbeddedWindowErrorsIgnored {
+public:
+    EmbeddedWindowErrorsIgnored() : display_(gdk_display_get_default()) {
+        gdk_x11_display_error_trap_push(display_);
+    }
+    ~EmbeddedWindowErrorsIgnored() { gdk_x11_display_error_trap_pop_ignored(display_); }
+    EmbeddedWindowErrorsIgnored(const EmbeddedWindowErrorsIgnored&) = delete;
+    EmbeddedWindowErrorsIgnored& operator=(const EmbeddedWindowErrorsIgnored&) = delete;
+
+private:
+    GdkDisplay* display_;
+};
+
+// When the tray destroys the window of the icon, the toolkit tidies the icon up with
+// requests on that very window (it sets the window's embedding property while unmapping
+// it). Their errors are ignored until the events queued by then have been handled.
+GdkFilterReturn ignoreErrorsAboutADestroyedIcon(GdkXEvent* native, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type != DestroyNotify) {
+        return GDK_FILTER_CONTINUE;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* window = gdk_x11_window_lookup_for_display(display, event->xdestroywindow.window);
+    gpointer widget = nullptr;
+    if (window != nullptr) {
+        gdk_window_get_user_data(window, &widget);
+    }
+    if (widget == nullptr || std::string_view(G_OBJECT_TYPE_NAME(widget)) != "GtkTrayIcon") {
+        return GDK_FILTER_CONTINUE;
+    }
+    gdk_x11_display_error_trap_push(display);
+    g_idle_add(
+        [](gpointer trapped) {
+            gdk_x11_display_error_trap_pop_ignored(GDK_DISPLAY(trapped));
+            return G_SOURCE_REMOVE;
+        },
+        display);
+    return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
@@ -170,6 +213,10 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
         if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
             return;
         }
+        [[maybe_unused]] static const bool filtering = [] {
+            gdk_window_add_filter(nullptr, ignoreErrorsAboutADestroyedIcon, nullptr);
+            return true;
+        }();
         state_->icon = gtk_status_icon_new();
         State* state = state_.get();
         g_signal_connect(state_->icon, "button-press-event", G_CALLBACK(State::pressed), state);
@@ -177,6 +224,7 @@ void TrayIcon::show(const std::string& picture, const std::string& tooltip) {
         g_signal_connect(state_->icon, "popup-menu", G_CALLBACK(State::menuKey), state);
     }
     const std::string tip = tooltipText(tooltip);
+    const EmbeddedWindowErrorsIgnored trap;
     gtk_status_icon_set_from_pixbuf(state_->icon, pixbuf);
     gtk_status_icon_set_tooltip_text(state_->icon, tip.c_str());
     gtk_status_icon_set_title(state_->icon, tip.c_str());
@@ -188,15 +236,11 @@ void TrayIcon::remove() {
     if (state_->icon == nullptr) {
         return;
     }
-    // The tray may already have destroyed the window it embedded the icon in, and our
-    // window with it: an X error about that window is no reason to end the program.
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display);
+    const EmbeddedWindowErrorsIgnored trap;
     gtk_status_icon_set_visible(state_->icon, FALSE);
     g_signal_handlers_disconnect_by_data(state_->icon, state_.get());
     g_object_unref(state_->icon);
     state_->icon = nullptr;
-    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 bool TrayIcon::hostPresent() {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+// After gtest: X11's macros (None, Bool) would break its declarations.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -282,6 +286,29 @@ TEST_F(TrayTest, TooltipIsCutAt126CharactersAndAMissingPictureRemovesTheIcon) {
     tray.show("no such picture.png", "Zandrel");
     EXPECT_FALSE(tray.isShown());
     EXPECT_TRUE(toplevels("GtkTrayIcon").empty());
+}
+
+// The tray may destroy the window it embedded the icon in at any moment; a change to the
+// icon that reaches the X server before we hear of it must not end the program.
+TEST_F(TrayTest, ChangingAnIconWhoseWindowTheTrayDestroyedKeepsTheProgram) {
+    forms::TrayIcon tray;
+    tray.show("500.png", "Zandrel");
+    ASSERT_TRUE(pumpUntil([&] { return tray.isEmbedded(); }));
+    const auto icons = toplevels("GtkTrayIcon");
+    ASSERT_EQ(icons.size(), 1u);
+    Display* trayConnection = XOpenDisplay(nullptr);
+    ASSERT_NE(trayConnection, nullptr);
+    XDestroyWindow(trayConnection, gdk_x11_window_get_xid(gtk_widget_get_window(icons.front())));
+    XSync(trayConnection, False);
+    XCloseDisplay(trayConnection);
+
+    tray.show("500.png", "Zandrel 2");
+    gdk_display_sync(gdk_display_get_default());
+    drainEvents();  // an untrapped error about the window would end the program here
+    tray.remove();
+    gdk_display_sync(gdk_display_get_default());
+    drainEvents();
+    EXPECT_FALSE(tray.isShown());
 }
 
 // A desktop whose panel hosts no tray icons at all (GNOME without an extension).
