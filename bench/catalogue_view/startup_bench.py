@@ -15,7 +15,7 @@ Both programs show the page in a view of the same size. The marker reports the v
 the warm-up round learns both, and from then on MiniBrowser's window is grown (through the
 preloaded --peer-window-size library) by the difference. The engine paints in tiles of
 fixed size, so views of equal area but different shape cost different memory: at its own
-1024x728 MiniBrowser needs two columns of tiles where lumvane's 1089x683 needs three.
+1024x730 MiniBrowser needs two columns of tiles where lumvane's 1089x683 needs three.
 
   tests/support/with-desktop.sh /usr/bin/python3 startup_bench.py build-bench/bin/lumvane
 """
@@ -390,8 +390,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         sys.exit("needs a display: run through tests/support/with-desktop.sh")
     lumvane = os.path.realpath(args.lumvane)
-    for path in [lumvane, args.minibrowser, args.peer_window_size] + [os.path.join(os.path.dirname(lumvane), name)
-                                                for name in HELPER_LIBRARIES]:
+    helpers = [os.path.join(os.path.dirname(lumvane), name) for name in HELPER_LIBRARIES]
+    for path in [lumvane, args.minibrowser, args.peer_window_size] + helpers:
         if not os.path.isfile(path):
             sys.exit(f"missing {path}")
 
@@ -440,7 +440,8 @@ def main():
                                  f"{'x'.join(map(str, views['lumvane']))}: not the same page size")
                     results[name].append(result)
             if not peer_env:
-                grow = [ours - theirs for ours, theirs in zip(views["lumvane"], views["MiniBrowser"])]
+                grow = [ours - theirs
+                        for ours, theirs in zip(views["lumvane"], views["MiniBrowser"])]
                 peer_env = {"LD_PRELOAD": os.path.realpath(args.peer_window_size),
                             "ZANDREL_BENCH_GROW_WINDOW": f"{grow[0]}x{grow[1]}"}
                 print(f"MiniBrowser's window grows by {grow[0]}x{grow[1]} from now on, so that "
