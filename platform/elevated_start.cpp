@@ -63,11 +63,12 @@ std::string baseName(const std::string& path) {
 }
 
 // How far the child has got along elevator → env → program, by its name. exec keeps the
-// pid, so it is the same child throughout.
+// pid, so it is the same child throughout; until its first exec has completed it bears
+// the start's own name, not ours (lumvane elevates lumvane).
 enum class Stage { elevator, env, program };
 
 Stage stageOf(const std::string& name, const std::string& elevatorName) {
-    if (name.empty() || name == elevatorName) {
+    if (name.empty() || name == kStartingChildName || name == elevatorName) {
         return Stage::elevator;
     }
     return name == baseName(kEnvProgram) ? Stage::env : Stage::program;

@@ -37,6 +37,7 @@ struct ChildPlan {
 // blocked, so no handler of ours can run here; the child puts every signal back to its
 // default before it lets them through.
 [[noreturn]] void runChild(const ChildPlan& plan) {
+    prctl(PR_SET_NAME, kStartingChildName);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {

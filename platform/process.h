@@ -27,6 +27,10 @@ struct ChildStart {
 // Returns the child's pid; on failure -1 with ec holding the errno of the start (an exec
 // that failed included, the child then reaped).
 pid_t startChild(const ChildStart& start, std::error_code& ec);
+// The kernel's name of a child of startChild until its exec has completed (the start
+// returns a moment before), so that a watcher never takes our own name, which it would
+// otherwise inherit, for that of the program it becomes.
+inline constexpr char kStartingChildName[] = "zandrel-start";
 
 // Reaps a child of startChild whenever it ends, on a thread of its own, so that nothing
 // waits for it and no zombie is left.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -264,6 +265,7 @@ TEST(ElevatedStart, KeepsTheElevatorsParentAliveAndHandsOnOnlyTheDisplay) {
 // it starts, gives 127 for a program it cannot find and 126 for one it cannot run.
 struct ElevatedCase {
     const char* name = "";
+    std::string programName = "program";
     std::string answer = "";  // what the stand-in does once it has asked
     std::string program = "#!/bin/sh\n: > \"$0.ran\"\n";
     bool programThere = true;
@@ -284,6 +286,13 @@ TEST(ElevatedStart, TellsWhatHappened) {
                     ": > \"$0.ran\"\nread line < \"$0.fifo\"\n",
          .keepsRunning = true},
         {.name = "a declined prompt",
+         .answer = "exit 126\n",
+         .started = false,
+         .error = ElevationError::declined},
+        // As lumvane elevates lumvane: the child's name before its exec is never taken for
+        // the program's.
+        {.name = "a declined prompt for a program named as the caller",
+         .programName = std::filesystem::read_symlink("/proc/self/exe").filename(),
          .answer = "exit 126\n",
          .started = false,
          .error = ElevationError::declined},
@@ -308,7 +317,7 @@ TEST(ElevatedStart, TellsWhatHappened) {
         SCOPED_TRACE(c.name);
         test::TempXdg xdg;
         const std::string elevator = xdg.root() + "/elevator";
-        const std::string program = xdg.root() + "/program";
+        const std::string program = xdg.root() + "/" + c.programName;
         const std::string asked = xdg.root() + "/asked";
         if (c.elevatorThere) {
             ASSERT_NO_FATAL_FAILURE(makeProgram(
