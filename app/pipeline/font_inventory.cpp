@@ -1,7 +1,6 @@
 #include "app/pipeline/font_inventory.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
@@ -9,8 +8,6 @@
 
 namespace zandrel::pipeline {
 namespace {
-
-constexpr const char* kListEntryFunction = "vudiviv.zitishow";
 
 bool passes(const std::string& category, const std::string& faceName) {
     if (category == kAllCategory || category == kStoreCategory) {
@@ -29,7 +26,7 @@ bool report(const InventorySources& sources, const std::string& folder, const st
         const char* name = sources.kxgetzitiname(path.c_str());
         const std::string faceName = name != nullptr ? name : "";
         if (passes(category, faceName)) {
-            sources.runPageCall(kListEntryFunction, {faceName, path}, stop);
+            sources.fontListed(faceName, path, stop);
         }
     }
     return true;

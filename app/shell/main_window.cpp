@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "app/shell/tray_menu.h"
 #include "common/font_store.h"
+#include "common/names.h"
+#include "common/path_join.h"
+#include "platform/elevated_start.h"
 #include "platform/folder_owner.h"
+#include "platform/message_box.h"
 
 namespace zandrel::shell {
 namespace {
@@ -60,7 +66,9 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     : programFolder_(std::move(programFolder)),
       settings_(programFolder_, platform::UserDirs::fromEnvironment()),
       address_(CatalogueAddress::fromEnvironment()),
-      form_("Zandrel", kDesignWidth, kDesignHeight) {
+      form_("Zandrel", kDesignWidth, kDesignHeight),
+      answers_([this](const std::string& function, const std::vector<std::string>& args,
+                      std::stop_token stop) { RunPageCall(function, args, std::move(stop)); }) {
     form_.setBackground(kWhite);
     form_.setIconPictures(png(500), png(100));
     form_.onCreated = [this] {
@@ -280,6 +288,31 @@ int rg_WoDeZhuChuangKou::progress() {
 
 void rg_WoDeZhuChuangKou::showDeveloperButton() {
     form_.control<forms::PushButton>(kDeveloperButton).setVisible(true);
+}
+
+// The new copy must not find this one still holding the lock, so it goes first; the
+// window goes whether or not the copy could start, and why it did not is said on stderr.
+void rg_WoDeZhuChuangKou::restartElevated() {
+    if (handlers.releaseSingleInstance) {
+        handlers.releaseSingleInstance();
+    }
+    std::error_code ec;
+    if (!platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec)) {
+        std::fprintf(stderr, "zandrel: no copy with administrator rights: %s\n",
+                     ec.message().c_str());
+    }
+    destroySoon();
+}
+
+void rg_WoDeZhuChuangKou::showMessageAndClose(const std::string& text) {
+    forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok,
+                          &form_);
+    destroySoon();
+}
+
+// The page's call is still waiting for its answer: the window goes right after it.
+void rg_WoDeZhuChuangKou::destroySoon() {
+    form_.destroyLater();
 }
 
 void rg_WoDeZhuChuangKou::ShowTrayIcon() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/catalogue_view.h"
+#include "app/shell/page_protocol.h"
 #include "app/shell/settings.h"
 #include "platform/forms.h"
 #include "platform/tray.h"
@@ -71,6 +72,11 @@ public:
     void showProgressBar();
     int progress();
     void showDeveloperButton();
+    // glrun: gives up the single-instance lock, starts a copy with administrator rights
+    // and closes the window.
+    void restartElevated();
+    // guanbi: shows the text in a message box, then closes the window.
+    void showMessageAndClose(const std::string& text);
 
     // Catalogue navigation (main thread, but RunPageCall from any thread).
     void SelectTab(int buttonId);
@@ -78,17 +84,15 @@ public:
     void OpenInWebBrowser(const std::string& address);
     void RunPageCall(const std::string& function, const std::vector<std::string>& args,
                      std::stop_token stop = {});
-    void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
+    // The page's answers, through the catalogue view (any thread).
+    const PageAnswers& answers() const { return answers_; }
     const CatalogueAddress& address() const { return address_; }
     // Before create(): the start-up points the window at the catalogue it started.
     CatalogueAddress& address() { return address_; }
     CatalogueView* view() { return view_.get(); }
 
-    // Where page commands lead outside the window; connected at start-up.
-    struct PageCommandHandlers {
-        std::function<void(const std::string& category)> inventory;
-        std::function<void(const std::string& path, const std::string& token)> deleteFont;
-        std::function<void(const std::string& url, const std::string& extra)> queueDownload;
+    // What the window asks of the program around it; connected at start-up.
+    struct Handlers {
         // Gives up the single-instance lock before a new copy of the program starts.
         std::function<void()> releaseSingleInstance;
         // Stops the inventory worker and waits for its end, before the window closes.
@@ -118,8 +122,6 @@ private:
     void searchWithEnter();
     std::string searchAddress(const std::string& text) const;
     std::string referralId() const;
-    void restartElevated();
-    void showMessageAndClose(const std::string& text);
     void destroySoon();
 
     std::string programFolder_;
@@ -133,6 +135,7 @@ private:
     bool restoring_ = false;
     bool shownBefore_ = false;
     std::unique_ptr<CatalogueView> view_;
+    PageAnswers answers_;
 };
 
 }  // namespace zandrel::shell

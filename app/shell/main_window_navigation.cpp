@@ -84,10 +84,6 @@ void rg_WoDeZhuChuangKou::connectNavigation() {
         ApplyLayout(address.find(address_.loginDomain) != std::string::npos ? Layout::Login
                                                                             : Layout::Catalogue);
     };
-    view_->onPageCommand = [this](const std::string& function,
-                                  const std::vector<std::string>& args) {
-        DispatchPageCommand(function, args);
-    };
     view_->NavigateView(address_.base + kFirstPage);
 }
 
@@ -105,7 +101,7 @@ void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
     if (buttonId == kTabPersonal) {
         const std::string referral = referralId();
         if (!referral.empty()) {
-            RunPageCall("vudiviv.xiepeizhi", {"kxun", referral});
+            answers_.referral(referral);
         }
     }
     markSelected(buttonId);

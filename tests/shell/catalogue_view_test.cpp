@@ -59,9 +59,15 @@ protected:
                 recorded_.commands.push_back({name, std::string(args)...});
             };
         };
-        window_->handlers.inventory = record("zitiguanli");
-        window_->handlers.queueDownload = record("nzian");
+        fonts_.inventory = record("zitiguanli");
+        fonts_.queueDownload = record("nzian");
         window_->create();
+        // The commands reach the window and the test's font work, as start-up wires them;
+        // each command reads fonts_ anew, so a test may change it later.
+        window_->view()->onPageCommand = [this](const std::string& function,
+                                                const std::vector<std::string>& args) {
+            PageProtocol(*window_, fonts_).DispatchPageCommand(function, args);
+        };
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return server_.requested(host + "/ziti?ly=verarazod"); }));
@@ -92,6 +98,7 @@ protected:
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     WebKitWebView* view_ = nullptr;
     Recorded recorded_;
+    PageProtocol::FontWork fonts_;
 };
 
 }  // namespace
@@ -195,7 +202,7 @@ TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
 TEST_F(CatalogueViewTest, ACommandThatReplacesARunDropsItsCallsAlreadyOnTheirWay) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->handlers.inventory = [&](const std::string& category) {
+    fonts_.inventory = [&](const std::string& category) {
         if (category != "second") {
             return;
         }
@@ -251,14 +258,15 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     context.meijuziti = test::LumcoreLibrary::get().meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
-                                 std::stop_token stop) {
-        window_->RunPageCall(function, args, std::move(stop));
+    context.events.fontListed = [this](const std::string& faceName, const std::string& path,
+                                       std::stop_token run) {
+        window_->answers().fontRow(faceName, path, std::move(run));
+    };
+    context.events.fontDeleted = [this](bool deleted, const std::string& token) {
+        window_->answers().deletionResult(deleted, token);
     };
     pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
-    window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.deleteFontFile(path, token);
-    };
+    fonts_ = PageProtocol::fontWorkOf(fonts);
 
     ASSERT_TRUE(fonts.startFontInventory("ztgj"));
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));

@@ -157,13 +157,7 @@ TEST(Settings, WritesReportsAndSwitchesStartAtLogin) {
             settings.handleXiepeizhi(key, value);
         }
 
-        std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-        settings.handleGetpeizhi([&](const std::string& function, std::vector<std::string> args) {
-            calls.emplace_back(function, std::move(args));
-        });
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].first, "vudiviv.peizhihuifu");
-        EXPECT_EQ(calls[0].second, std::vector<std::string>{c.answer});
+        EXPECT_EQ(settings.handleGetpeizhi(), c.answer);
 
         const std::vector<std::string> lines =
             test::pathExists(file) ? linesOf(test::readFile(file)) : std::vector<std::string>{};
