@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/shell/page_bridge.h"
 #include "app/shell/tray_menu.h"
 #include "common/font_store.h"
 #include "common/names.h"
@@ -68,7 +69,11 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
       address_(CatalogueAddress::fromEnvironment()),
       form_("Zandrel", kDesignWidth, kDesignHeight),
       answers_([this](const std::string& function, const std::vector<std::string>& args,
-                      std::stop_token stop) { RunPageCall(function, args, std::move(stop)); }) {
+                      std::stop_token stop) {
+          if (view_ != nullptr) {
+              view_->bridge().RunPageCall(function, args, std::move(stop));
+          }
+      }) {
     form_.setBackground(kWhite);
     form_.setIconPictures(png(500), png(100));
     form_.onCreated = [this] {

@@ -78,13 +78,12 @@ public:
     // guanbi: shows the text in a message box, then closes the window.
     void showMessageAndClose(const std::string& text);
 
-    // Catalogue navigation (main thread, but RunPageCall from any thread).
+    // Catalogue navigation (main thread).
     void SelectTab(int buttonId);
     void NavigateView(const std::string& url);
     void OpenInWebBrowser(const std::string& address);
-    void RunPageCall(const std::string& function, const std::vector<std::string>& args,
-                     std::stop_token stop = {});
-    // The page's answers, through the catalogue view (any thread).
+    // The page's answers, through the catalogue view's bridge (any thread, while the
+    // window lives).
     const PageAnswers& answers() const { return answers_; }
     const CatalogueAddress& address() const { return address_; }
     // Before create(): the start-up points the window at the catalogue it started.

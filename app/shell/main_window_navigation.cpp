@@ -140,13 +140,6 @@ void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
     platform::openAddress(bundled ? address_.browserAddress : address);
 }
 
-void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
-                                      const std::vector<std::string>& args, std::stop_token stop) {
-    if (view_ != nullptr) {
-        view_->RunPageCall(function, args, std::move(stop));
-    }
-}
-
 // The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead
 // of breaking the query.
 std::string rg_WoDeZhuChuangKou::searchAddress(const std::string& text) const {

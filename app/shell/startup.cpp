@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/shell/page_bridge.h"
 #include "common/names.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
@@ -24,7 +25,7 @@ rg_QiDongLei::rg_QiDongLei(std::string programFolder)
 rg_QiDongLei::~rg_QiDongLei() {
     // The view outlives the protocol it hands page commands to.
     if (window_.view() != nullptr) {
-        window_.view()->onPageCommand = nullptr;
+        window_.view()->bridge().onPageCommand = nullptr;
     }
     current = nullptr;
 }
@@ -133,9 +134,9 @@ void rg_QiDongLei::connectPipeline() {
 // The page's commands reach the protocol, and through it the window and the pipeline.
 void rg_QiDongLei::connectPage() {
     protocol_ = std::make_unique<PageProtocol>(window_, PageProtocol::fontWorkOf(*pipeline_));
-    window_.view()->onPageCommand = [protocol = protocol_.get()](
-                                        const std::string& function,
-                                        const std::vector<std::string>& args) {
+    window_.view()->bridge().onPageCommand = [protocol = protocol_.get()](
+                                                 const std::string& function,
+                                                 const std::vector<std::string>& args) {
         protocol->DispatchPageCommand(function, args);
     };
 }

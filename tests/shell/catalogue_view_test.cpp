@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/pipeline/font_processing.h"
+#include "app/shell/page_bridge.h"
 #include "app/shell/startup_error.h"
 #include "common/font_store.h"
 #include "common/names.h"
@@ -64,8 +65,8 @@ protected:
         window_->create();
         // The commands reach the window and the test's font work, as start-up wires them;
         // each command reads fonts_ anew, so a test may change it later.
-        window_->view()->onPageCommand = [this](const std::string& function,
-                                                const std::vector<std::string>& args) {
+        window_->view()->bridge().onPageCommand = [this](const std::string& function,
+                                                         const std::vector<std::string>& args) {
             PageProtocol(*window_, fonts_).DispatchPageCommand(function, args);
         };
         view_ = test::webViewOf(*window_);
@@ -160,7 +161,7 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
 TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::string tricky = "it's \"q\" \\ back\r\nline\u2028sep\u2029end 字";
-    window_->RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), tricky);
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][1]"), "C:\\fonts\\a'b.ttf");
@@ -169,7 +170,7 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     constexpr int kCalls = 10000;
     std::thread worker([&] {
         for (int i = 0; i < kCalls; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
@@ -184,13 +185,15 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
 TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->RunPageCall("vudiviv.zitishow", {"first", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"first", ""});
     for (int i = 0; i < 3; ++i) {
-        window_->RunPageCall("vudiviv.zitishow", {"withdrawn", ""}, replaced.get_token());
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"withdrawn", ""},
+                                              replaced.get_token());
     }
-    window_->RunPageCall("vudiviv.zitishow", {"kept", ""}, std::stop_source().get_token());
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"kept", ""},
+                                          std::stop_source().get_token());
     replaced.request_stop();
-    window_->RunPageCall("vudiviv.zitishow", {"last", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"last", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
     EXPECT_EQ(test::evaluate(view_, "window.calls.map(function (c) { return c[0]; }).join()"),
               "first,kept,last");
@@ -207,10 +210,11 @@ TEST_F(CatalogueViewTest, ACommandThatReplacesARunDropsItsCallsAlreadyOnTheirWay
             return;
         }
         for (int i = 0; i < 300; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {"old row", ""}, replaced.get_token());
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"old row", ""},
+                                                  replaced.get_token());
         }
         replaced.request_stop();
-        window_->RunPageCall("vudiviv.zitishow", {"answer", ""});
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"answer", ""});
     };
     test::evaluate(view_, "verarazod('zitiguanli', 'first'); verarazod('zitiguanli', 'second'); 0");
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
@@ -225,16 +229,16 @@ TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
     open();
     std::thread worker([&] {
         for (int i = 0; i < 1000; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
-    window_->RunPageCall("vudiviv.zitishow", {"main", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"main", ""});
     window_.reset();
     test::drainEvents();
 
     open();
-    window_->RunPageCall("vudiviv.zitishow", {"again", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"again", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), "again");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/page_command_query.h"
 #include "app/shell/page_protocol.h"
 
 using namespace zandrel::shell;
@@ -53,6 +54,29 @@ TEST(PageAnswers, EachAnswerCallsItsPageFunction) {
         });
         c.send(answers);
         EXPECT_EQ(sent, std::vector<SentCall>{c.expected});
+    }
+}
+
+// What the bridge scheme carries: each part percent-decoded as it is, bytes that are no
+// UTF-8 included; a part whose escape is broken or stands for a zero byte is empty text.
+TEST(PageCommandQuery, DecodesEachPartAndEmptiesTheBrokenOnes) {
+    struct Case {
+        const char* address;
+        PageCommandCall expected;
+    };
+    const Case cases[] = {
+        {"zandrel-bridge://command?f=verarazod&a=delziti&a=%2Fa%20b%2B+c.ttf&a=t%26k",
+         {"verarazod", {"delziti", "/a b++c.ttf", "t&k"}}},
+        {"zandrel-bridge://command?f=verarazod&a=%E5%AE%8B%CB%CE&a=",
+         {"verarazod", {"宋\xCB\xCE", ""}}},
+        {"zandrel-bridge://command?f=verarazod&a=a.ttf%00..%2Fb&a=x", {"verarazod", {"", "x"}}},
+        {"zandrel-bridge://command?f=verarazod&a=%zz&a=50%&a=%4", {"verarazod", {"", "", ""}}},
+        {"zandrel-bridge://command?x=1&f=a&f=verarazod&a=getpeizhi", {"verarazod", {"getpeizhi"}}},
+        {"zandrel-bridge://command", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(parsePageCommandQuery(c.address), c.expected);
     }
 }
 
