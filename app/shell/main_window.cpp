@@ -6,6 +6,7 @@
 
 #include "app/shell/page_bridge.h"
 #include "app/shell/tray_menu.h"
+#include "common/files.h"
 #include "common/font_store.h"
 #include "common/names.h"
 #include "common/path_join.h"
@@ -176,12 +177,15 @@ void rg_WoDeZhuChuangKou::createControls() {
 
 void rg_WoDeZhuChuangKou::runCreationSteps() {
     form_.control<forms::Label>(kResizeGrip).setColors(kGripColour, kGripColour);
-    // The store folders, one level each; a failure shows later, where they are used.
+    // The store folders; a failure shows later, where they are used. Only folders made
+    // now are handed to the program folder's owner.
     const FontStore store{programFolder_};
     for (const std::string& folder : {store.workFolder(), store.storeFolder()}) {
         struct stat info {};
         if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            if (mkdir(folder.c_str(), 0755) == 0) {
+            std::error_code ec;
+            files::createFolders(folder, ec, 0755);
+            if (!ec) {
                 platform::giveToFolderOwner(folder);
             }
         }
