@@ -88,7 +88,7 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     tray_.onCommand = [this](int command) { handleMenuCommand(command); };
     tray_.menuItems = [] {
         rg_TuoPanCaiChanLei menu;
-        return menu.build() ? menu.Popup() : std::vector<forms::TrayMenuItem>{};
+        return menu.build() ? menu.popup() : std::vector<forms::TrayMenuItem>{};
     };
     form_.onStateChanged = [this] {
         if (restoring_ && !form_.isMaximized()) {
@@ -366,7 +366,7 @@ void rg_WoDeZhuChuangKou::handleTrayClick(forms::TrayClick click, int x, int y) 
         case forms::TrayClick::Right: {
             rg_TuoPanCaiChanLei menu;
             if (menu.build()) {
-                tray_.popupMenu(menu.Popup(), x + 3, y + 3);
+                tray_.popupMenu(menu.popup(), x + 3, y + 3);
             }
             break;
         }

@@ -218,7 +218,7 @@ TEST(TrayMenu, PopupHoldsTheFourCommandsInOrder) {
     rg_TuoPanCaiChanLei menu;
     ASSERT_TRUE(menu.build());
     std::vector<std::pair<std::string, int>> items;
-    for (const forms::TrayMenuItem& item : menu.Popup()) {
+    for (const forms::TrayMenuItem& item : menu.popup()) {
         items.emplace_back(item.text, item.command);
     }
     EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"显示窗口", 20001},
@@ -239,6 +239,6 @@ TEST(TrayMenu, ADefinitionThatDescribesNoMenuBuildsNothing) {
     for (const std::string& definition : cases) {
         rg_TuoPanCaiChanLei menu;
         EXPECT_FALSE(menu.build(definition)) << definition;
-        EXPECT_TRUE(menu.Popup().empty());
+        EXPECT_TRUE(menu.popup().empty());
     }
 }
