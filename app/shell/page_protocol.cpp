@@ -1,10 +1,10 @@
 #include "app/shell/page_protocol.h"
 
+#include <algorithm>
+
 #include "app/pipeline/font_processing.h"
 #include "app/shell/main_window.h"
 #include "common/names.h"
-
-#include <algorithm>
 
 namespace zandrel::shell {
 
