@@ -27,13 +27,19 @@ template <typename Produce, typename Consume>
 void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& produce,
                     Consume&& consume) {
     using Result = std::invoke_result_t<Produce&, size_t>;
+    constexpr size_t kNobody = static_cast<size_t>(-1);
+    // Each side is woken only when the other has something for it: the caller when the
+    // item it waits for is done, the threads when the caller makes room ahead or stops.
     struct Shared {
         std::mutex lock;
-        std::condition_variable changed;
+        std::condition_variable done;
+        std::condition_variable room;
         std::vector<std::optional<Result>> results;
         std::vector<std::exception_ptr> failures;
-        size_t next = 0;      // the first item no thread has taken
-        size_t consumed = 0;  // items handed to consume
+        size_t next = 0;           // the first item no thread has taken
+        size_t consumed = 0;       // items handed to consume
+        size_t awaited = kNobody;  // the item the caller waits for
+        size_t waitingForRoom = 0;
         bool stopped = false;
     } shared;
     shared.results.resize(count);
@@ -45,10 +51,12 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
             size_t item = 0;
             {
                 std::unique_lock guard(shared.lock);
-                shared.changed.wait(guard, [&] {
-                    return shared.stopped || shared.next >= count ||
-                           shared.next < shared.consumed + ahead;
-                });
+                while (!shared.stopped && shared.next < count &&
+                       shared.next >= shared.consumed + ahead) {
+                    ++shared.waitingForRoom;
+                    shared.room.wait(guard);
+                    --shared.waitingForRoom;
+                }
                 if (shared.stopped || shared.next >= count) {
                     return;
                 }
@@ -61,12 +69,16 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
             } catch (...) {
                 failure = std::current_exception();
             }
+            bool awaited = false;
             {
                 const std::lock_guard guard(shared.lock);
                 shared.results[item] = std::move(result);
                 shared.failures[item] = failure;
+                awaited = shared.awaited == item;
             }
-            shared.changed.notify_all();
+            if (awaited) {
+                shared.done.notify_one();
+            }
         }
     };
 
@@ -80,7 +92,7 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
                 const std::lock_guard guard(shared.lock);
                 shared.stopped = true;
             }
-            shared.changed.notify_all();
+            shared.room.notify_all();
         }
     } stopOnExit{shared};
     for (size_t i = 0; i < std::min<size_t>(workers, count); ++i) {
@@ -97,17 +109,23 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
             result.emplace(produce(i));
         } else {
             std::exception_ptr failure;
+            bool makesRoom = false;
             {
                 std::unique_lock guard(shared.lock);
-                shared.changed.wait(guard, [&] {
-                    return shared.results[i].has_value() || shared.failures[i] != nullptr;
-                });
+                while (!shared.results[i] && shared.failures[i] == nullptr) {
+                    shared.awaited = i;
+                    shared.done.wait(guard);
+                }
+                shared.awaited = kNobody;
                 result = std::move(shared.results[i]);
                 shared.results[i].reset();
                 failure = shared.failures[i];
                 shared.consumed = i + 1;
+                makesRoom = shared.waitingForRoom > 0;
             }
-            shared.changed.notify_all();
+            if (makesRoom) {
+                shared.room.notify_all();
+            }
             if (failure) {
                 std::rethrow_exception(failure);
             }
