@@ -17,7 +17,7 @@ unsigned usableCores() {
 }
 
 unsigned fileReaders() {
-    return std::clamp(2 * usableCores(), 4u, 16u);
+    return std::min(2 * usableCores(), 4u);
 }
 
 }  // namespace zandrel

@@ -29,7 +29,8 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
     using Result = std::invoke_result_t<Produce&, size_t>;
     constexpr size_t kNobody = static_cast<size_t>(-1);
     // Each side is woken only when the other has something for it: the caller when the
-    // item it waits for is done, the threads when the caller makes room ahead or stops.
+    // item it waits for is done, one thread when the caller makes room for one more item,
+    // all of them when it stops.
     struct Shared {
         std::mutex lock;
         std::condition_variable done;
@@ -124,7 +125,7 @@ void forEachInOrder(size_t count, unsigned workers, size_t ahead, Produce&& prod
                 makesRoom = shared.waitingForRoom > 0;
             }
             if (makesRoom) {
-                shared.room.notify_all();
+                shared.room.notify_one();  // room for one more item: waking all would herd
             }
             if (failure) {
                 std::rethrow_exception(failure);

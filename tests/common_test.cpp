@@ -349,11 +349,26 @@ TEST(InOrderWork, StopsFailsAndWorksAlone) {
     }
 }
 
-TEST(CpuCores, CountsTheCoresThisProcessMayUse) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-    EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&set)));
-    EXPECT_GE(fileReaders(), 4u);
-    EXPECT_LE(fileReaders(), 16u);
+// taskset narrows the cores a process may use; the readers follow.
+TEST(CpuCores, CountsOnlyTheCoresThisThreadMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            cpus.push_back(cpu);
+        }
+    }
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    const unsigned expectedReaders[] = {2, 4, 4};
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        CPU_SET(cpus[i], &narrowed);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(narrowed), &narrowed), 0);
+        EXPECT_EQ(usableCores(), i + 1);
+        EXPECT_EQ(fileReaders(), expectedReaders[i]) << i + 1 << " cores";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
 }
