@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/sources/catalogue_source.h"
+
+namespace zandrel::catalogue::sources {
+
+// Every source the catalogue offers, in the order the page lists them. A new source is a
+// file or folder of its own beside these and one line in registered_sources.cpp.
+std::vector<std::unique_ptr<CatalogueSource>> registeredSources(const SourceSettings& settings);
+
+}  // namespace zandrel::catalogue::sources
