@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +30,26 @@ OwnedChild startOwnedChild(const std::vector<std::string>& argv,
                            const std::string& environmentEntry, std::error_code& ec);
 // Ends a child of startOwnedChild with SIGTERM and reaps it.
 void endOwnedChild(pid_t pid);
+
+// A program run to its end from a worker thread: standard input on /dev/null, its
+// standard output and errors collected, no other descriptor of ours, its own session (so
+// a stop ends the program and whatever it started), signals as at a fresh start. The
+// environment is ours with `environmentEntries` ("NAME=VALUE") in place of entries of
+// their names; it starts in workingFolder (ours when empty). A stop sends SIGTERM to its
+// session and waits for it.
+struct ProgramRun {
+    int exitStatus = -1;  // its exit code; -1 when it did not start or a signal ended it
+    bool stopped = false;
+    std::string output;
+    std::string errors;
+};
+ProgramRun runToEnd(const std::vector<std::string>& argv,
+                    const std::vector<std::string>& environmentEntries,
+                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec);
+
+// The executable file that a shell would run for the name, looked up in $PATH; empty
+// when there is none.
+std::string findProgram(std::string_view name);
 
 // True when a tracer (a debugger) is attached to this process.
 bool isDebuggerPresent();

@@ -17,6 +17,8 @@ packages=(
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.
     libharfbuzz-dev libcrypt-dev zlib1g-dev
+    # Its font sources: package hashes (nettle), and the tests' own apt repository.
+    nettle-dev dpkg-dev
     fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
     fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
     fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode

@@ -57,13 +57,15 @@ public:
 
 private:
     void ensureListed();
+    void refreshListed(std::stop_token stop);
 
     struct Listed {
         std::unique_ptr<CatalogueSource> source;
         std::vector<Family> families;
         std::optional<SourceError> error;
     };
-    std::mutex lock_;
+    std::mutex refreshLock_;  // one listing at a time
+    std::mutex lock_;         // the listed families
     bool listed_ = false;
     std::vector<Listed> sources_;
 };

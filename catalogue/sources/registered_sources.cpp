@@ -1,0 +1,14 @@
+#include "catalogue/sources/registered_sources.h"
+
+#include "catalogue/sources/debian/debian_source.h"
+
+namespace zandrel::catalogue::sources {
+
+std::vector<std::unique_ptr<CatalogueSource>> registeredSources(
+    const SourceSettings& settings, std::shared_ptr<PackageCache> cache) {
+    std::vector<std::unique_ptr<CatalogueSource>> sources;
+    sources.push_back(std::make_unique<DebianSource>(settings, cache));
+    return sources;
+}
+
+}  // namespace zandrel::catalogue::sources
