@@ -44,6 +44,7 @@ std::string errorJson(const sources::SourceError& error) {
     std::string json = "{\"kind\":";
     appendJsonString(json, kKinds[static_cast<int>(error.kind)]);
     appendField(json, "message", error.message);
+    appendField(json, "detail", error.detail);
     json += '}';
     return json;
 }

@@ -1,5 +1,6 @@
 #include "catalogue/sources/unpacked_package.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/ascii_case.h"
@@ -39,14 +40,18 @@ bool writeUnpackedPackage(const std::string& folder, const std::vector<PackageEn
     }
     std::string index;
     std::set<std::string> storedNames;
+    // A link to a font of the package names the same file: it is stored once.
+    std::map<const PackageEntry*, std::string> storedFiles;
     for (const PackageEntry& entry : entries) {
         if (entry.type == PackageEntry::Type::Other || !isScalableFontName(entry.path)) {
             continue;
         }
         const PackageEntry* file = resolveInsidePackage(entries, entry.path);
         std::string stored;
-        if (file != nullptr) {
-            const std::string base(fileNameOf(entry.path));
+        if (file != nullptr && storedFiles.count(file) != 0) {
+            stored = storedFiles[file];
+        } else if (file != nullptr) {
+            const std::string base(fileNameOf(file->path));
             stored = base;
             for (int copy = 2; !storedNames.insert(stored).second; ++copy) {
                 stored = std::to_string(copy) + "-" + base;
@@ -54,6 +59,7 @@ bool writeUnpackedPackage(const std::string& folder, const std::vector<PackageEn
             if (!write(folder + "/fonts/" + stored, file->data, ec)) {
                 return false;
             }
+            storedFiles[file] = stored;
         }
         index += entry.path + "\t" + stored + "\n";
     }
@@ -101,7 +107,7 @@ Outcome<std::vector<std::string>> familyFonts(const UnpackedPackage& package,
         }
         if (font.storedPath.empty()) {
             refusedLink = true;
-        } else {
+        } else if (std::find(fonts.begin(), fonts.end(), font.storedPath) == fonts.end()) {
             fonts.push_back(font.storedPath);
         }
     }

@@ -260,8 +260,9 @@ std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
         if (saysDiskFull(said)) {
             return error(SourceError::Kind::DiskFull, "磁盘已满，字体包无法下载。", said);
         }
+        // apt compares the download with the signed lists: their words for a mismatch.
         if (said.find("Hash Sum mismatch") != std::string::npos ||
-            said.find("hash sum mismatch") != std::string::npos) {
+            said.find("unexpected size") != std::string::npos) {
             return error(SourceError::Kind::Integrity, "字体包的校验值不符，已丢弃。", said);
         }
         return error(SourceError::Kind::Unreachable, "无法从 Debian 软件源下载字体包。", said);
