@@ -32,6 +32,9 @@ public:
 
     const SnapshotPackage* find(std::string_view package) const;
     std::size_t size() const { return packages_.size(); }
+    const std::map<std::string, SnapshotPackage, std::less<>>& packages() const {
+        return packages_;
+    }
 
 private:
     std::map<std::string, SnapshotPackage, std::less<>> packages_;
