@@ -96,10 +96,12 @@ int printSearch(const zandrel::catalogue::ServerConfig& config, const std::strin
     query.sort =
         text.empty() ? sources::FamilyQuery::Sort::Name : sources::FamilyQuery::Sort::Relevance;
     const sources::QueryResult result = service->index().query(query);
-    bool anyListed = false;
+    // A source that is there but could not list fails the search; one that is absent
+    // (no npm, say) only says so.
+    bool allListed = true;
     for (const sources::SourceStatus& status : service->index().status()) {
-        anyListed = anyListed || !status.error;
         if (status.error) {
+            allListed = allListed && status.error->kind == sources::SourceError::Kind::Unavailable;
             std::cerr << "zandrel-catalogue: " << status.title << ": " << status.error->message
                       << (status.error->detail.empty() ? "" : " (" + status.error->detail + ")")
                       << "\n";
@@ -111,7 +113,7 @@ int printSearch(const zandrel::catalogue::ServerConfig& config, const std::strin
                   << '\n';
     }
     std::cout.flush();
-    return anyListed && std::cout.good() ? 0 : 1;
+    return allListed && std::cout.good() ? 0 : 1;
 }
 
 }  // namespace
