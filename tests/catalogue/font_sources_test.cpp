@@ -350,3 +350,116 @@ TEST_F(FontSources, InstallsThroughThePipelineToAFreshFcList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The npm source against a registry of its own on 127.0.0.1, spoken to by the real npm
+// client (npm_config_registry, as npm reads its configuration): the registry's newest
+// zandrel-test is 1.1.0 while the snapshot read 1.0.0; zandrel-bad announces another
+// integrity than its tarball's.
+class NpmFontSource : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string fixture = xdg_.makeFolder("npm-fixture");
+        const test::RunResult made = test::runProgram(
+            {"/bin/bash", std::string(ZANDREL_NPM_FIXTURE_SCRIPT), test::testData(""), fixture});
+        ASSERT_EQ(made.status, 0) << made.output;
+        const auto integrity = [&](const std::string& tarball) {
+            return test::readFile(fixture + "/" + tarball + ".integrity");
+        };
+        const auto version = [&](const std::string& name, const std::string& number,
+                                 const std::string& announced) {
+            return "\"" + number + "\":{\"name\":\"@expo-google-fonts/" + name +
+                   "\",\"version\":\"" + number + "\",\"dist\":{\"tarball\":\"" +
+                   registry_.origin() + "/@expo-google-fonts/" + name + "/-/" + name + "-" +
+                   number + ".tgz\",\"integrity\":\"" + announced + "\"}}";
+        };
+        const auto packument = [&](const std::string& name, const std::string& latest,
+                                   const std::string& versions) {
+            return "{\"name\":\"@expo-google-fonts/" + name + "\",\"dist-tags\":{\"latest\":\"" +
+                   latest + "\"},\"versions\":{" + versions + "}}";
+        };
+        registry_.serve(
+            "/@expo-google-fonts/zandrel-test",
+            packument("zandrel-test", "1.1.0",
+                      version("zandrel-test", "1.0.0", integrity("zandrel-test-1.0.0")) + "," +
+                          version("zandrel-test", "1.1.0", integrity("zandrel-test-1.1.0"))));
+        registry_.serve(
+            "/@expo-google-fonts/zandrel-bad",
+            packument("zandrel-bad", "1.0.0",
+                      version("zandrel-bad", "1.0.0", integrity("zandrel-test-1.0.0"))));
+        for (const char* tarball :
+             {"zandrel-test-1.0.0", "zandrel-test-1.1.0", "zandrel-bad-1.0.0"}) {
+            const std::string name =
+                std::string(tarball).substr(0, std::string(tarball).rfind('-'));
+            registry_.serve("/@expo-google-fonts/" + name + "/-/" + tarball + ".tgz",
+                            test::readFile(fixture + "/" + tarball + ".tgz"));
+        }
+        // apt with no sources at all: the Debian source lists nothing and reaches nothing.
+        const std::string apt = xdg_.makeFolder("apt-etc");
+        xdg_.makeFolder("apt-etc/parts");
+        test::writeFile(apt + "/sources.list", "");
+        test::writeFile(apt + "/apt.conf", "Dir::Etc::SourceList \"" + apt +
+                                               "/sources.list\";\nDir::Etc::SourceParts \"" + apt +
+                                               "/parts\";\nDir::State::Lists \"" + apt +
+                                               "/parts\";\n");
+        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", apt + "/apt.conf");
+
+        root_ = xdg_.makeFolder("site");
+        std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
+        std::filesystem::copy_file(test::binPath("catalogue/ziti.tsv"), root_ + "/ziti.tsv");
+        const std::string snapshot = xdg_.makeFolder("site/snapshot");
+        test::writeFile(
+            snapshot + "/npm.tsv",
+            "@expo-google-fonts/zandrel-test\t1.0.0\tzandrel-test\t\tZandrel Test\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\tpackage/400Regular/ZandrelTest_400Regular.ttf\n"
+            "@expo-google-fonts/zandrel-bad\t1.0.0\tzandrel-bad\t\tZandrel Bad\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\t\n");
+        ASSERT_EQ(test::runProgram({"/bin/gzip", snapshot + "/npm.tsv"}).status, 0);
+    }
+
+    test::TempXdg xdg_;
+    test::ArchiveServer registry_;
+    const test::ScopedEnv registrySetting_{"npm_config_registry", registry_.origin() + "/"};
+    // npm would try a failed check again after ten seconds and more.
+    const test::ScopedEnv noRetries_{"npm_config_fetch_retries", "0"};
+    std::unique_ptr<test::ScopedEnv> aptConfig_;
+    std::string root_;
+};
+
+TEST_F(NpmFontSource, ListsTheSnapshotsFamiliesAndFetchesTheNewestVersionChecked) {
+    const test::RunResult found =
+        test::runProgram({test::binPath("zandrel-catalogue"), "--root", root_, "--cache",
+                          xdg_.root() + "/cache", "search", "zandrel"});
+    EXPECT_NE(found.output.find("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t"),
+              std::string::npos)
+        << found.output;
+
+    test::RunningCatalogue site(xdg_.makeFolder("site-data"), {},
+                                {"--root", root_, "--cache", xdg_.root() + "/cache"});
+    httplib::Client client("127.0.0.1", site.port());
+    client.set_read_timeout(60);
+    const auto good = client.Get("/xiazai/jiazu/npm_zandrel-test.zip");
+    ASSERT_TRUE(good);
+    ASSERT_EQ(good->status, 200) << good->body;
+    const std::string zip = xdg_.root() + "/good.zip";
+    test::writeFile(zip, good->body);
+    const std::string unpacked = xdg_.makeFolder("good");
+    ASSERT_EQ(test::runProgram({"/usr/bin/bsdtar", "-xf", zip, "-C", unpacked}).status, 0);
+    // The newest version's font (beta.ttf), not the snapshot's; no PNG, no code licence.
+    EXPECT_EQ(entriesOf(unpacked), (std::set<std::string>{"ZandrelTest_400Regular.ttf",
+                                                          "LICENSE-npm_zandrel-test.txt"}));
+    EXPECT_EQ(test::readFile(unpacked + "/ZandrelTest_400Regular.ttf"),
+              test::readFile(test::testData("beta.ttf")));
+    EXPECT_NE(test::readFile(unpacked + "/LICENSE-npm_zandrel-test.txt").find("Open Font License"),
+              std::string::npos);
+
+    const auto bad = client.Get("/xiazai/jiazu/npm_zandrel-bad.zip");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 502);
+    EXPECT_NE(bad->body.find("\"kind\":\"integrity\""), std::string::npos) << bad->body;
+    EXPECT_EQ(entriesOf(xdg_.root() + "/cache/packages/npm"),
+              std::set<std::string>{"zandrel-test_1.1.0"});
+}
+
+}  // namespace
