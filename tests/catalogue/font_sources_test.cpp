@@ -313,6 +313,30 @@ TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
     EXPECT_FALSE(test::pathExists("/tmp/zandrel-fixture-postinst-ran"));
 }
 
+TEST_F(FontSources, APreparedArchiveReportsItsProgressAndIsTheOneServed) {
+    const auto site = startSite();
+    const std::string cjk = "debian:fonts-zandrel-cjk:zandrel-test-cjk";
+    EXPECT_EQ(get(*site, "/api/jiazu/jindu?id=" + cjk).second, "{\"stage\":\"none\"}");
+    httplib::Client client("127.0.0.1", site->port());
+    client.set_read_timeout(60);
+    const auto started = client.Post("/api/jiazu/zhunbei?id=" + cjk,
+                                     {{"Cookie", site->keyCookie()}, {"Origin", site->origin()}},
+                                     "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200);
+    EXPECT_NE(started->body.find("\"stage\":"), std::string::npos) << started->body;
+    // The download joins the preparation under way rather than fetching again.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
+    EXPECT_NE(get(*site, "/api/jiazu/jindu?id=" + cjk).second.find("\"stage\":\"ready\""),
+              std::string::npos);
+    EXPECT_EQ(debRequests("fonts-zandrel-cjk"), 1);
+
+    EXPECT_EQ(get(*site, "/xiazai/jiazu/debian_fonts-zandrel-empty.zip").first, 502);
+    const std::string failed = get(*site, "/api/jiazu/jindu?id=debian:fonts-zandrel-empty").second;
+    EXPECT_NE(failed.find("\"stage\":\"failed\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"kind\":\"nofonts\""), std::string::npos) << failed;
+}
+
 TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {
     ASSERT_NO_FATAL_FAILURE(updateSystemLists());
     const auto site = startSite();

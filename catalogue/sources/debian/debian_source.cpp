@@ -108,11 +108,13 @@ std::optional<SourceError> DebianSource::chooseLists(std::vector<std::string>& o
         options.clear();
         return std::nullopt;
     }
-    const std::vector<std::string> own = {
-        "-o", "Dir::State::Lists=" + listsFolder_ + "/lists", "-o",
-        "Dir::Cache=" + listsFolder_ + "/cache",
-        // As a normal user apt cannot hand the download to its own user; it need not.
-        "-o", "APT::Sandbox::User=" + std::string(geteuid() == 0 ? "root" : "")};
+    std::vector<std::string> own = {"-o", "Dir::State::Lists=" + listsFolder_ + "/lists", "-o",
+                                    "Dir::Cache=" + listsFolder_ + "/cache"};
+    // As root apt hands downloads to its own user, who cannot write the user's cache; as
+    // anyone else it downloads itself.
+    if (geteuid() == 0) {
+        own.insert(own.end(), {"-o", "APT::Sandbox::User=root"});
+    }
     ListsState mine = listsState(aptGet_, own, stop);
     if (!mine.allThere || now - mine.oldest > kOwnListsMaxAge) {
         std::error_code ec;
