@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <future>
 
 #include "catalogue/sources/content_hash.h"
 #include "catalogue/sources/debian/package_licence.h"
@@ -149,15 +150,33 @@ Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
     if (auto missing = unavailable()) {
         return {std::nullopt, missing};
     }
+    struct Dump {
+        platform::ProgramRun run;
+        std::error_code ec;
+    };
+    const auto dumpavail = [this, stop](const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {aptCache_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("dumpavail");
+        Dump dump;
+        dump.run = platform::runToEnd(argv, {}, {}, stop, dump.ec);
+        return dump;
+    };
+    // Mostly the system's lists are good: their dump runs while that is found out, which
+    // takes apt as long again.
+    std::future<Dump> systemDump =
+        std::async(std::launch::async, dumpavail, std::vector<std::string>{});
     std::vector<std::string> options;
     if (auto failed = chooseLists(options, stop)) {
+        systemDump.wait();
         return {std::nullopt, failed};
     }
-    std::vector<std::string> argv = {aptCache_};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("dumpavail");
-    std::error_code ec;
-    const platform::ProgramRun run = platform::runToEnd(argv, {}, {}, stop, ec);
+    Dump dump = systemDump.get();
+    if (!options.empty()) {
+        dump = dumpavail(options);
+    }
+    const platform::ProgramRun& run = dump.run;
+    const std::error_code& ec = dump.ec;
     if (run.stopped) {
         return {std::nullopt, error(SourceError::Kind::Stopped, "已停止。")};
     }
