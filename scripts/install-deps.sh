@@ -27,6 +27,12 @@ packages=(
     fonts-elusive-icons
 )
 
+# The catalogue's Google source and its tests speak to the registry through the npm client;
+# a machine with npm from elsewhere (Node.js's own packages) keeps it.
+if ! command -v npm > /dev/null; then
+    packages+=(npm)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
