@@ -191,6 +191,9 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
                   "debian:fonts-zandrel-linkout\tdebian\t\tZandrel Linkout\t\t" +
                       std::to_string(std::filesystem::file_size(
                           repo_ + "/fonts-zandrel-linkout_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-large\tdebian\t\tZandrel Large\t\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-large_1.0-1_all.deb")),
                   // The index's size: the mirror's copy was changed after it.
                   "debian:fonts-zandrel-tampered\tdebian\t\tZandrel Tampered\t\t" +
                       std::to_string(std::filesystem::file_size(
@@ -228,7 +231,7 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     mirror_.reset();
     const test::RunResult all = search("zandrel");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output).size(), 6u) << all.output;
+    EXPECT_EQ(linesOf(all.output).size(), 7u) << all.output;
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
@@ -253,7 +256,7 @@ TEST_F(FontSources, TheIndexAsJsonWithFilters) {
         {"?licence=OFL&sort=newest&limit=1",
          "\"archive\":\"/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip\"",
          "\"total\":3,"},
-        {"?sort=name&offset=5", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":6,"},
+        {"?sort=name&offset=6", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":7,"},
     };
     for (const auto& c : cases) {
         const auto [status, body] = get(*site, "/api/jiazu" + c.query);
@@ -347,6 +350,22 @@ TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {
     EXPECT_NE(body.find("\"kind\":\"unreachable\""), std::string::npos) << body;
     EXPECT_TRUE(entriesOf(cache_ + "/archives").empty());
     EXPECT_TRUE(entriesOf(cache_ + "/packages/debian").empty());
+}
+
+TEST_F(FontSources, AFullDiskFailsClearlyAndKeepsNothing) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    std::filesystem::create_directories(cache_);
+    // The cache on a disk of its own, 64 KiB, in a mount namespace of the server's.
+    const auto site = std::make_unique<test::RunningCatalogue>(
+        xdg_.makeFolder("site-data"), std::vector<std::string>{},
+        std::vector<std::string>{"--root", root_, "--cache", cache_},
+        std::vector<std::string>{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", cache_});
+    const auto [status, body] = get(*site, "/xiazai/jiazu/debian_fonts-zandrel-large.zip");
+    EXPECT_EQ(status, 502);
+    EXPECT_NE(body.find("\"kind\":\"diskfull\""), std::string::npos) << body;
+    // What the failed fetch wrote is gone: a small family still fits.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
 }
 
 TEST_F(FontSources, TheCacheKeepsWithinItsBound) {

@@ -100,6 +100,13 @@ mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-tampered"
 cp "$data/beta.ttf" "$build/$name/usr/share/fonts/truetype/zandrel-tampered/Tampered.ttf"
 copyright $name
 
+# Larger than the cache's disk in the full-disk test.
+name=fonts-zandrel-large
+package $name 1.0-1 fonts "Zandrel test font too large for a small disk"
+mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-large"
+head -c 200000 /dev/urandom > "$build/$name/usr/share/fonts/truetype/zandrel-large/Large.ttf"
+copyright $name
+
 # Not in the font section.
 name=zandrel-tool
 package $name 1.0-1 utils "Zandrel test tool with a font"
