@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "catalogue/sources/content_hash.h"
 #include "catalogue/sources/debian/package_licence.h"
@@ -22,6 +26,7 @@ constexpr std::time_t kListsMaxAge = 7 * 24 * 60 * 60;
 // The user's own lists are fetched again after this.
 constexpr std::time_t kOwnListsMaxAge = 24 * 60 * 60;
 constexpr char kCopyrightDocument[] = "copyright";
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 SourceError error(SourceError::Kind kind, std::string message, std::string detail = {}) {
     return {kind, std::move(message), std::move(detail)};
@@ -261,7 +266,22 @@ std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
     std::vector<std::string> argv = {aptGet_};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-q", "download", record.package + "=" + record.version});
-    const platform::ProgramRun run = platform::runToEnd(argv, {}, scratch->path(), stop, ec);
+    platform::ProgramRun run;
+    {
+        // apt says nothing a program can read while it downloads; the file it writes
+        // grows in the scratch folder.
+        std::jthread watcher([&](std::stop_token done) {
+            std::mutex lock;
+            std::condition_variable_any tick;
+            std::unique_lock held(lock);
+            // Wakes at each interval, or at once when the download has ended.
+            while (!done.stop_requested()) {
+                progress("fetch", std::min(bytesBelow(scratch->path()), record.size), record.size);
+                tick.wait_for(held, done, kProgressInterval, [] { return false; });
+            }
+        });
+        run = platform::runToEnd(argv, {}, scratch->path(), stop, ec);
+    }
     if (run.stopped) {
         return error(SourceError::Kind::Stopped, "已停止。");
     }
