@@ -17,8 +17,9 @@ packages=(
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.
     libharfbuzz-dev libcrypt-dev zlib1g-dev
-    # Its font sources: package hashes (nettle), and the tests' own apt repository.
-    nettle-dev dpkg-dev
+    # Its font sources: package hashes (nettle); the tests' own apt repository (dpkg-dev)
+    # and npm tarballs (openssl for their integrity).
+    nettle-dev dpkg-dev openssl
     fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
     fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
     fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode
