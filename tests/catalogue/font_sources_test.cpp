@@ -242,6 +242,15 @@ TEST_F(FontSources, NoListsAndNoMirrorSaysSo) {
     EXPECT_NE(all.output.find("连不上 Debian 软件源"), std::string::npos) << all.output;
 }
 
+TEST_F(FontSources, WithoutAptOrNpmTheSourcesSaySo) {
+    const test::ScopedEnv noTools("PATH", xdg_.makeFolder("empty-bin"));
+    const test::RunResult all = search("");
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 apt"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 npm 命令"), std::string::npos) << all.output;
+    EXPECT_EQ(all.output.find("debian:"), std::string::npos) << all.output;
+}
+
 TEST_F(FontSources, TheIndexAsJsonWithFilters) {
     const auto site = startSite();
     const struct {
