@@ -13,6 +13,9 @@ packages=(
     weston
     # The benchmarks' peers (scripts/bench.sh): bsdtar, curl.
     libarchive-tools curl
+    # The pictures' generator, which a test runs (app/shell/pictures/make_pictures.py), and
+    # the lister of embedded resources.
+    python3-pil libglib2.0-bin
     # The recovery program's notification reaches a test service on a private session bus.
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.
