@@ -33,7 +33,7 @@ copyright() {
     local name=$1
     mkdir -p "$build/$name/usr/share/doc/$name"
     cat > "$build/$name/usr/share/doc/$name/copyright" <<COPYRIGHT
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Format: machine-readable debian/copyright 1.0
 Upstream-Name: $name
 
 Files: *

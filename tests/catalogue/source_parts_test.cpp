@@ -53,7 +53,7 @@ TEST(AptRecords, TakesTheFontSectionsWellFormedRecords) {
 }
 
 constexpr char kCopyright[] =
-    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Format: machine-readable debian/copyright 1.0\n"
     "\n"
     "Files: *\n"
     "Copyright: 2020 Makers\n"
