@@ -1,12 +1,16 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -26,7 +30,9 @@ struct ChildPlan {
     char* const* environment = nullptr;
     int nothing = -1;  // /dev/null
     int output = -1;
+    int errors = -1;
     int passed = -1;
+    const char* workingFolder = nullptr;
     bool ownSession = false;
     bool endsWithParent = false;
     pid_t parent = -1;
@@ -56,7 +62,7 @@ struct ChildPlan {
     }
     dup2(plan.nothing, STDIN_FILENO);
     dup2(plan.output, STDOUT_FILENO);
-    dup2(plan.nothing, STDERR_FILENO);
+    dup2(plan.errors, STDERR_FILENO);
     unsigned firstClosed = 3;
     if (plan.passed >= 0) {
         if (plan.passed == 3) {
@@ -70,7 +76,9 @@ struct ChildPlan {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(plan.args[0], plan.args, plan.environment);
+    if (plan.workingFolder == nullptr || chdir(plan.workingFolder) == 0) {
+        execve(plan.args[0], plan.args, plan.environment);
+    }
     *plan.execError = errno;
     _exit(127);
 }
@@ -113,15 +121,18 @@ pid_t startChild(const ChildStart& start, std::error_code& ec) {
     }
     // Written by the child when its exec fails: it shares our memory until then.
     volatile int execError = 0;
-    const ChildPlan plan{.args = args.data(),
-                         .environment = environment.data(),
-                         .nothing = nothing.get(),
-                         .output = start.standardOutput >= 0 ? start.standardOutput : nothing.get(),
-                         .passed = start.passedDescriptor,
-                         .ownSession = start.ownSession,
-                         .endsWithParent = start.endsWithStartingThread,
-                         .parent = getpid(),
-                         .execError = &execError};
+    const ChildPlan plan{
+        .args = args.data(),
+        .environment = environment.data(),
+        .nothing = nothing.get(),
+        .output = start.standardOutput >= 0 ? start.standardOutput : nothing.get(),
+        .errors = start.standardError >= 0 ? start.standardError : nothing.get(),
+        .passed = start.passedDescriptor,
+        .workingFolder = start.workingFolder.empty() ? nullptr : start.workingFolder.c_str(),
+        .ownSession = start.ownSession,
+        .endsWithParent = start.endsWithStartingThread,
+        .parent = getpid(),
+        .execError = &execError};
     // vfork rather than fork: the child borrows our memory until its exec instead of
     // copying the page tables of a process that may hold hundreds of megabytes.
     sigset_t all;
@@ -190,6 +201,91 @@ void endOwnedChild(pid_t pid) {
     kill(pid, SIGTERM);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& environmentEntry,
+                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec) {
+    ec.clear();
+    ProgramRun run;
+    int outputEnds[2];
+    if (pipe2(outputEnds, O_CLOEXEC) != 0) {
+        ec = files::lastError();
+        return run;
+    }
+    UniqueFd output(outputEnds[0]);
+    UniqueFd childOutput(outputEnds[1]);
+    int errorEnds[2];
+    if (pipe2(errorEnds, O_CLOEXEC) != 0) {
+        ec = files::lastError();
+        return run;
+    }
+    UniqueFd errors(errorEnds[0]);
+    UniqueFd childErrors(errorEnds[1]);
+    const pid_t child = startChild({.argv = argv,
+                                    .ownSession = true,
+                                    .environmentEntry = environmentEntry,
+                                    .standardOutput = childOutput.get(),
+                                    .standardError = childErrors.get(),
+                                    .workingFolder = workingFolder},
+                                   ec);
+    childOutput.reset();
+    childErrors.reset();
+    if (child < 0) {
+        return run;
+    }
+    // The child leads its own session: a stop ends it and what it started.
+    std::stop_callback ending(stop, [child] { kill(-child, SIGTERM); });
+    pollfd ends[2] = {{output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
+    std::string* const sinks[2] = {&run.output, &run.errors};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (files::retryOnInterrupt([&] { return poll(ends, 2, -1); }) < 0) {
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got =
+                files::retryOnInterrupt([&] { return read(ends[i].fd, buffer, sizeof buffer); });
+            if (got <= 0) {
+                ends[i].fd = -1;
+                --open;
+            } else {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    int status = 0;
+    files::retryOnInterrupt([&] { return waitpid(child, &status, 0); });
+    run.stopped = stop.stop_requested();
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string findProgram(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        return {};
+    }
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string_view folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') {
+            continue;
+        }
+        std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 bool isDebuggerPresent() {

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,8 +23,10 @@ struct ChildStart {
     bool endsWithStartingThread = false;
     // "NAME=VALUE" in place of any entry of that name in our environment; empty: ours.
     std::string environmentEntry = {};
-    int standardOutput = -1;    // -1: /dev/null
-    int passedDescriptor = -1;  // becomes the child's descriptor 3; -1: none
+    int standardOutput = -1;         // -1: /dev/null
+    int standardError = -1;          // -1: /dev/null
+    int passedDescriptor = -1;       // becomes the child's descriptor 3; -1: none
+    std::string workingFolder = {};  // empty: ours
 };
 // Returns the child's pid; on failure -1 with ec holding the errno of the start (an exec
 // that failed included, the child then reaped).
@@ -53,6 +57,23 @@ OwnedChild startOwnedChild(const std::vector<std::string>& argv,
                            const std::string& environmentEntry, std::error_code& ec);
 // Ends a child of startOwnedChild with SIGTERM and reaps it.
 void endOwnedChild(pid_t pid);
+
+// A program started by startChild and run to its end from a worker thread: its standard
+// output and errors collected, its own session (so a stop ends the program and whatever it
+// started), `environmentEntry` as startChild takes it, started in workingFolder (ours when
+// empty). A stop sends SIGTERM to its session and waits for it.
+struct ProgramRun {
+    int exitStatus = -1;  // its exit code; -1 when it did not start or a signal ended it
+    bool stopped = false;
+    std::string output;
+    std::string errors;
+};
+ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& environmentEntry,
+                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec);
+
+// The executable file that a shell would run for the name, looked up in $PATH; empty
+// when there is none.
+std::string findProgram(std::string_view name);
 
 // True when a tracer (a debugger) is attached to this process.
 bool isDebuggerPresent();

@@ -20,6 +20,9 @@ packages=(
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.
     libharfbuzz-dev libcrypt-dev zlib1g-dev
+    # Its font sources: package hashes (nettle); the tests' own apt repository (dpkg-dev)
+    # and npm tarballs (openssl for their integrity).
+    nettle-dev dpkg-dev openssl
     fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
     fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
     fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode
@@ -27,6 +30,12 @@ packages=(
     fonts-font-awesome fonts-fork-awesome fonts-material-design-icons-iconfont
     fonts-elusive-icons
 )
+
+# The catalogue's Google source and its tests speak to the registry through the npm client;
+# a machine with npm from elsewhere (Node.js's own packages) keeps it.
+if ! command -v npm > /dev/null; then
+    packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -3,7 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 
 #include <fcntl.h>
 
@@ -11,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
 #include "common/folder_walk.h"
+#include "common/in_order_work.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/program_folder.h"
@@ -291,4 +300,94 @@ TEST(TextPieces, SplitsAtEverySeparatorAndTrimsOnlyTheBlanksGiven) {
     EXPECT_EQ(trimmed("\r\n a \r", " \t"), "\r\n a \r");
     EXPECT_EQ(trimmed(" \t ", " \t"), "");
     EXPECT_EQ(trimmed(std::string_view("\0a\0", 3), std::string_view("\0", 1)), "a");
+}
+
+// The items run on several threads at once (the first waits until the last is done) and
+// reach the consumer in their order.
+TEST(InOrderWork, RunsItemsAtOnceAndHandsThemOnInOrder) {
+    constexpr size_t kCount = 4;
+    std::mutex lock;
+    std::condition_variable lastDone;
+    bool last = false;
+    std::vector<size_t> handed;
+    bool firstSawTheLast = false;
+    forEachInOrder(
+        kCount, kCount, kCount,
+        [&](size_t i) {
+            std::unique_lock guard(lock);
+            if (i == 0) {
+                firstSawTheLast =
+                    lastDone.wait_for(guard, std::chrono::seconds(30), [&] { return last; });
+            } else if (i == kCount - 1) {
+                last = true;
+                lastDone.notify_all();
+            }
+            return i * 10;
+        },
+        [&](size_t i, size_t result) {
+            EXPECT_EQ(result, i * 10);
+            handed.push_back(i);
+            return true;
+        });
+    EXPECT_TRUE(firstSawTheLast);
+    EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+// A stop starts nothing more than the look-ahead allows; a failure reaches the caller in its
+// turn; with no threads the caller does the work, in order.
+TEST(InOrderWork, StopsFailsAndWorksAlone) {
+    constexpr size_t kAhead = 4;
+    std::atomic<size_t> produced{0};
+    std::vector<size_t> handed;
+    forEachInOrder(
+        1000, 2, kAhead, [&](size_t i) { return ++produced, i; },
+        [&](size_t i, size_t) {
+            handed.push_back(i);
+            return i < 2;
+        });
+    EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_LE(produced.load(), 3 + kAhead);
+
+    for (const unsigned workers : {0u, 3u}) {
+        handed.clear();
+        EXPECT_THROW(forEachInOrder(
+                         10, workers, 8,
+                         [](size_t i) {
+                             if (i == 5) {
+                                 throw std::runtime_error("item 5");
+                             }
+                             return i;
+                         },
+                         [&](size_t i, size_t) {
+                             handed.push_back(i);
+                             return true;
+                         }),
+                     std::runtime_error)
+            << workers;
+        EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2, 3, 4})) << workers;
+    }
+}
+
+// taskset narrows the cores a process may use; the readers follow.
+TEST(CpuCores, CountsOnlyTheCoresThisThreadMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            cpus.push_back(cpu);
+        }
+    }
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    const unsigned expectedReaders[] = {2, 4, 4};
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        CPU_SET(cpus[i], &narrowed);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(narrowed), &narrowed), 0);
+        EXPECT_EQ(usableCores(), i + 1);
+        EXPECT_EQ(fileReaders(), expectedReaders[i]) << i + 1 << " cores";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/pipeline/face_name_reading.h"
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
 #include "common/folder_walk.h"
@@ -19,17 +20,19 @@ bool passes(const std::string& category, const std::string& faceName) {
 // Reports the files of one folder; false when stopped.
 bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
             std::stop_token stop) {
-    for (const std::string& path : filesBelow(folder)) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        const char* name = sources.kxgetzitiname(path.c_str());
-        const std::string faceName = name != nullptr ? name : "";
-        if (passes(category, faceName)) {
-            sources.fontListed(faceName, path, stop);
-        }
-    }
-    return true;
+    bool stopped = false;
+    readFaceNamesInOrder(filesBelow(folder), sources.kxgetzitiname,
+                         [&](const std::string& path, std::string faceName) {
+                             if (stop.stop_requested()) {
+                                 stopped = true;
+                                 return false;
+                             }
+                             if (passes(category, faceName)) {
+                                 sources.fontListed(faceName, path, stop);
+                             }
+                             return true;
+                         });
+    return !stopped;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "app/pipeline/font_processing.h"
+#include "common/folder_walk.h"
 #include "tests/pipeline/pipeline_harness.h"
 
 using namespace zandrel;
@@ -142,6 +143,17 @@ TEST(FontInventory, ListsEachCategory) {
         // The system fonts folder comes first, whole.
         for (size_t i = 0; i < calls.size() && i < systemPart.size(); ++i) {
             EXPECT_EQ(calls[i].args.at(1).rfind(fonts.system, 0), 0u) << calls[i].args.at(1);
+        }
+        if (c.category == "all") {  // in the order of the walk, though read at once
+            std::vector<std::string> walked = filesBelow(fonts.system);
+            for (std::string& file : filesBelow(harness.storePath(""))) {
+                walked.push_back(std::move(file));
+            }
+            std::vector<std::string> listed;
+            for (const EventRecord& call : calls) {
+                listed.push_back(call.args.at(1));
+            }
+            EXPECT_EQ(listed, walked);
         }
     }
 }
