@@ -26,6 +26,7 @@
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/program_folder.h"
+#include "common/text_pieces.h"
 #include "common/tree_delete.h"
 #include "common/unique_fd.h"
 #include "tests/support/temp_xdg.h"
@@ -287,6 +288,18 @@ TEST(Files, WritesAtomicallyThroughAnotherFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_FALSE(files::readWholeFile(folder + "/missing", ec).has_value());
     EXPECT_FALSE(ec) << "a missing file is no error";
+}
+
+TEST(TextPieces, SplitsAtEverySeparatorAndTrimsOnlyTheBlanksGiven) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("a||b|", "|"), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(splitAt("a||b|", "||"), (Pieces{"a", "b|"}));
+    EXPECT_EQ(splitAt("", "\n"), (Pieces{""}));
+    EXPECT_EQ(splitAt("x\ny", "\n"), (Pieces{"x", "y"}));
+    EXPECT_EQ(trimmed(" \t a b\t ", " \t"), "a b");
+    EXPECT_EQ(trimmed("\r\n a \r", " \t"), "\r\n a \r");
+    EXPECT_EQ(trimmed(" \t ", " \t"), "");
+    EXPECT_EQ(trimmed(std::string_view("\0a\0", 3), std::string_view("\0", 1)), "a");
 }
 
 // The items run on several threads at once (the first waits until the last is done) and

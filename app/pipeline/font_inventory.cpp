@@ -1,7 +1,6 @@
 #include "app/pipeline/font_inventory.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "app/pipeline/face_name_reading.h"
 #include "app/pipeline/utf8_text.h"
@@ -10,8 +9,6 @@
 
 namespace zandrel::pipeline {
 namespace {
-
-constexpr const char* kListEntryFunction = "vudiviv.zitishow";
 
 bool passes(const std::string& category, const std::string& faceName) {
     if (category == kAllCategory || category == kStoreCategory) {
@@ -24,18 +21,17 @@ bool passes(const std::string& category, const std::string& faceName) {
 bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
             std::stop_token stop) {
     bool stopped = false;
-    readFaceNamesInOrder(
-        filesBelow(folder), sources.kxgetzitiname,
-        [&](const std::string& path, std::string faceName) {
-            if (stop.stop_requested()) {
-                stopped = true;
-                return false;
-            }
-            if (passes(category, faceName)) {
-                sources.runPageCall(kListEntryFunction, {std::move(faceName), path}, stop);
-            }
-            return true;
-        });
+    readFaceNamesInOrder(filesBelow(folder), sources.kxgetzitiname,
+                         [&](const std::string& path, std::string faceName) {
+                             if (stop.stop_requested()) {
+                                 stopped = true;
+                                 return false;
+                             }
+                             if (passes(category, faceName)) {
+                                 sources.fontListed(faceName, path, stop);
+                             }
+                             return true;
+                         });
     return !stopped;
 }
 

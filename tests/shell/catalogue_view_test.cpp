@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/pipeline/font_processing.h"
+#include "app/shell/page_bridge.h"
 #include "app/shell/startup_error.h"
 #include "common/font_store.h"
 #include "common/names.h"
@@ -59,9 +60,15 @@ protected:
                 recorded_.commands.push_back({name, std::string(args)...});
             };
         };
-        window_->handlers.inventory = record("zitiguanli");
-        window_->handlers.queueDownload = record("nzian");
+        fonts_.inventory = record("zitiguanli");
+        fonts_.queueDownload = record("nzian");
         window_->create();
+        // The commands reach the window and the test's font work, as start-up wires them;
+        // each command reads fonts_ anew, so a test may change it later.
+        window_->view()->bridge().onPageCommand = [this](const std::string& function,
+                                                         const std::vector<std::string>& args) {
+            PageProtocol(*window_, fonts_).DispatchPageCommand(function, args);
+        };
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return server_.requested(host + "/ziti?ly=verarazod"); }));
@@ -92,6 +99,7 @@ protected:
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     WebKitWebView* view_ = nullptr;
     Recorded recorded_;
+    PageProtocol::FontWork fonts_;
 };
 
 }  // namespace
@@ -153,7 +161,7 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
 TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::string tricky = "it's \"q\" \\ back\r\nline\u2028sep\u2029end 字";
-    window_->RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), tricky);
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][1]"), "C:\\fonts\\a'b.ttf");
@@ -162,7 +170,7 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     constexpr int kCalls = 10000;
     std::thread worker([&] {
         for (int i = 0; i < kCalls; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
@@ -177,13 +185,15 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
 TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->RunPageCall("vudiviv.zitishow", {"first", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"first", ""});
     for (int i = 0; i < 3; ++i) {
-        window_->RunPageCall("vudiviv.zitishow", {"withdrawn", ""}, replaced.get_token());
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"withdrawn", ""},
+                                              replaced.get_token());
     }
-    window_->RunPageCall("vudiviv.zitishow", {"kept", ""}, std::stop_source().get_token());
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"kept", ""},
+                                          std::stop_source().get_token());
     replaced.request_stop();
-    window_->RunPageCall("vudiviv.zitishow", {"last", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"last", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
     EXPECT_EQ(test::evaluate(view_, "window.calls.map(function (c) { return c[0]; }).join()"),
               "first,kept,last");
@@ -195,15 +205,16 @@ TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
 TEST_F(CatalogueViewTest, ACommandThatReplacesARunDropsItsCallsAlreadyOnTheirWay) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->handlers.inventory = [&](const std::string& category) {
+    fonts_.inventory = [&](const std::string& category) {
         if (category != "second") {
             return;
         }
         for (int i = 0; i < 300; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {"old row", ""}, replaced.get_token());
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"old row", ""},
+                                                  replaced.get_token());
         }
         replaced.request_stop();
-        window_->RunPageCall("vudiviv.zitishow", {"answer", ""});
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"answer", ""});
     };
     test::evaluate(view_, "verarazod('zitiguanli', 'first'); verarazod('zitiguanli', 'second'); 0");
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
@@ -218,16 +229,16 @@ TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
     open();
     std::thread worker([&] {
         for (int i = 0; i < 1000; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
-    window_->RunPageCall("vudiviv.zitishow", {"main", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"main", ""});
     window_.reset();
     test::drainEvents();
 
     open();
-    window_->RunPageCall("vudiviv.zitishow", {"again", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"again", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), "again");
 }
@@ -251,14 +262,15 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     context.meijuziti = test::LumcoreLibrary::get().meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
-                                 std::stop_token stop) {
-        window_->RunPageCall(function, args, std::move(stop));
+    context.events.fontListed = [this](const std::string& faceName, const std::string& path,
+                                       std::stop_token run) {
+        window_->answers().fontRow(faceName, path, std::move(run));
+    };
+    context.events.fontDeleted = [this](bool deleted, const std::string& token) {
+        window_->answers().deletionResult(deleted, token);
     };
     pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
-    window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.deleteFontFile(path, token);
-    };
+    fonts_ = PageProtocol::fontWorkOf(fonts);
 
     ASSERT_TRUE(fonts.startFontInventory("ztgj"));
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
