@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,6 +63,62 @@ std::vector<std::string> tableEntries(const TempXdg& xdg) {
         }
     }
     return entries;
+}
+
+// Copies of one test font under distinct names: each is a file of its own to the table.
+std::vector<std::string> fontCopies(const TempXdg& xdg, const std::string& folderName, int count) {
+    const std::string folder = xdg.makeFolder(folderName);
+    std::vector<std::string> copies;
+    for (int i = 0; i < count; ++i) {
+        copies.push_back(joinPath(folder, "copy-" + std::to_string(i) + ".ttf"));
+        std::filesystem::copy_file(test::testData("alpha.ttf"), copies.back());
+    }
+    return copies;
+}
+
+// The fontconfig cache files of the user's cache folder, by name, with what tells a rewrite.
+std::map<std::string, std::pair<ino_t, std::int64_t>> cacheFiles(const TempXdg& xdg) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> files;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(joinPath(xdg.dirs().cacheHome, "fontconfig"), ec)) {
+        struct stat info {};
+        if (entry.path().extension() != ".TAG" && stat(entry.path().c_str(), &info) == 0) {
+            files[entry.path().string()] = {
+                info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        }
+    }
+    return files;
+}
+
+// The fonts held by the caches written since the snapshot: what fontconfig scanned. fc-cat
+// lists a font as "<file>" <index> "<pattern>", a folder as "<name>" 0 ".dir".
+int fontsInNewCaches(const TempXdg& xdg,
+                     const std::map<std::string, std::pair<ino_t, std::int64_t>>& before) {
+    int fonts = 0;
+    static const std::regex fontLine(R"(^"[^"]*" [0-9]+ ")");
+    for (const auto& [path, identity] : cacheFiles(xdg)) {
+        const auto old = before.find(path);
+        if (old != before.end() && old->second == identity) {
+            continue;
+        }
+        std::istringstream lines(test::runProgram({"fc-cat", path}).output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const bool folder =
+                line.size() >= 6 && line.compare(line.size() - 6, 6, "\".dir\"") == 0;
+            fonts += std::regex_search(line, fontLine) && !folder ? 1 : 0;
+        }
+    }
+    return fonts;
+}
+
+size_t tableFolders(const TempXdg& xdg) {
+    size_t folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tableFolder(xdg))) {
+        folders += entry.is_directory() ? 1 : 0;
+    }
+    return folders;
 }
 
 void makeVisible(SessionFontTable& table) {
@@ -237,6 +295,68 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
         EXPECT_EQ(listedFromTable(xdg),
                   add ? std::set<std::string>{font} : std::set<std::string>{});
     }
+}
+
+// A table of many fonts gets one more: fontconfig scans that font, not a share of the others.
+TEST(SessionFontTable, AddingOneFontScansOnlyThatFont) {
+    const TempXdg xdg;
+    const std::vector<std::string> fonts = fontCopies(xdg, "many", 121);
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    for (size_t i = 0; i + 1 < fonts.size(); ++i) {
+        ASSERT_EQ(table.add(fonts[i], ec), 1) << ec.message();
+    }
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    const auto before = cacheFiles(xdg);
+    ASSERT_EQ(table.add(fonts.back(), ec), 1);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(fontsInNewCaches(xdg, before), 1);
+    EXPECT_EQ(listedFromTable(xdg).size(), fonts.size());
+}
+
+// Fonts added one at a time, by processes at the same time: each goes into a small run of its
+// own, runs merge as they pile up, and not one is lost on the way.
+TEST(SessionFontTable, RunsOfSingleAdditionsMergeAndLoseNothing) {
+    const TempXdg xdg;
+    constexpr int kChildren = 4;
+    constexpr int kFontsEach = 12;
+    const std::vector<std::string> fonts = fontCopies(xdg, "singles", kChildren * kFontsEach);
+    std::vector<pid_t> children;
+    for (int child = 0; child < kChildren; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool good = true;
+            for (int i = 0; i < kFontsEach; ++i) {
+                SessionFontTable table(rootsOf(xdg));
+                std::error_code ec;
+                good =
+                    table.add(fonts[static_cast<size_t>(child * kFontsEach + i)], ec) == 1 && good;
+                table.makeVisible(ec);
+                good = !ec && good;
+            }
+            _exit(good ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>(fonts.begin(), fonts.end()));
+    EXPECT_EQ(tableEntries(xdg).size(), fonts.size());
+    // 48 single additions leave runs of at most three per size class: 1-3, 4-15, 16-63.
+    EXPECT_LE(tableFolders(xdg), 9u);
+
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    for (const std::string& font : fonts) {
+        EXPECT_TRUE(table.remove(font, ec)) << font;
+    }
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+    EXPECT_TRUE(listedFromTable(xdg).empty());
 }
 
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
