@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +168,15 @@ void endOwnedChild(pid_t pid) {
     kill(pid, SIGTERM);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+void waitForEnd(pid_t pid) {
+    const UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!process.valid()) {
+        return;  // ended (and reaped) already
+    }
+    pollfd ended{process.get(), POLLIN, 0};
+    files::retryOnInterrupt([&] { return poll(&ended, 1, -1); });
 }
 
 bool isDebuggerPresent() {

@@ -29,6 +29,11 @@ OwnedChild startOwnedChild(const std::vector<std::string>& argv,
 // Ends a child of startOwnedChild with SIGTERM and reaps it.
 void endOwnedChild(pid_t pid);
 
+// Waits until a process that need not be our child has ended, taking no CPU meanwhile (a
+// pidfd). Returns at once when it has ended already. The pid must be one we know runs, such
+// as startDetached's answer: a pid of a process long gone may stand for another by now.
+void waitForEnd(pid_t pid);
+
 // True when a tracer (a debugger) is attached to this process.
 bool isDebuggerPresent();
 

@@ -71,13 +71,19 @@ std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
 }
 
 // Failures stay silent: the fonts are in the store, and the next logon activates them.
+// Returns once lumload has ended, so that the deletions after it (tens of milliseconds of
+// kernel work for a large archive) do not slow the activation the user waits for.
 void activate(const FontStore& store, const std::vector<std::string>& stored) {
     const std::string listName = newListName();
     std::error_code ec;
     writeActivationList(store.workPath(listName), stored, ec);
-    platform::startDetached({joinPath(store.programFolder, names::kActivator),
-                             std::string(names::kListSwitch) + listName},
-                            ec);
+    const pid_t activator =
+        platform::startDetached({joinPath(store.programFolder, names::kActivator),
+                                 std::string(names::kListSwitch) + listName},
+                                ec);
+    if (activator > 0) {
+        platform::waitForEnd(activator);
+    }
 }
 
 // Only files that this archive's extraction wrote are taken: a path elsewhere in the list,
