@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -419,6 +420,7 @@ struct SessionFontTable::State {
     size_t openRunAdded = 0;
     std::string openFolder;  // the part the last new entry went to, known to exist
     std::mutex mutex;        // held through every call: FreeType and fontconfig objects are shared
+    std::mutex fontconfigMutex;  // the threads of addAll take the configuration once
 
     ~State() {
         if (fontconfigLoading.valid()) {
@@ -617,15 +619,50 @@ struct SessionFontTable::State {
         return holder;
     }
 
+    // A run for new entries: one that removals left empty, or a number no folder has.
+    std::string newRun() const {
+        const std::map<std::string, TableRun> runs = readLayout(fontsFolder);
+        const auto empty = std::find_if(runs.begin(), runs.end(),
+                                        [](const auto& run) { return run.second.size() == 0; });
+        return empty != runs.end() ? empty->first : freeRun(runs);
+    }
+
+    // The time for changes made now, later than every time given before (see nextStamp).
+    timespec takeStamp(SharedState& shared) const {
+        timespec previous{static_cast<time_t>(shared.stamp[0]), static_cast<long>(shared.stamp[1])};
+        struct stat info {};
+        if (stat(fontsFolder.c_str(), &info) == 0 && isLater(info.st_mtim, previous)) {
+            previous = info.st_mtim;
+        }
+        const timespec stamp = nextStamp(previous);
+        shared.stamp = {stamp.tv_sec, stamp.tv_nsec};
+        return stamp;
+    }
+
+    // Stamps a folder with the time of its change and rebuilds its cache.
+    bool publishFolder(const std::string& folder, const timespec& stamp, std::error_code& ec) {
+        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+        if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) {
+            ec = lastError();
+            return false;
+        }
+        FcConfig* config = loadFontconfig();
+        FcCache* cache =
+            config == nullptr
+                ? nullptr
+                : FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
+        if (cache != nullptr) {
+            FcDirCacheUnload(cache);
+        }
+        return cache != nullptr;
+    }
+
     // The folder a new entry goes to: a part of this object's open run, which the first new
     // entry after makeVisible opens (a run left empty by removals is taken again). Returns its
     // name, or empty with ec set.
     std::string folderForNewEntry(std::error_code& ec) {
         if (openRun.empty()) {
-            const std::map<std::string, TableRun> runs = readLayout(fontsFolder);
-            const auto empty = std::find_if(runs.begin(), runs.end(),
-                                            [](const auto& run) { return run.second.size() == 0; });
-            openRun = empty != runs.end() ? empty->first : freeRun(runs);
+            openRun = newRun();
             openRunAdded = 0;
             openFolder.clear();
         }
@@ -715,6 +752,111 @@ struct SessionFontTable::State {
         }
     }
 
+    // One more reference to the file, with the table locked. A new entry goes into the folder
+    // newFolder names (made when missing), which newEntryFolder then tells. Returns the faces;
+    // 0 for a file that is not a font or on an OS error (ec set).
+    int addReference(FT_Library library, const std::string& fontFile,
+                     const std::function<std::string(std::error_code&)>& newFolder,
+                     std::string& newEntryFolder, std::error_code& ec) const {
+        const std::string path = absolutePath(fontFile);
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            ec = lastError();
+            return 0;
+        }
+        struct stat info {};
+        if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return 0;
+        }
+        const FontFile file(std::move(fd), info.st_size);
+        const bool woff = file.isWoff();
+        // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
+        const Face face(library, file, woff ? 0 : -1);
+        const int faces = face.faceCount();
+        if (faces <= 0) {
+            return 0;
+        }
+
+        const std::string key = pathKey(path);
+        const std::string refPath = joinPath(refsFolder, key);
+        // The usual case, a file not yet in the table, creates its reference in one step.
+        UniqueFd newRef(open(refPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!newRef.valid() && errno != EEXIST) {
+            ec = lastError();
+            return 0;
+        }
+        Reference ref;
+        bool counted = false;
+        if (!newRef.valid()) {
+            std::error_code unread;
+            const std::optional<std::string> content = files::readWholeFile(refPath, unread);
+            counted = content && parseReference(*content, ref);
+            if (counted && !folderHolding(ref.entry).empty()) {
+                ++ref.count;
+                return writeReference(refPath, ref, ec) ? faces : 0;
+            }
+        }
+
+        // First reference, or the entry went missing: (re)create it.
+        const auto dropReference = [&] {
+            if (newRef.valid()) {
+                unlink(refPath.c_str());
+            }
+        };
+        const std::string folderName = newFolder(ec);
+        if (folderName.empty()) {
+            dropReference();
+            return 0;
+        }
+        const std::string folder = tableFolder(folderName);
+        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
+        if (woff) {
+            // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
+            std::string sfnt;
+            if (!face.sfnt(sfnt)) {
+                dropReference();
+                return 0;
+            }
+            ref.entry = key + sfntExtension(sfnt);
+            if (!writeTableFile(joinPath(folder, ref.entry), refsFolder, sfnt, 0644, ec)) {
+                dropReference();
+                return 0;
+            }
+        } else {
+            const std::string link = joinPath(folder, ref.entry);
+            // A link left by a process that died before it counted the reference is replaced; a
+            // part that another process's merge emptied and took away is made again.
+            const auto linked = [&] {
+                if (symlink(path.c_str(), link.c_str()) == 0) {
+                    return true;
+                }
+                if (errno == EEXIST) {
+                    return unlink(link.c_str()) == 0 && symlink(path.c_str(), link.c_str()) == 0;
+                }
+                return errno == ENOENT && makeFolder(folder, 0755, ec) &&
+                       symlink(path.c_str(), link.c_str()) == 0;
+            };
+            if (!linked()) {
+                ec = lastError();
+                dropReference();
+                return 0;
+            }
+        }
+        const bool referenced =
+            newRef.valid() ? files::writeAll(newRef.get(), referenceText(ref)) && newRef.close()
+                           : writeReference(refPath, ref, ec);
+        if (!referenced) {
+            if (!ec) {
+                ec = lastError();
+            }
+            unlink(joinPath(folder, ref.entry).c_str());
+            dropReference();
+            return 0;
+        }
+        newEntryFolder = folderName;
+        return faces;
+    }
+
     // Parsing the configuration takes a few milliseconds: it runs beside the additions that
     // come before the caches are rebuilt. Without a thread to spare it is parsed when needed.
     void startLoadingFontconfig() {
@@ -727,6 +869,7 @@ struct SessionFontTable::State {
     }
 
     FcConfig* loadFontconfig() {
+        const std::lock_guard<std::mutex> loading(fontconfigMutex);
         if (fontconfig == nullptr) {
             fontconfig = fontconfigLoading.valid() ? fontconfigLoading.get()
                                                    : newFontconfig(roots.cacheHome);
@@ -789,107 +932,127 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     if (!state.prepare(ec)) {
         return 0;
     }
-    const std::string path = absolutePath(fontFile);
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        ec = lastError();
-        return 0;
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return 0;
-    }
-    const FontFile file(std::move(fd), info.st_size);
-    const bool woff = file.isWoff();
-    // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
-    const Face face(state.freetype, file, woff ? 0 : -1);
-    const int faces = face.faceCount();
-    if (faces <= 0) {
-        return 0;
-    }
-
     const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return 0;
     }
-    const std::string key = pathKey(path);
-    const std::string refPath = joinPath(state.refsFolder, key);
-    // The usual case, a file not yet in the table, creates its reference in one step.
-    UniqueFd newRef(open(refPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!newRef.valid() && errno != EEXIST) {
-        ec = lastError();
-        return 0;
-    }
-    Reference ref;
-    bool counted = false;
-    if (!newRef.valid()) {
-        std::error_code unread;
-        const std::optional<std::string> content = files::readWholeFile(refPath, unread);
-        counted = content && parseReference(*content, ref);
-        if (counted && !state.folderHolding(ref.entry).empty()) {
-            ++ref.count;
-            return state.writeReference(refPath, ref, ec) ? faces : 0;
-        }
-    }
-
-    // First reference, or the entry went missing: (re)create it.
-    const auto dropReference = [&] {
-        if (newRef.valid()) {
-            unlink(refPath.c_str());
-        }
-    };
-    const std::string folderName = state.folderForNewEntry(ec);
-    if (folderName.empty()) {
-        dropReference();
-        return 0;
-    }
-    const std::string folder = state.tableFolder(folderName);
-    ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
-    if (woff) {
-        // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
-        std::string sfnt;
-        if (!face.sfnt(sfnt)) {
-            dropReference();
-            return 0;
-        }
-        ref.entry = key + sfntExtension(sfnt);
-        if (!writeTableFile(joinPath(folder, ref.entry), state.refsFolder, sfnt, 0644, ec)) {
-            dropReference();
-            return 0;
-        }
-    } else {
-        const std::string link = joinPath(folder, ref.entry);
-        // A link left by a process that died before it counted the reference is replaced; a
-        // part that another process's merge emptied and took away is made again.
-        const auto linked = [&] {
-            if (symlink(path.c_str(), link.c_str()) == 0) {
-                return true;
-            }
-            if (errno == EEXIST) {
-                return unlink(link.c_str()) == 0 && symlink(path.c_str(), link.c_str()) == 0;
-            }
-            return errno == ENOENT && makeFolder(folder, 0755, ec) &&
-                   symlink(path.c_str(), link.c_str()) == 0;
-        };
-        if (!linked()) {
-            ec = lastError();
-            dropReference();
-            return 0;
-        }
-    }
-    const bool referenced =
-        newRef.valid() ? files::writeAll(newRef.get(), State::referenceText(ref)) && newRef.close()
-                       : state.writeReference(refPath, ref, ec);
-    if (!referenced) {
-        if (!ec) {
-            ec = lastError();
-        }
-        unlink(joinPath(folder, ref.entry).c_str());
-        dropReference();
-        return 0;
+    std::string folder;
+    const int faces = state.addReference(
+        state.freetype, fontFile, [&](std::error_code& e) { return state.folderForNewEntry(e); },
+        folder, ec);
+    if (folder.empty()) {
+        return faces;
     }
     ++state.openRunAdded;
-    return state.markPending(folderName, ec) ? faces : 0;
+    return state.markPending(folder, ec) ? faces : 0;
+}
+
+size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::error_code& ec) {
+    ec.clear();
+    State& state = *state_;
+    const std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.prepare(ec)) {
+        return 0;
+    }
+    const TableLock lock(state.stateFd.get(), ec);
+    if (!lock.held()) {
+        return 0;
+    }
+    // Each file once here; a file named again gets its further references afterwards.
+    std::vector<std::string> files;
+    std::vector<std::string> again;
+    std::set<std::string> seen;
+    for (const std::string& file : fontFiles) {
+        (seen.insert(absolutePath(file)).second ? files : again).push_back(file);
+    }
+    SharedState shared;
+    if (!state.readShared(shared, ec)) {
+        return 0;
+    }
+    const timespec stamp = state.takeStamp(shared);
+    shared.tablePending = '1';
+    if (!state.writeShared(shared, ec)) {
+        return 0;
+    }
+
+    // A new run; each thread fills a part of it and publishes that part, while the others go on.
+    const std::string run = state.newRun();
+    const size_t parts =
+        std::clamp<size_t>((files.size() + kPartSize - 1) / kPartSize, 1, kMaxParts);
+    std::atomic<size_t> nextPart{0};
+    std::atomic<size_t> added{0};
+    std::mutex errorMutex;
+    std::error_code firstError;
+    const auto keep = [&](const std::error_code& error) {
+        const std::lock_guard<std::mutex> hold(errorMutex);
+        if (error && !firstError) {
+            firstError = error;
+        }
+    };
+    const auto work = [&](FT_Library library) {
+        for (size_t part = nextPart++; part < parts; part = nextPart++) {
+            const std::string name = partName(run, part);
+            bool changed = false;
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (partFor(i) % parts != part) {
+                    continue;
+                }
+                std::error_code error;
+                std::string folder;
+                const int faces = state.addReference(
+                    library, files[i],
+                    [&](std::error_code& e) {
+                        return makeFolder(state.tableFolder(name), 0755, e) ? name : std::string();
+                    },
+                    folder, error);
+                added += faces > 0 ? 1 : 0;
+                changed = changed || !folder.empty();
+                keep(error);
+            }
+            std::error_code error;
+            if (changed && !state.publishFolder(state.tableFolder(name), stamp, error)) {
+                // Left to makeVisible, which tries again.
+                keep(error);
+                state.markPending(name, error);
+            }
+        }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(cores, parts); ++i) {
+        try {
+            helpers.emplace_back([&work] {
+                FT_Library library = nullptr;
+                if (FT_Init_FreeType(&library) == 0) {
+                    work(library);
+                    FT_Done_FreeType(library);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(state.freetype);
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    for (const std::string& file : again) {
+        std::error_code error;
+        std::string folder;
+        added +=
+            state.addReference(
+                state.freetype, file,
+                [&](std::error_code& e) { return state.folderForNewEntry(e); }, folder, error) > 0
+                ? 1
+                : 0;
+        if (!folder.empty()) {
+            ++state.openRunAdded;
+            state.markPending(folder, error);
+        }
+        keep(error);
+    }
+    ec = firstError;
+    return added;
 }
 
 bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) {
@@ -956,19 +1119,15 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
         return;
     }
     std::vector<std::string> removedFolders;
-    if (!changed.empty()) {
+    // addAll publishes its own run and leaves only the table folder pending.
+    if (!changed.empty() || shared.tablePending == '1') {
         state.mergeClasses(changed, removedFolders);
     }
     if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
         return;
     }
 
-    timespec previous{static_cast<time_t>(shared.stamp[0]), static_cast<long>(shared.stamp[1])};
-    struct stat info {};
-    if (stat(state.fontsFolder.c_str(), &info) == 0 && isLater(info.st_mtim, previous)) {
-        previous = info.st_mtim;
-    }
-    const timespec stamp = nextStamp(previous);
+    const timespec stamp = state.takeStamp(shared);
     const timespec times[2] = {{0, UTIME_OMIT}, stamp};
     std::vector<std::string> folders;
     for (const std::string& name : changed) {
@@ -983,7 +1142,6 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     }
     folders.pop_back();
     shared.tablePending = '0';
-    shared.stamp = {stamp.tv_sec, stamp.tv_nsec};
     if (!state.writeShared(shared, ec)) {
         return;
     }

@@ -359,6 +359,35 @@ TEST(SessionFontTable, RunsOfSingleAdditionsMergeAndLoseNothing) {
     EXPECT_TRUE(listedFromTable(xdg).empty());
 }
 
+// A whole list at once: what add() would do file by file, and every folder it fills has a
+// cache that new processes take as it is.
+TEST(SessionFontTable, AddAllCountsLikeAddAndLeavesValidCaches) {
+    const TempXdg xdg;
+    std::vector<std::string> files = fontCopies(xdg, "batch", 40);
+    const std::string alpha = test::testData("alpha.ttf");
+    const std::string woff = test::testData("gamma.woff2");
+    files.insert(files.end(), {alpha, alpha, test::testData("not-a-font.ttf"),
+                               test::testData("missing.ttf"), woff});
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    EXPECT_EQ(table.addAll(files, ec), 43u);
+    EXPECT_EQ(ec, std::error_code(ENOENT, std::system_category()));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    // A fresh process that found a cache out of date would scan the folder and write it anew.
+    const auto caches = cacheFiles(xdg);
+    const std::set<std::string> listed = listedFromTable(xdg);
+    EXPECT_EQ(cacheFiles(xdg), caches);
+    EXPECT_EQ(listed.size(), 42u);
+    EXPECT_EQ(listed.count(alpha), 1u);
+    EXPECT_EQ(tableEntries(xdg).size(), 42u);
+    // The file named twice holds two references.
+    EXPECT_TRUE(table.remove(alpha, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(listedFromTable(xdg).count(alpha), 1u);
+    EXPECT_TRUE(table.remove(alpha, ec));
+    EXPECT_FALSE(table.remove(alpha, ec));
+}
+
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     const TempXdg xdg;
     const std::string folder = xdg.makeFolder("我的 字体");
