@@ -121,6 +121,14 @@ size_t tableFolders(const TempXdg& xdg) {
     return folders;
 }
 
+// The clock the table stamps by. time() reads a coarser copy of it that can still show the
+// previous second for a few milliseconds after the table has seen the next one.
+time_t realtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 void makeVisible(SessionFontTable& table) {
     std::error_code ec;
     table.makeVisible(ec);
@@ -267,14 +275,14 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
     std::string bucket;
     timespec previous{};
     for (const bool add : steps) {
-        const time_t before = time(nullptr);
+        const time_t before = realtimeSeconds();
         if (add) {
             ASSERT_EQ(table.add(font, ec), 1);
         } else {
             ASSERT_TRUE(table.remove(font, ec));
         }
         ASSERT_NO_FATAL_FAILURE(makeVisible(table));
-        const time_t after = time(nullptr);
+        const time_t after = realtimeSeconds();
         if (bucket.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
             ASSERT_EQ(entries.size(), 1u);
