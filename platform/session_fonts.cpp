@@ -725,9 +725,27 @@ struct SessionFontTable::State {
 
     // Merges runs while kRunsPerClass of them share a size class, smallest class first.
     // Each entry is scanned again once per class it passes, so a new entry costs a scan of its
-    // own small run rather than of a share of the whole table.
-    void mergeClasses(std::set<std::string>& changed, std::vector<std::string>& removedFolders) {
+    // own small run rather than of a share of the whole table. Runs that removals emptied go
+    // at a later change than the one that publishes their emptying (until then a new run may
+    // take them).
+    void compact(std::set<std::string>& changed, std::vector<std::string>& removedFolders) {
         std::map<std::string, TableRun> runs = readLayout(fontsFolder);
+        for (auto run = runs.begin(); run != runs.end();) {
+            const auto& parts = run->second.parts;
+            const bool untouched =
+                std::none_of(parts.begin(), parts.end(),
+                             [&](const TablePart& part) { return changed.count(part.name) > 0; });
+            if (run->second.size() > 0 || !untouched) {
+                ++run;
+                continue;
+            }
+            for (const TablePart& part : parts) {
+                if (rmdir(tableFolder(part.name).c_str()) == 0) {
+                    removedFolders.push_back(part.name);
+                }
+            }
+            run = runs.erase(run);
+        }
         for (;;) {
             std::map<int, std::vector<std::string>> classes;
             for (const auto& [name, run] : runs) {
@@ -1121,7 +1139,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     std::vector<std::string> removedFolders;
     // addAll publishes its own run and leaves only the table folder pending.
     if (!changed.empty() || shared.tablePending == '1') {
-        state.mergeClasses(changed, removedFolders);
+        state.compact(changed, removedFolders);
     }
     if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
         return;

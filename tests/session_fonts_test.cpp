@@ -365,6 +365,16 @@ TEST(SessionFontTable, RunsOfSingleAdditionsMergeAndLoseNothing) {
     ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     EXPECT_TRUE(tableEntries(xdg).empty());
     EXPECT_TRUE(listedFromTable(xdg).empty());
+    // The next change takes one emptied run again (folders <run>-<part>) and the rest away.
+    ASSERT_EQ(table.add(fonts.front(), ec), 1);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    std::set<std::string> runs;
+    for (const auto& folder : std::filesystem::directory_iterator(tableFolder(xdg))) {
+        const std::string name = folder.path().filename().string();
+        runs.insert(name.substr(0, name.find('-')));
+    }
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{fonts.front()});
 }
 
 // A whole list at once: what add() would do file by file, and every folder it fills has a
