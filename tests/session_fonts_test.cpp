@@ -270,9 +270,9 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
     SessionFontTable table(rootsOf(xdg));
     const std::string font = test::testData("alpha.ttf");
     std::error_code ec;
-    // The same file in and out: each step changes the same bucket, in quick succession.
+    // The same file in and out: each step changes the same table folder, in quick succession.
     const std::vector<bool> steps = {true, false, true, false, true};
-    std::string bucket;
+    std::string entryFolder;
     timespec previous{};
     for (const bool add : steps) {
         const time_t before = realtimeSeconds();
@@ -283,18 +283,18 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
         }
         ASSERT_NO_FATAL_FAILURE(makeVisible(table));
         const time_t after = realtimeSeconds();
-        if (bucket.empty()) {
+        if (entryFolder.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
             ASSERT_EQ(entries.size(), 1u);
-            bucket = std::filesystem::path(entries[0]).parent_path();
+            entryFolder = std::filesystem::path(entries[0]).parent_path();
         }
         struct stat tableInfo {};
-        struct stat bucketInfo {};
+        struct stat folderInfo {};
         ASSERT_EQ(stat(tableFolder(xdg).c_str(), &tableInfo), 0);
-        ASSERT_EQ(stat(bucket.c_str(), &bucketInfo), 0);
+        ASSERT_EQ(stat(entryFolder.c_str(), &folderInfo), 0);
         const timespec stamp = tableInfo.st_mtim;
-        EXPECT_EQ(bucketInfo.st_mtim.tv_sec, stamp.tv_sec);
-        EXPECT_EQ(bucketInfo.st_mtim.tv_nsec, stamp.tv_nsec);
+        EXPECT_EQ(folderInfo.st_mtim.tv_sec, stamp.tv_sec);
+        EXPECT_EQ(folderInfo.st_mtim.tv_nsec, stamp.tv_nsec);
         EXPECT_GT(stamp.tv_sec, before);
         EXPECT_LE(stamp.tv_sec, after + 1);
         EXPECT_TRUE(stamp.tv_sec > previous.tv_sec ||
@@ -446,8 +446,8 @@ TEST(SessionFontTable, FontconfigFileAndCachesBelongToTheUser) {
     EXPECT_NE(test::readFile(conf).find(listing), std::string::npos);
     // New processes find valid caches of the table in the user's cache folder.
     const std::string cacheFolder = joinPath(xdg.dirs().cacheHome, "fontconfig") + "/";
-    const std::string bucket = std::filesystem::path(tableEntries(xdg).at(0)).parent_path();
-    for (const std::string& folder : {tableFolder(xdg), bucket}) {
+    const std::string entryFolder = std::filesystem::path(tableEntries(xdg).at(0)).parent_path();
+    for (const std::string& folder : {tableFolder(xdg), entryFolder}) {
         const test::RunResult cat = test::runProgram({"fc-cat", "-v", folder});
         EXPECT_NE(cat.output.find(cacheFolder), std::string::npos) << cat.output;
     }
