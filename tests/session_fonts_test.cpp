@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,7 +95,6 @@ std::map<std::string, std::pair<ino_t, std::int64_t>> cacheFiles(const TempXdg& 
 int fontsInNewCaches(const TempXdg& xdg,
                      const std::map<std::string, std::pair<ino_t, std::int64_t>>& before) {
     int fonts = 0;
-    static const std::regex fontLine(R"(^"[^"]*" [0-9]+ ")");
     for (const auto& [path, identity] : cacheFiles(xdg)) {
         const auto old = before.find(path);
         if (old != before.end() && old->second == identity) {
@@ -105,9 +103,11 @@ int fontsInNewCaches(const TempXdg& xdg,
         std::istringstream lines(test::runProgram({"fc-cat", path}).output);
         std::string line;
         while (std::getline(lines, line)) {
+            const size_t nameEnd =
+                line.empty() || line[0] != '"' ? std::string::npos : line.find('"', 1);
             const bool folder =
                 line.size() >= 6 && line.compare(line.size() - 6, 6, "\".dir\"") == 0;
-            fonts += std::regex_search(line, fontLine) && !folder ? 1 : 0;
+            fonts += nameEnd != std::string::npos && !folder ? 1 : 0;
         }
     }
     return fonts;
