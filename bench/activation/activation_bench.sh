@@ -4,9 +4,7 @@
 # fc-list that must show every file. Each side runs in its own temporary XDG folders with cold
 # caches for its folder; the system fonts' caches are shared by both. fc-cache's 2 s sleep
 # after writing its caches is taken out (NO_SLEEP, preloaded). After a warm-up round of each,
-# the rounds alternate which side goes first. The runtime folder, where lumload keeps its table,
-# is a tmpfs as a login session's is (/run/user/UID), when /dev/shm is one; fc-cache's side
-# gets one too, though it does not use it.
+# the rounds alternate which side goes first.
 #
 # usage: activation_bench.sh LUMLOAD NO_SLEEP [COUNT [ROUNDS]]
 set -euo pipefail
@@ -17,14 +15,9 @@ no_sleep=$(realpath "${2:?$usage}")
 count=${3:-200}
 rounds=${4:-7}
 work=$(mktemp -d /tmp/zandrel-bench-XXXXXX)
-if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
-    runtime_base=$(mktemp -d /dev/shm/zandrel-bench-XXXXXX)
-else
-    runtime_base="$work"
-fi
 list_name="$(printf '%05d' $((RANDOM % 100000)))BENCHX.kxlis"
 list_path="$(dirname "$lumload")/donwtmp/$list_name"
-trap 'rm -rf "$work" "$runtime_base"; rm -f "$list_path"' EXIT
+trap 'rm -rf "$work"; rm -f "$list_path"' EXIT
 
 # Real fonts, copied under distinct names: every file is a font of its own to fontconfig.
 mapfile -t sources < <(find /usr/share/fonts -type f \
@@ -43,17 +36,13 @@ for ((i = 0; i < count; i++)); do
     files+=("$copy")
 done
 echo "$count files, $(du -sh "$fonts" | cut -f1), from ${#sources[@]} fonts in /usr/share/fonts"
-echo "runtime folders on $(stat -f -c %T "$runtime_base"), $(nproc) cores"
 
 # Private XDG folders. FONTCONFIG_FILE puts the private cache folder first, so that fc-cache
 # run as root writes there and not into the system's cache folder.
-# The runtime folder of a side's XDG folders.
-runtime_of() { echo "$runtime_base/$(basename "$1")"; }
-
 make_xdg() {
     local root="$1"
-    mkdir -p "$root"/{home,config/fontconfig/conf.d,data,cache}
-    mkdir -m 700 -p "$(runtime_of "$root")"
+    mkdir -p "$root"/{home,config/fontconfig/conf.d,data,cache,runtime}
+    chmod 700 "$root/runtime"
     cat >"$root/fonts.conf" <<EOF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
@@ -68,7 +57,7 @@ with_xdg() {
     local root="$1"
     shift
     env HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
-        XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$(runtime_of "$root")" \
+        XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
         FONTCONFIG_FILE="$root/fonts.conf" "$@"
 }
 
@@ -109,8 +98,8 @@ run_table() {
     joined=$(printf '%s||' "${files[@]}")
     printf '%s' "${joined%||}" >"$list_path"
     read -r table_wall table_cpu < <(timed table_side "$side")
-    check lumload "$(listed_below "$(runtime_of "$side")/zandrel/fonts" <"$side/listing")"
-    rm -rf "$side" "$(runtime_of "$side")"
+    check lumload "$(listed_below "$side/runtime/zandrel/fonts" <"$side/listing")"
+    rm -rf "$side"
 }
 
 run_cache() {
@@ -120,7 +109,7 @@ run_cache() {
         >"$side/config/fontconfig/conf.d/50-bench.conf"
     read -r cache_wall cache_cpu < <(timed cache_side "$side")
     check fc-cache "$(listed_below "$fonts" <"$side/listing")"
-    rm -rf "$side" "$(runtime_of "$side")"
+    rm -rf "$side"
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
