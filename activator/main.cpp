@@ -31,9 +31,7 @@ int main(int argc, char** argv) {
     const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
     platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
     std::error_code ec;
-    for (const std::string& font : fonts) {
-        table.add(font, ec);
-    }
+    table.addAll(fonts, ec);
     // One visibility step for the whole list: programs started after us see every font.
     table.makeVisible(ec);
     return 0;

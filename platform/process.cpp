@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +287,15 @@ std::string findProgram(std::string_view name) {
         }
     }
     return {};
+}
+
+void waitForEnd(pid_t pid) {
+    const UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!process.valid()) {
+        return;  // ended (and reaped) already
+    }
+    pollfd ended{process.get(), POLLIN, 0};
+    files::retryOnInterrupt([&] { return poll(&ended, 1, -1); });
 }
 
 bool isDebuggerPresent() {

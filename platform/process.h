@@ -75,6 +75,12 @@ ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& env
 // when there is none.
 std::string findProgram(std::string_view name);
 
+// Waits until a process that need not be our child has ended, taking no CPU meanwhile (a
+// pidfd). Returns at once when it has ended already. The pid must be one just seen running
+// (in /proc, say): a pid of a process long gone may stand for another by now. For a child of
+// our own, runToEnd waits without that risk.
+void waitForEnd(pid_t pid);
+
 // True when a tracer (a debugger) is attached to this process.
 bool isDebuggerPresent();
 

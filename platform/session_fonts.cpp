@@ -14,9 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,29 +33,40 @@
 
 #include "common/ascii_case.h"
 #include "common/files.h"
+#include "common/folder_walk.h"
 #include "common/markup_escape.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 
 // Layout below <runtime>/zandrel:
-//   fonts/<b>/<hash><ext>  one entry per active file, <b> = first hex digit of <hash>; this is
-//                          the folder fontconfig scans (recursively), so nothing else lives here
-//   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file
-//   refs/state             lock for every change; pending folder flags and the last stamp
+//   fonts/<run>-<part>/<hash><ext>  one entry per active file. Each folder is scanned (and
+//                          cached) by fontconfig on its own, so a change costs a scan of the
+//                          folders it touches. New files go into a run of their own, in parts of
+//                          a few entries that are scanned side by side; runs of one size class
+//                          merge into one of the next (log-structured), which keeps the number of
+//                          folders, and so every program's start, small. Nothing else lives in
+//                          fonts/: it is the folder fontconfig scans, recursively.
+//   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file; the
+//                          entry is found in whichever folder holds it, so merges move entries
+//                          without rewriting references
+//   refs/state             lock for every change; the table folder's pending flag, the last stamp
+//   refs/pending           names of the folders changed since the last makeVisible, one a line
 
 namespace zandrel::platform {
 namespace {
 
-constexpr int kBuckets = 16;
 constexpr std::string_view kConfName = "50-zandrel-session.conf";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+constexpr size_t kPartSize = 16;     // entries a new part takes before the next part opens
+constexpr size_t kMaxParts = 16;     // parts of one run: folders scanned side by side
+constexpr size_t kRunsPerClass = 4;  // runs of one size class merge into one of the next
 
-// The shared state file: one flag byte per bucket changed since the last makeVisible and one
-// for the table folder itself, then the last modification time given to the table's folders.
-constexpr int kTableFlag = kBuckets;
+// The shared state file: at kTableFlag a flag for the table folder itself, changed since the
+// last makeVisible, and at kStampOffset the last modification time given to the table's folders.
+constexpr off_t kTableFlag = 16;
 constexpr off_t kStampOffset = 24;
 struct SharedState {
-    std::array<char, kBuckets + 1> pending{};
+    char tablePending = '0';
     std::array<std::int64_t, 2> stamp{};  // seconds, nanoseconds
 };
 
@@ -133,10 +147,6 @@ std::string pathKey(std::string_view path) {
         }
     }
     return key;
-}
-
-int bucketOf(const std::string& key) {
-    return static_cast<int>(kHexDigits.find(key.front()));
 }
 
 std::string lowerExtension(const std::string& path) {
@@ -320,6 +330,79 @@ FcConfig* newFontconfig(const std::string& cacheHome) {
     return config;
 }
 
+// The run a table folder belongs to: its name up to the '-' of the part. A folder of an older
+// table (a bare hex digit) is a run of one part.
+std::string runOf(std::string_view folderName) {
+    return std::string(folderName.substr(0, folderName.find('-')));
+}
+
+std::string partName(const std::string& run, size_t part) {
+    return run + "-" + std::to_string(part);
+}
+
+// Which part of its run a new entry goes to: parts fill up one after the other, so that a few
+// additions make one small folder; past the last part they take turns.
+size_t partFor(size_t added) {
+    return added < kPartSize * kMaxParts ? added / kPartSize : added % kMaxParts;
+}
+
+// Runs of sizes within a factor of kRunsPerClass share a class.
+int sizeClass(size_t entries) {
+    int level = 0;
+    for (; entries >= kRunsPerClass; entries /= kRunsPerClass) {
+        ++level;
+    }
+    return level;
+}
+
+struct TablePart {
+    std::string name;
+    std::vector<std::string> entries;
+};
+
+struct TableRun {
+    std::vector<TablePart> parts;
+    size_t size() const {
+        size_t total = 0;
+        for (const auto& part : parts) {
+            total += part.entries.size();
+        }
+        return total;
+    }
+};
+
+// The table's folders by run, with their entries.
+std::map<std::string, TableRun> readLayout(const std::string& fontsFolder) {
+    std::map<std::string, TableRun> runs;
+    std::vector<TablePart>* parts = nullptr;
+    walkFolder(fontsFolder, SymlinkRule::keep, [&](const WalkEntry& entry) {
+        const bool topLevel = entry.path.size() == fontsFolder.size() + 1 + entry.name.size();
+        if (topLevel) {
+            if (entry.kind != EntryKind::folder) {
+                return false;
+            }
+            parts = &runs[runOf(entry.name)].parts;
+            parts->push_back({std::string(entry.name), {}});
+            return true;
+        }
+        if (parts != nullptr && entry.kind != EntryKind::folder) {
+            parts->back().entries.emplace_back(entry.name);
+        }
+        return false;
+    });
+    return runs;
+}
+
+// The smallest run number that names no folder of the table.
+std::string freeRun(const std::map<std::string, TableRun>& runs) {
+    for (size_t number = 0;; ++number) {
+        std::string run = std::to_string(number);
+        if (runs.find(run) == runs.end()) {
+            return run;
+        }
+    }
+}
+
 }  // namespace
 
 struct SessionFontTable::State {
@@ -327,11 +410,17 @@ struct SessionFontTable::State {
     std::string fontsFolder;
     std::string refsFolder;
     UniqueFd stateFd;
+    UniqueFd pendingFd;  // refs/pending, appended to
     FT_Library freetype = nullptr;
     FcConfig* fontconfig = nullptr;
     std::future<FcConfig*> fontconfigLoading;  // started by prepare(), taken by loadFontconfig()
     bool ready = false;
-    std::mutex mutex;  // held through every call: FreeType and fontconfig objects are shared
+    // The run this object adds new entries to until the next makeVisible; empty before.
+    std::string openRun;
+    size_t openRunAdded = 0;
+    std::string openFolder;  // the part the last new entry went to, known to exist
+    std::mutex mutex;        // held through every call: FreeType and fontconfig objects are shared
+    std::mutex fontconfigMutex;  // the threads of addAll take the configuration once
 
     ~State() {
         if (fontconfigLoading.valid()) {
@@ -381,13 +470,21 @@ struct SessionFontTable::State {
                 return false;
             }
         }
+        if (!pendingFd.valid()) {
+            pendingFd.reset(open(joinPath(refsFolder, "pending").c_str(),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+            if (!pendingFd.valid()) {
+                ec = lastError();
+                return false;
+            }
+        }
         // A new table folder needs its cache too, or the first program to list fonts builds
         // it, wherever that program may write.
         if (mkdir(fontsFolder.c_str(), 0755) == 0) {
             if (!lockExclusive(stateFd.get(), ec)) {
                 return false;
             }
-            const bool marked = markPending(kTableFlag, ec);
+            const bool marked = markTablePending(ec);
             flock(stateFd.get(), LOCK_UN);
             if (!marked) {
                 return false;
@@ -434,16 +531,14 @@ struct SessionFontTable::State {
         return !ec && writeTableFile(path, folder, content, 0644, ec);
     }
 
-    std::string bucketFolder(int bucket) const {
-        return joinPath(fontsFolder, std::string(1, kHexDigits[static_cast<size_t>(bucket)]));
-    }
+    std::string tableFolder(const std::string& name) const { return joinPath(fontsFolder, name); }
 
     bool readShared(SharedState& shared, std::error_code& ec) const {
         shared = SharedState{};
-        const ssize_t flags = pread(stateFd.get(), shared.pending.data(), shared.pending.size(), 0);
+        const ssize_t flag = pread(stateFd.get(), &shared.tablePending, 1, kTableFlag);
         const ssize_t stamp =
             pread(stateFd.get(), shared.stamp.data(), sizeof shared.stamp, kStampOffset);
-        if (flags < 0 || stamp < 0) {
+        if (flag < 0 || stamp < 0) {
             ec = lastError();
             return false;
         }
@@ -453,17 +548,46 @@ struct SessionFontTable::State {
         return true;
     }
 
-    bool markPending(int flag, std::error_code& ec) const {
-        if (pwrite(stateFd.get(), "1", 1, flag) != 1) {
+    bool markTablePending(std::error_code& ec) const {
+        if (pwrite(stateFd.get(), "1", 1, kTableFlag) != 1) {
             ec = lastError();
             return false;
         }
         return true;
     }
 
+    // One line per change: makeVisible takes each folder once.
+    bool markPending(const std::string& folderName, std::error_code& ec) const {
+        if (!files::writeAll(pendingFd.get(), folderName + "\n")) {
+            ec = lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // The folders named in refs/pending, which is emptied.
+    std::set<std::string> takePending(std::error_code& ec) const {
+        std::set<std::string> folders;
+        const std::optional<std::string> text =
+            files::readWholeFile(joinPath(refsFolder, "pending"), ec);
+        if (ec) {
+            return folders;
+        }
+        std::string_view rest = text ? std::string_view(*text) : std::string_view();
+        for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            if (end > 0) {
+                folders.emplace(rest.substr(0, end));
+            }
+            rest.remove_prefix(end + 1);
+        }
+        if (ftruncate(pendingFd.get(), 0) != 0) {
+            ec = lastError();
+        }
+        return folders;
+    }
+
     bool writeShared(const SharedState& shared, std::error_code& ec) const {
-        if (pwrite(stateFd.get(), shared.pending.data(), shared.pending.size(), 0) !=
-                static_cast<ssize_t>(shared.pending.size()) ||
+        if (pwrite(stateFd.get(), &shared.tablePending, 1, kTableFlag) != 1 ||
             pwrite(stateFd.get(), shared.stamp.data(), sizeof shared.stamp, kStampOffset) !=
                 static_cast<ssize_t>(sizeof shared.stamp)) {
             ec = lastError();
@@ -472,10 +596,283 @@ struct SessionFontTable::State {
         return true;
     }
 
+    static std::string referenceText(const Reference& ref) {
+        return std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
+    }
+
     bool writeReference(const std::string& refPath, const Reference& ref,
                         std::error_code& ec) const {
-        const std::string content = std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
-        return writeTableFile(refPath, refsFolder, content, 0600, ec);
+        return writeTableFile(refPath, refsFolder, referenceText(ref), 0600, ec);
+    }
+
+    // The table folder that holds the entry; empty when none does.
+    std::string folderHolding(const std::string& entry) const {
+        std::string holder;
+        walkFolder(fontsFolder, SymlinkRule::keep, [&](const WalkEntry& folder) {
+            struct stat info {};
+            if (holder.empty() && folder.kind == EntryKind::folder &&
+                lstat(joinPath(folder.path, entry).c_str(), &info) == 0) {
+                holder = folder.name;
+            }
+            return false;
+        });
+        return holder;
+    }
+
+    // A run for new entries: one that removals left empty, or a number no folder has.
+    std::string newRun() const {
+        const std::map<std::string, TableRun> runs = readLayout(fontsFolder);
+        const auto empty = std::find_if(runs.begin(), runs.end(),
+                                        [](const auto& run) { return run.second.size() == 0; });
+        return empty != runs.end() ? empty->first : freeRun(runs);
+    }
+
+    // The time for changes made now, later than every time given before (see nextStamp).
+    timespec takeStamp(SharedState& shared) const {
+        timespec previous{static_cast<time_t>(shared.stamp[0]), static_cast<long>(shared.stamp[1])};
+        struct stat info {};
+        if (stat(fontsFolder.c_str(), &info) == 0 && isLater(info.st_mtim, previous)) {
+            previous = info.st_mtim;
+        }
+        const timespec stamp = nextStamp(previous);
+        shared.stamp = {stamp.tv_sec, stamp.tv_nsec};
+        return stamp;
+    }
+
+    // Stamps a folder with the time of its change and rebuilds its cache.
+    bool publishFolder(const std::string& folder, const timespec& stamp, std::error_code& ec) {
+        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+        if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) {
+            ec = lastError();
+            return false;
+        }
+        FcConfig* config = loadFontconfig();
+        FcCache* cache =
+            config == nullptr
+                ? nullptr
+                : FcDirCacheRead(reinterpret_cast<const FcChar8*>(folder.c_str()), FcTrue, config);
+        if (cache != nullptr) {
+            FcDirCacheUnload(cache);
+        }
+        return cache != nullptr;
+    }
+
+    // The folder a new entry goes to: a part of this object's open run, which the first new
+    // entry after makeVisible opens (a run left empty by removals is taken again). Returns its
+    // name, or empty with ec set.
+    std::string folderForNewEntry(std::error_code& ec) {
+        if (openRun.empty()) {
+            openRun = newRun();
+            openRunAdded = 0;
+            openFolder.clear();
+        }
+        std::string name = partName(openRun, partFor(openRunAdded));
+        if (name != openFolder && !makeFolder(tableFolder(name), 0755, ec)) {
+            return {};
+        }
+        openFolder = name;
+        return name;
+    }
+
+    // Moves the entries of the runs into one new run, in as many parts as its size asks for.
+    // Returns the new parts; the emptied folders go.
+    std::vector<std::string> mergeRuns(const std::vector<std::string>& merged,
+                                       std::map<std::string, TableRun>& runs,
+                                       std::vector<std::string>& removedFolders) {
+        const std::string run = freeRun(runs);
+        TableRun& target = runs[run];
+        size_t total = 0;
+        for (const auto& name : merged) {
+            total += runs[name].size();
+        }
+        const size_t partCount =
+            std::clamp<size_t>((total + kPartSize - 1) / kPartSize, 1, kMaxParts);
+        for (size_t part = 0; part < partCount; ++part) {
+            target.parts.push_back({partName(run, part), {}});
+            std::error_code unmade;
+            makeFolder(tableFolder(target.parts.back().name), 0755, unmade);
+        }
+        size_t next = 0;
+        std::vector<std::string> kept;
+        for (const auto& name : merged) {
+            for (TablePart& part : runs[name].parts) {
+                std::vector<std::string> left;
+                for (const std::string& entry : part.entries) {
+                    TablePart& to = target.parts[next % partCount];
+                    if (rename(joinPath(tableFolder(part.name), entry).c_str(),
+                               joinPath(tableFolder(to.name), entry).c_str()) == 0) {
+                        to.entries.push_back(entry);
+                        ++next;
+                    } else {
+                        left.push_back(entry);
+                    }
+                }
+                part.entries = std::move(left);
+                if (part.entries.empty() && rmdir(tableFolder(part.name).c_str()) == 0) {
+                    removedFolders.push_back(part.name);
+                } else {
+                    kept.push_back(part.name);
+                }
+            }
+            runs.erase(name);
+        }
+        std::vector<std::string> changed = kept;
+        for (const TablePart& part : runs[run].parts) {
+            changed.push_back(part.name);
+        }
+        return changed;
+    }
+
+    // Merges runs while kRunsPerClass of them share a size class, smallest class first.
+    // Each entry is scanned again once per class it passes, so a new entry costs a scan of its
+    // own small run rather than of a share of the whole table. Runs that removals emptied go
+    // at a later change than the one that publishes their emptying (until then a new run may
+    // take them).
+    void compact(std::set<std::string>& changed, std::vector<std::string>& removedFolders) {
+        std::map<std::string, TableRun> runs = readLayout(fontsFolder);
+        for (auto run = runs.begin(); run != runs.end();) {
+            const auto& parts = run->second.parts;
+            const bool untouched =
+                std::none_of(parts.begin(), parts.end(),
+                             [&](const TablePart& part) { return changed.count(part.name) > 0; });
+            if (run->second.size() > 0 || !untouched) {
+                ++run;
+                continue;
+            }
+            for (const TablePart& part : parts) {
+                if (rmdir(tableFolder(part.name).c_str()) == 0) {
+                    removedFolders.push_back(part.name);
+                }
+            }
+            run = runs.erase(run);
+        }
+        for (;;) {
+            std::map<int, std::vector<std::string>> classes;
+            for (const auto& [name, run] : runs) {
+                if (run.size() > 0) {
+                    classes[sizeClass(run.size())].push_back(name);
+                }
+            }
+            const auto full = std::find_if(classes.begin(), classes.end(), [](const auto& level) {
+                return level.second.size() >= kRunsPerClass;
+            });
+            if (full == classes.end()) {
+                return;
+            }
+            for (const std::string& name : full->second) {
+                for (const TablePart& part : runs[name].parts) {
+                    changed.erase(part.name);
+                }
+            }
+            for (const std::string& name : mergeRuns(full->second, runs, removedFolders)) {
+                changed.insert(name);
+            }
+        }
+    }
+
+    // One more reference to the file, with the table locked. A new entry goes into the folder
+    // newFolder names (made when missing), which newEntryFolder then tells. Returns the faces;
+    // 0 for a file that is not a font or on an OS error (ec set).
+    int addReference(FT_Library library, const std::string& fontFile,
+                     const std::function<std::string(std::error_code&)>& newFolder,
+                     std::string& newEntryFolder, std::error_code& ec) const {
+        const std::string path = absolutePath(fontFile);
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) {
+            ec = lastError();
+            return 0;
+        }
+        struct stat info {};
+        if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return 0;
+        }
+        const FontFile file(std::move(fd), info.st_size);
+        const bool woff = file.isWoff();
+        // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
+        const Face face(library, file, woff ? 0 : -1);
+        const int faces = face.faceCount();
+        if (faces <= 0) {
+            return 0;
+        }
+
+        const std::string key = pathKey(path);
+        const std::string refPath = joinPath(refsFolder, key);
+        // The usual case, a file not yet in the table, creates its reference in one step.
+        UniqueFd newRef(open(refPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!newRef.valid() && errno != EEXIST) {
+            ec = lastError();
+            return 0;
+        }
+        Reference ref;
+        bool counted = false;
+        if (!newRef.valid()) {
+            std::error_code unread;
+            const std::optional<std::string> content = files::readWholeFile(refPath, unread);
+            counted = content && parseReference(*content, ref);
+            if (counted && !folderHolding(ref.entry).empty()) {
+                ++ref.count;
+                return writeReference(refPath, ref, ec) ? faces : 0;
+            }
+        }
+
+        // First reference, or the entry went missing: (re)create it.
+        const auto dropReference = [&] {
+            if (newRef.valid()) {
+                unlink(refPath.c_str());
+            }
+        };
+        const std::string folderName = newFolder(ec);
+        if (folderName.empty()) {
+            dropReference();
+            return 0;
+        }
+        const std::string folder = tableFolder(folderName);
+        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
+        if (woff) {
+            // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
+            std::string sfnt;
+            if (!face.sfnt(sfnt)) {
+                dropReference();
+                return 0;
+            }
+            ref.entry = key + sfntExtension(sfnt);
+            if (!writeTableFile(joinPath(folder, ref.entry), refsFolder, sfnt, 0644, ec)) {
+                dropReference();
+                return 0;
+            }
+        } else {
+            const std::string link = joinPath(folder, ref.entry);
+            // A link left by a process that died before it counted the reference is replaced; a
+            // part that another process's merge emptied and took away is made again.
+            const auto linked = [&] {
+                if (symlink(path.c_str(), link.c_str()) == 0) {
+                    return true;
+                }
+                if (errno == EEXIST) {
+                    return unlink(link.c_str()) == 0 && symlink(path.c_str(), link.c_str()) == 0;
+                }
+                return errno == ENOENT && makeFolder(folder, 0755, ec) &&
+                       symlink(path.c_str(), link.c_str()) == 0;
+            };
+            if (!linked()) {
+                ec = lastError();
+                dropReference();
+                return 0;
+            }
+        }
+        const bool referenced =
+            newRef.valid() ? files::writeAll(newRef.get(), referenceText(ref)) && newRef.close()
+                           : writeReference(refPath, ref, ec);
+        if (!referenced) {
+            if (!ec) {
+                ec = lastError();
+            }
+            unlink(joinPath(folder, ref.entry).c_str());
+            dropReference();
+            return 0;
+        }
+        newEntryFolder = folderName;
+        return faces;
     }
 
     // Parsing the configuration takes a few milliseconds: it runs beside the additions that
@@ -490,6 +887,7 @@ struct SessionFontTable::State {
     }
 
     FcConfig* loadFontconfig() {
+        const std::lock_guard<std::mutex> loading(fontconfigMutex);
         if (fontconfig == nullptr) {
             fontconfig = fontconfigLoading.valid() ? fontconfigLoading.get()
                                                    : newFontconfig(roots.cacheHome);
@@ -497,13 +895,17 @@ struct SessionFontTable::State {
         return fontconfig;
     }
 
-    // Rebuilds the caches a new process would otherwise build on its own. The folder itself
-    // goes first: it is quick and creates the cache folder, which the parallel bucket scans
-    // would otherwise race to create.
-    void prebuildCaches(const std::vector<std::string>& buckets) {
+    // Rebuilds the caches a new process would otherwise build on its own. The table folder
+    // goes first: it is quick and creates the cache folder, which the parallel folder scans
+    // would otherwise race to create. Caches of folders that went are dropped.
+    void prebuildCaches(const std::vector<std::string>& folders,
+                        const std::vector<std::string>& removedFolders) {
         FcConfig* config = loadFontconfig();
         if (config == nullptr) {
             return;
+        }
+        for (const std::string& folder : removedFolders) {
+            FcDirCacheUnlink(reinterpret_cast<const FcChar8*>(folder.c_str()), config);
         }
         const auto rebuild = [config](const std::string& folder) {
             FcCache* cache =
@@ -515,13 +917,13 @@ struct SessionFontTable::State {
         rebuild(fontsFolder);
         std::atomic<size_t> next{0};
         const auto work = [&] {
-            for (size_t i = next++; i < buckets.size(); i = next++) {
-                rebuild(buckets[i]);
+            for (size_t i = next++; i < folders.size(); i = next++) {
+                rebuild(folders[i]);
             }
         };
         const size_t cores = std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> helpers;
-        for (size_t i = 1; i < std::min(cores, buckets.size()); ++i) {
+        for (size_t i = 1; i < std::min(cores, folders.size()); ++i) {
             try {
                 helpers.emplace_back(work);
             } catch (const std::system_error&) {
@@ -548,73 +950,127 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     if (!state.prepare(ec)) {
         return 0;
     }
-    const std::string path = absolutePath(fontFile);
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        ec = lastError();
-        return 0;
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return 0;
-    }
-    const FontFile file(std::move(fd), info.st_size);
-    const bool woff = file.isWoff();
-    // Face index -1 only counts the faces; a WOFF file is opened for real to unwrap it.
-    const Face face(state.freetype, file, woff ? 0 : -1);
-    const int faces = face.faceCount();
-    if (faces <= 0) {
-        return 0;
-    }
-
     const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return 0;
     }
-    const std::string key = pathKey(path);
-    const std::string refPath = joinPath(state.refsFolder, key);
-    const int bucket = bucketOf(key);
-    const std::string folder = state.bucketFolder(bucket);
-    Reference ref;
-    std::error_code unread;
-    const std::optional<std::string> content = files::readWholeFile(refPath, unread);
-    struct stat entryInfo {};
-    const bool counted = content && parseReference(*content, ref);
-    if (counted && lstat(joinPath(folder, ref.entry).c_str(), &entryInfo) == 0) {
-        ++ref.count;
-        return state.writeReference(refPath, ref, ec) ? faces : 0;
+    std::string folder;
+    const int faces = state.addReference(
+        state.freetype, fontFile, [&](std::error_code& e) { return state.folderForNewEntry(e); },
+        folder, ec);
+    if (folder.empty()) {
+        return faces;
+    }
+    ++state.openRunAdded;
+    return state.markPending(folder, ec) ? faces : 0;
+}
+
+size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::error_code& ec) {
+    ec.clear();
+    State& state = *state_;
+    const std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.prepare(ec)) {
+        return 0;
+    }
+    const TableLock lock(state.stateFd.get(), ec);
+    if (!lock.held()) {
+        return 0;
+    }
+    // Each file once here; a file named again gets its further references afterwards.
+    std::vector<std::string> files;
+    std::vector<std::string> again;
+    std::set<std::string> seen;
+    for (const std::string& file : fontFiles) {
+        (seen.insert(absolutePath(file)).second ? files : again).push_back(file);
+    }
+    SharedState shared;
+    if (!state.readShared(shared, ec)) {
+        return 0;
+    }
+    const timespec stamp = state.takeStamp(shared);
+    shared.tablePending = '1';
+    if (!state.writeShared(shared, ec)) {
+        return 0;
     }
 
-    // First reference, or the entry went missing: (re)create it.
-    if (!makeFolder(folder, 0755, ec)) {
-        return 0;
-    }
-    ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
-    if (woff) {
-        // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
-        std::string sfnt;
-        if (!face.sfnt(sfnt)) {
-            return 0;
+    // A new run; each thread fills a part of it and publishes that part, while the others go on.
+    const std::string run = state.newRun();
+    const size_t parts =
+        std::clamp<size_t>((files.size() + kPartSize - 1) / kPartSize, 1, kMaxParts);
+    std::atomic<size_t> nextPart{0};
+    std::atomic<size_t> added{0};
+    std::mutex errorMutex;
+    std::error_code firstError;
+    const auto keep = [&](const std::error_code& error) {
+        const std::lock_guard<std::mutex> hold(errorMutex);
+        if (error && !firstError) {
+            firstError = error;
         }
-        ref.entry = key + sfntExtension(sfnt);
-        if (!writeTableFile(joinPath(folder, ref.entry), state.refsFolder, sfnt, 0644, ec)) {
-            return 0;
+    };
+    const auto work = [&](FT_Library library) {
+        for (size_t part = nextPart++; part < parts; part = nextPart++) {
+            const std::string name = partName(run, part);
+            bool changed = false;
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (partFor(i) % parts != part) {
+                    continue;
+                }
+                std::error_code error;
+                std::string folder;
+                const int faces = state.addReference(
+                    library, files[i],
+                    [&](std::error_code& e) {
+                        return makeFolder(state.tableFolder(name), 0755, e) ? name : std::string();
+                    },
+                    folder, error);
+                added += faces > 0 ? 1 : 0;
+                changed = changed || !folder.empty();
+                keep(error);
+            }
+            std::error_code error;
+            if (changed && !state.publishFolder(state.tableFolder(name), stamp, error)) {
+                // Left to makeVisible, which tries again.
+                keep(error);
+                state.markPending(name, error);
+            }
         }
-    } else {
-        const std::string link = joinPath(folder, ref.entry);
-        // A link left by a process that died before it counted the reference is replaced.
-        if (symlink(path.c_str(), link.c_str()) != 0 &&
-            (errno != EEXIST || unlink(link.c_str()) != 0 ||
-             symlink(path.c_str(), link.c_str()) != 0)) {
-            ec = lastError();
-            return 0;
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(cores, parts); ++i) {
+        try {
+            helpers.emplace_back([&work] {
+                FT_Library library = nullptr;
+                if (FT_Init_FreeType(&library) == 0) {
+                    work(library);
+                    FT_Done_FreeType(library);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
         }
     }
-    if (!state.writeReference(refPath, ref, ec)) {
-        unlink(joinPath(folder, ref.entry).c_str());
-        return 0;
+    work(state.freetype);
+    for (auto& helper : helpers) {
+        helper.join();
     }
-    return state.markPending(bucket, ec) ? faces : 0;
+    for (const std::string& file : again) {
+        std::error_code error;
+        std::string folder;
+        added +=
+            state.addReference(
+                state.freetype, file,
+                [&](std::error_code& e) { return state.folderForNewEntry(e); }, folder, error) > 0
+                ? 1
+                : 0;
+        if (!folder.empty()) {
+            ++state.openRunAdded;
+            state.markPending(folder, error);
+        }
+        keep(error);
+    }
+    ec = firstError;
+    return added;
 }
 
 bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) {
@@ -643,9 +1099,10 @@ bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) 
         --ref.count;
         return state.writeReference(refPath, ref, ec);
     }
-    const int bucket = bucketOf(key);
-    if (!ref.entry.empty()) {
-        const std::string entry = joinPath(state.bucketFolder(bucket), ref.entry);
+    const std::string folderName =
+        ref.entry.empty() ? std::string() : state.folderHolding(ref.entry);
+    if (!folderName.empty()) {
+        const std::string entry = joinPath(state.tableFolder(folderName), ref.entry);
         if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
             ec = lastError();
             return false;
@@ -655,7 +1112,7 @@ bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) 
         ec = lastError();
         return false;
     }
-    return state.markPending(bucket, ec);
+    return folderName.empty() || state.markPending(folderName, ec);
 }
 
 void SessionFontTable::makeVisible(std::error_code& ec) {
@@ -669,41 +1126,47 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     if (!lock.held()) {
         return;
     }
+    // The next addition opens a run of its own.
+    state.openRun.clear();
     SharedState shared;
     if (!state.readShared(shared, ec)) {
         return;
     }
-    std::vector<std::string> changed;
-    for (int bucket = 0; bucket < kBuckets; ++bucket) {
-        if (shared.pending[static_cast<size_t>(bucket)] == '1') {
-            changed.push_back(state.bucketFolder(bucket));
-        }
+    std::set<std::string> changed = state.takePending(ec);
+    if (ec) {
+        return;
     }
-    if (changed.empty() && shared.pending[kTableFlag] != '1') {
+    std::vector<std::string> removedFolders;
+    // addAll publishes its own run and leaves only the table folder pending.
+    if (!changed.empty() || shared.tablePending == '1') {
+        state.compact(changed, removedFolders);
+    }
+    if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
         return;
     }
 
-    timespec previous{static_cast<time_t>(shared.stamp[0]), static_cast<long>(shared.stamp[1])};
-    struct stat info {};
-    if (stat(state.fontsFolder.c_str(), &info) == 0 && isLater(info.st_mtim, previous)) {
-        previous = info.st_mtim;
-    }
-    const timespec stamp = nextStamp(previous);
+    const timespec stamp = state.takeStamp(shared);
     const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    changed.push_back(state.fontsFolder);
-    for (const auto& folder : changed) {
+    std::vector<std::string> folders;
+    for (const std::string& name : changed) {
+        folders.push_back(state.tableFolder(name));
+    }
+    folders.push_back(state.fontsFolder);
+    for (const auto& folder : folders) {
         if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
             ec = lastError();
             return;
         }
     }
-    changed.pop_back();
-    shared.pending.fill('0');
-    shared.stamp = {stamp.tv_sec, stamp.tv_nsec};
+    folders.pop_back();
+    shared.tablePending = '0';
     if (!state.writeShared(shared, ec)) {
         return;
     }
-    state.prebuildCaches(changed);
+    for (std::string& name : removedFolders) {
+        name = state.tableFolder(name);
+    }
+    state.prebuildCaches(folders, removedFolders);
 }
 
 void SessionFontTable::removeAll(const SessionFontRoots& roots) {

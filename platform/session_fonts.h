@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zandrel::platform {
 
@@ -26,6 +27,11 @@ public:
     // Adds one reference to the font file. Returns the number of faces in it; 0 for a
     // file that is not a font (nothing is linked then) or on an OS error (ec set).
     int add(const std::string& fontFile, std::error_code& ec);
+
+    // Adds one reference to each file, as add() does one after the other, but with the work
+    // spread over the cores and each finished folder published at once: makeVisible then has
+    // only the table folder left. Returns how many were fonts; ec holds the first OS error.
+    size_t addAll(const std::vector<std::string>& fontFiles, std::error_code& ec);
 
     // Drops one reference; the file leaves the table at zero. True when one was dropped.
     bool remove(const std::string& fontFile, std::error_code& ec);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,6 +62,71 @@ std::vector<std::string> tableEntries(const TempXdg& xdg) {
         }
     }
     return entries;
+}
+
+// Copies of one test font under distinct names: each is a file of its own to the table.
+std::vector<std::string> fontCopies(const TempXdg& xdg, const std::string& folderName, int count) {
+    const std::string folder = xdg.makeFolder(folderName);
+    std::vector<std::string> copies;
+    for (int i = 0; i < count; ++i) {
+        copies.push_back(joinPath(folder, "copy-" + std::to_string(i) + ".ttf"));
+        std::filesystem::copy_file(test::testData("alpha.ttf"), copies.back());
+    }
+    return copies;
+}
+
+// The fontconfig cache files of the user's cache folder, by name, with what tells a rewrite.
+std::map<std::string, std::pair<ino_t, std::int64_t>> cacheFiles(const TempXdg& xdg) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> files;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(joinPath(xdg.dirs().cacheHome, "fontconfig"), ec)) {
+        struct stat info {};
+        if (entry.path().extension() != ".TAG" && stat(entry.path().c_str(), &info) == 0) {
+            files[entry.path().string()] = {
+                info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        }
+    }
+    return files;
+}
+
+// The fonts held by the caches written since the snapshot: what fontconfig scanned. fc-cat
+// lists a font as "<file>" <index> "<pattern>", a folder as "<name>" 0 ".dir".
+int fontsInNewCaches(const TempXdg& xdg,
+                     const std::map<std::string, std::pair<ino_t, std::int64_t>>& before) {
+    int fonts = 0;
+    for (const auto& [path, identity] : cacheFiles(xdg)) {
+        const auto old = before.find(path);
+        if (old != before.end() && old->second == identity) {
+            continue;
+        }
+        std::istringstream lines(test::runProgram({"fc-cat", path}).output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t nameEnd =
+                line.empty() || line[0] != '"' ? std::string::npos : line.find('"', 1);
+            const bool folder =
+                line.size() >= 6 && line.compare(line.size() - 6, 6, "\".dir\"") == 0;
+            fonts += nameEnd != std::string::npos && !folder ? 1 : 0;
+        }
+    }
+    return fonts;
+}
+
+size_t tableFolders(const TempXdg& xdg) {
+    size_t folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tableFolder(xdg))) {
+        folders += entry.is_directory() ? 1 : 0;
+    }
+    return folders;
+}
+
+// The clock the table stamps by. time() reads a coarser copy of it that can still show the
+// previous second for a few milliseconds after the table has seen the next one.
+time_t realtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
 }
 
 void makeVisible(SessionFontTable& table) {
@@ -204,31 +270,31 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
     SessionFontTable table(rootsOf(xdg));
     const std::string font = test::testData("alpha.ttf");
     std::error_code ec;
-    // The same file in and out: each step changes the same bucket, in quick succession.
+    // The same file in and out: each step changes the same table folder, in quick succession.
     const std::vector<bool> steps = {true, false, true, false, true};
-    std::string bucket;
+    std::string entryFolder;
     timespec previous{};
     for (const bool add : steps) {
-        const time_t before = time(nullptr);
+        const time_t before = realtimeSeconds();
         if (add) {
             ASSERT_EQ(table.add(font, ec), 1);
         } else {
             ASSERT_TRUE(table.remove(font, ec));
         }
         ASSERT_NO_FATAL_FAILURE(makeVisible(table));
-        const time_t after = time(nullptr);
-        if (bucket.empty()) {
+        const time_t after = realtimeSeconds();
+        if (entryFolder.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
             ASSERT_EQ(entries.size(), 1u);
-            bucket = std::filesystem::path(entries[0]).parent_path();
+            entryFolder = std::filesystem::path(entries[0]).parent_path();
         }
         struct stat tableInfo {};
-        struct stat bucketInfo {};
+        struct stat folderInfo {};
         ASSERT_EQ(stat(tableFolder(xdg).c_str(), &tableInfo), 0);
-        ASSERT_EQ(stat(bucket.c_str(), &bucketInfo), 0);
+        ASSERT_EQ(stat(entryFolder.c_str(), &folderInfo), 0);
         const timespec stamp = tableInfo.st_mtim;
-        EXPECT_EQ(bucketInfo.st_mtim.tv_sec, stamp.tv_sec);
-        EXPECT_EQ(bucketInfo.st_mtim.tv_nsec, stamp.tv_nsec);
+        EXPECT_EQ(folderInfo.st_mtim.tv_sec, stamp.tv_sec);
+        EXPECT_EQ(folderInfo.st_mtim.tv_nsec, stamp.tv_nsec);
         EXPECT_GT(stamp.tv_sec, before);
         EXPECT_LE(stamp.tv_sec, after + 1);
         EXPECT_TRUE(stamp.tv_sec > previous.tv_sec ||
@@ -237,6 +303,107 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
         EXPECT_EQ(listedFromTable(xdg),
                   add ? std::set<std::string>{font} : std::set<std::string>{});
     }
+}
+
+// A table of many fonts gets one more: fontconfig scans that font, not a share of the others.
+TEST(SessionFontTable, AddingOneFontScansOnlyThatFont) {
+    const TempXdg xdg;
+    const std::vector<std::string> fonts = fontCopies(xdg, "many", 121);
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    for (size_t i = 0; i + 1 < fonts.size(); ++i) {
+        ASSERT_EQ(table.add(fonts[i], ec), 1) << ec.message();
+    }
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    const auto before = cacheFiles(xdg);
+    ASSERT_EQ(table.add(fonts.back(), ec), 1);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(fontsInNewCaches(xdg, before), 1);
+    EXPECT_EQ(listedFromTable(xdg).size(), fonts.size());
+}
+
+// Fonts added one at a time, by processes at the same time: each goes into a small run of its
+// own, runs merge as they pile up, and not one is lost on the way.
+TEST(SessionFontTable, RunsOfSingleAdditionsMergeAndLoseNothing) {
+    const TempXdg xdg;
+    constexpr int kChildren = 4;
+    constexpr int kFontsEach = 12;
+    const std::vector<std::string> fonts = fontCopies(xdg, "singles", kChildren * kFontsEach);
+    std::vector<pid_t> children;
+    for (int child = 0; child < kChildren; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool good = true;
+            for (int i = 0; i < kFontsEach; ++i) {
+                SessionFontTable table(rootsOf(xdg));
+                std::error_code ec;
+                good =
+                    table.add(fonts[static_cast<size_t>(child * kFontsEach + i)], ec) == 1 && good;
+                table.makeVisible(ec);
+                good = !ec && good;
+            }
+            _exit(good ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>(fonts.begin(), fonts.end()));
+    EXPECT_EQ(tableEntries(xdg).size(), fonts.size());
+    // 48 single additions leave runs of at most three per size class: 1-3, 4-15, 16-63.
+    EXPECT_LE(tableFolders(xdg), 9u);
+
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    for (const std::string& font : fonts) {
+        EXPECT_TRUE(table.remove(font, ec)) << font;
+    }
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+    // The next change takes one emptied run again (folders <run>-<part>) and the rest away.
+    ASSERT_EQ(table.add(fonts.front(), ec), 1);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    std::set<std::string> runs;
+    for (const auto& folder : std::filesystem::directory_iterator(tableFolder(xdg))) {
+        const std::string name = folder.path().filename().string();
+        runs.insert(name.substr(0, name.find('-')));
+    }
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{fonts.front()});
+}
+
+// A whole list at once: what add() would do file by file, and every folder it fills has a
+// cache that new processes take as it is.
+TEST(SessionFontTable, AddAllCountsLikeAddAndLeavesValidCaches) {
+    const TempXdg xdg;
+    std::vector<std::string> files = fontCopies(xdg, "batch", 40);
+    const std::string alpha = test::testData("alpha.ttf");
+    const std::string woff = test::testData("gamma.woff2");
+    files.insert(files.end(), {alpha, alpha, test::testData("not-a-font.ttf"),
+                               test::testData("missing.ttf"), woff});
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    EXPECT_EQ(table.addAll(files, ec), 43u);
+    EXPECT_EQ(ec, std::error_code(ENOENT, std::system_category()));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    // A fresh process that found a cache out of date would scan the folder and write it anew.
+    const auto caches = cacheFiles(xdg);
+    const std::set<std::string> listed = listedFromTable(xdg);
+    EXPECT_EQ(cacheFiles(xdg), caches);
+    EXPECT_EQ(listed.size(), 42u);
+    EXPECT_EQ(listed.count(alpha), 1u);
+    EXPECT_EQ(tableEntries(xdg).size(), 42u);
+    // The file named twice holds two references.
+    EXPECT_TRUE(table.remove(alpha, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(listedFromTable(xdg).count(alpha), 1u);
+    EXPECT_TRUE(table.remove(alpha, ec));
+    EXPECT_FALSE(table.remove(alpha, ec));
 }
 
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
@@ -279,8 +446,8 @@ TEST(SessionFontTable, FontconfigFileAndCachesBelongToTheUser) {
     EXPECT_NE(test::readFile(conf).find(listing), std::string::npos);
     // New processes find valid caches of the table in the user's cache folder.
     const std::string cacheFolder = joinPath(xdg.dirs().cacheHome, "fontconfig") + "/";
-    const std::string bucket = std::filesystem::path(tableEntries(xdg).at(0)).parent_path();
-    for (const std::string& folder : {tableFolder(xdg), bucket}) {
+    const std::string entryFolder = std::filesystem::path(tableEntries(xdg).at(0)).parent_path();
+    for (const std::string& folder : {tableFolder(xdg), entryFolder}) {
         const test::RunResult cat = test::runProgram({"fc-cat", "-v", folder});
         EXPECT_NE(cat.output.find(cacheFolder), std::string::npos) << cat.output;
     }

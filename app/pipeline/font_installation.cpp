@@ -71,13 +71,16 @@ std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
 }
 
 // Failures stay silent: the fonts are in the store, and the next logon activates them.
+// Returns once lumload has ended, so that the deletions after it (tens of milliseconds of
+// kernel work for a large archive) do not slow the activation the user waits for.
 void activate(const FontStore& store, const std::vector<std::string>& stored) {
     const std::string listName = newListName();
     std::error_code ec;
     writeActivationList(store.workPath(listName), stored, ec);
-    platform::startDetached({joinPath(store.programFolder, names::kActivator),
-                             std::string(names::kListSwitch) + listName},
-                            ec);
+    // Run as our own child to its end: waiting on a reaped child's pid could wait on another.
+    platform::runToEnd({joinPath(store.programFolder, names::kActivator),
+                        std::string(names::kListSwitch) + listName},
+                       {}, {}, {}, ec);
 }
 
 // Only files that this archive's extraction wrote are taken: a path elsewhere in the list,

@@ -139,5 +139,5 @@ spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "min 
 echo "lumload + fc-list:                ms $(spread "${table_ms[@]}")"
 echo "fc-cache -f (no sleep) + fc-list: ms $(spread "${cache_ms[@]}")"
 ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
-echo "median of per-round ratios lumload/fc-cache: $(printf '%.2f' "$ratio") (goal <= 0.60)"
-echo "TABLE|activation of $count fonts until a fresh fc-list sees them|fc-cache -f, 2 s sleep taken out|$(printf '%.2f' "$ratio")x the time|<= 0.60x"
+echo "median of per-round ratios lumload/fc-cache: $(printf '%.2f' "$ratio") (goal <= 0.50)"
+echo "TABLE|activation of $count fonts until a fresh fc-list sees them|fc-cache -f, 2 s sleep taken out|$(printf '%.2f' "$ratio")x the time|<= 0.50x"

@@ -6,12 +6,9 @@
 //   pipeline_side side-inventory PROGRAM_FOLDER FONTS
 
 #include <dlfcn.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +23,7 @@
 #include "app/pipeline/font_processing.h"
 #include "bench/pipeline/fc_listing.h"
 #include "common/path_join.h"
-#include "common/unique_fd.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -124,15 +121,6 @@ pid_t runningActivator(const std::string& programFolder) {
     return -1;
 }
 
-// lumload is no child of ours: waited for through a pidfd, which takes no CPU from it while
-// it works (as a scan of /proc every few milliseconds would).
-void waitForEnd(pid_t pid) {
-    const UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    pollfd ended{process.get(), POLLIN, 0};
-    while (process.valid() && poll(&ended, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
 bool listWaits(const std::string& programFolder) {
     for (const auto& entry : fs::directory_iterator(programFolder + "donwtmp")) {
         if (entry.path().extension() == ".kxlis") {
@@ -160,7 +148,7 @@ int installSide(const std::string& archive, const std::string& programFolder, in
     for (pid_t activator = runningActivator(programFolder);
          activator > 0 || listWaits(programFolder); activator = runningActivator(programFolder)) {
         if (activator > 0) {
-            waitForEnd(activator);
+            platform::waitForEnd(activator);  // a pidfd: takes no CPU from lumload
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -547,6 +547,41 @@ TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{"a.ttf"});
 }
 
+// The archive and what is left of its extraction go only once lumload has ended: deleting a
+// large archive is kernel work that would otherwise slow the activation. A stand-in lumload
+// says when it runs, ends when the test lets it, and notes what it still saw at its end.
+TEST(InstallFontArchive, DeletesTheArchiveOnlyAfterLumloadHasEnded) {
+    PipelineHarness harness;
+    const std::string started = harness.workPath("started.fifo");
+    const std::string release = harness.workPath("release.fifo");
+    const std::string seen = harness.xdg().root() + "/seen";
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
+    const std::string activator = harness.programFolder() + "lumload";
+    const std::string work = harness.programFolder() + "donwtmp/";
+    std::filesystem::remove(activator);
+    // It takes its list away, as lumload does.
+    test::writeFile(activator, "#!/bin/sh\nrm '" + work + "'\"${1#-vizozedr:}\"\n" +
+                                   "echo running > '" + started + "'\nread line < '" + release +
+                                   "'\nls '" + work + "' > '" + seen + "'\n");
+    std::filesystem::permissions(activator, std::filesystem::perms::owner_all);
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+
+    std::thread installation([&] { processing.InstallFontArchive(archive); });
+    std::ifstream(started).ignore();  // returns once the stand-in runs
+    EXPECT_TRUE(test::pathExists(archive));
+    std::ofstream(release) << "\n";
+    installation.join();
+
+    // The work folder as the stand-in left it: the archive and its extraction folder.
+    EXPECT_EQ(test::readFile(seen), "fonts\nfonts.zip\nrelease.fifo\nstarted.fifo\n");
+    EXPECT_FALSE(test::pathExists(archive));
+    EXPECT_FALSE(test::pathExists(harness.workPath("fonts")));
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+              (Names{"a.ttf", "b.ttf"}));
+}
+
 // Stopped before extraction or between files: the archive stays for the next request, no
 // extraction folder and no partial store file are left; asking again installs it all.
 TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {

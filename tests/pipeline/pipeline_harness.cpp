@@ -1,9 +1,7 @@
 #include "tests/pipeline/pipeline_harness.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +10,7 @@
 #include <sstream>
 
 #include "common/path_join.h"
+#include "platform/process.h"
 #include "tests/fontlib/lumcore_library.h"
 
 namespace zandrel::test {
@@ -21,18 +20,6 @@ std::string linkTarget(const std::string& link) {
     char buffer[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
     return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
-}
-
-// Blocks until the process has ended; no time limit.
-void waitForExit(pid_t pid) {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        return;  // already gone
-    }
-    pollfd ended{fd, POLLIN, 0};
-    while (poll(&ended, 1, -1) < 0) {
-    }
-    close(fd);
 }
 
 }  // namespace
@@ -167,7 +154,7 @@ void PipelineHarness::waitForActivation() const {
     }
     closedir(processes);
     for (const pid_t pid : running) {
-        waitForExit(pid);
+        platform::waitForEnd(pid);
     }
 }
 
