@@ -429,6 +429,35 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
               std::to_string(kFonts));
 }
 
+// Each preview is a face of its own, holding its whole file: scrolling through many keeps
+// only a bounded number of them, and the rows in sight still show theirs.
+TEST_F(CataloguePages, ManagementPreviewsKeepABoundedNumberOfFaces) {
+    constexpr int kFiles = 200;
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string font = fonts_ + "/" + std::to_string(i) + ".ttf";
+        std::filesystem::create_hard_link("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
+        pageCall("zitishow", {"Serif " + std::to_string(i), font});
+    }
+    const std::string inSightShowTheirFaces =
+        "Array.from(document.querySelectorAll('.font-row')).every(r => {"
+        " const box = r.getBoundingClientRect();"
+        " return box.bottom <= 0 || box.top >= innerHeight ||"
+        " r.querySelector('.font-row__preview').style.fontFamily.includes('zandrel-row-'); })";
+    int most = 0;
+    for (int top = 0; top < kFiles; top += 8) {
+        run("const list = document.querySelector('[data-rows]');"
+            "window.scrollTo(0, window.scrollY + list.getBoundingClientRect().top + " +
+            std::to_string(top) + " * 67); return '';");
+        ASSERT_TRUE(waitFor("document.querySelector('.font-row') && " + inSightShowTheirFaces))
+            << "scrolled to " << top;
+        most = std::max(most, std::stoi(run("return String(document.fonts.size);")));
+    }
+    EXPECT_GT(most, 20);
+    EXPECT_LE(most, 96);
+    EXPECT_EQ(run("return String(document.querySelectorAll('.is-unavailable').length);"), "0");
+}
+
 TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=shezhi&ly=verarazod&vbb=v1.3")));
     EXPECT_EQ(calls(), "[[\"getpeizhi\"]]");

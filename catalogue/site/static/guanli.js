@@ -287,12 +287,15 @@
       }
       shown.push(record);
     }
-    // The first window's worth is drawn at once; rows beyond it wait for the next frame.
+    // The first window's worth is drawn at once; rows beyond it, the spacing and the
+    // previews wait for the next frame.
     if (first === 0 && rows.length === shown.length - 1 && rows.length < rowsDrawn()) {
-      draw();
-    } else {
-      drawSoon();
+      var row = makeRow();
+      rows.push(row);
+      list.appendChild(row);
+      bind(row, record);
     }
+    drawSoon();
   }
 
   site.listen('fontFound', addRow);
