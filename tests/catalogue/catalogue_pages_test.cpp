@@ -313,11 +313,13 @@ protected:
     }
 
     // Scrolls the window so that the row of font number sits at the top of it, and waits
-    // until the row is drawn there.
+    // for the frame that draws the rows there.
     bool scrollToFont(int number) {
         run("const list = document.querySelector('[data-rows]');"
             "window.scrollTo(0, window.scrollY + list.getBoundingClientRect().top + " +
-            std::to_string(number) + " * 67); return '';");
+            std::to_string(number) +
+            " * 67); await new Promise(r => requestAnimationFrame(() =>"
+            " requestAnimationFrame(r))); return '';");
         return waitFor(inSight("Font " + std::to_string(number)));
     }
 
@@ -362,6 +364,18 @@ TEST_F(ManagementList, DrawsOnlyTheRowsInSightAndScrollsToTheLastFont) {
     // And back in the middle, by any distance.
     ASSERT_TRUE(scrollToFont(1234)) << drawnNames();
     ASSERT_TRUE(scrollToFont(17)) << drawnNames();
+    // The keyboard's focus stays with its file while the rows take others.
+    const std::string focusedName =
+        "return document.activeElement.closest('.font-row')"
+        ".querySelector('.font-row__name').textContent;";
+    run("Array.from(document.querySelectorAll('.font-row')).find(r =>"
+        " r.querySelector('.font-row__name').textContent === 'Font 20')"
+        ".querySelector('button').focus(); return '';");
+    ASSERT_EQ(run(focusedName), "Font 20");
+    ASSERT_TRUE(scrollToFont(19)) << drawnNames();
+    EXPECT_EQ(run(focusedName), "Font 20");
+    ASSERT_TRUE(scrollToFont(15)) << drawnNames();
+    EXPECT_EQ(run(focusedName), "Font 20");
     drawn = drawnNumbers();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), 17), drawn.end());
     EXPECT_EQ(run("return String(document.querySelectorAll('.is-deleted, .button--danger')"

@@ -238,11 +238,19 @@
     while (rows.length > count) {
       list.removeChild(rows.pop());
     }
+    // The keyboard's focus stays with its file, not with the row element that showed it.
+    var focusedRow = document.activeElement && document.activeElement.closest &&
+      document.activeElement.closest('.font-row');
+    var focused = focusedRow && focusedRow.parentNode === list ? focusedRow.zandrelRecord : null;
     first = start;
     for (var i = 0; i < count; i++) {
       if (rows[i].zandrelRecord !== shown[start + i]) {
         bind(rows[i], shown[start + i]);
       }
+    }
+    var focusRow = focused && rowOf(focused);
+    if (focusRow && focusRow !== focusedRow) {
+      focusRow.zandrelParts.remove.focus({ preventScroll: true });
     }
     list.style.paddingTop = start * height + 'px';
     list.style.paddingBottom = (shown.length - end) * height + 'px';
