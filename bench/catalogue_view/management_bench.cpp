@@ -3,7 +3,8 @@
 // is opened as a user opens it, the inventory lists the store to the page, and the page
 // measures itself: the longest stretch its main thread is kept from a zero-delay timer, the
 // time to the first painted rows and to the whole list, and the time a typed filter and its
-// clearing take to be painted. Then the web process's memory. No peer: there is none.
+// clearing take to be painted. Then the web process's memory, which must stay the same over
+// many visits. No peer: there is none.
 // Needs a display: tests/support/with-desktop.sh build/bench/catalogue_view/management_bench
 // Usage: management_bench [FONTS [ROUNDS]]   (default 10000 fonts, 7 rounds after a warm-up)
 
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFilterText = "1234";
+// Visits of the page in all, counting the warm-up: its memory must not grow with them.
+constexpr size_t kVisits = 20;
 
 // Measures the management page from inside; filled in window.__bench.
 constexpr const char* kProbe = R"(
@@ -304,12 +307,19 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), probe);
     webkit_user_script_unref(probe);
 
-    measure(startup->window(), view, fonts);  // warm-up
-    std::vector<Round> results;
-    for (int i = 0; i < rounds; ++i) {
+    // Every visit is measured alike; the first is the warm-up, the rounds follow it, and
+    // the visits after them only watch the memory.
+    std::vector<double> visitMemory{measure(startup->window(), view, fonts).memory};
+    const auto visit = [&] {
         startup->window().SelectTab(shell::kTabAll);  // away and back, as a user does
         pump(std::chrono::milliseconds(500));
-        results.push_back(measure(startup->window(), view, fonts));
+        Round round = measure(startup->window(), view, fonts);
+        visitMemory.push_back(round.memory);
+        return round;
+    };
+    std::vector<Round> results;
+    for (int i = 0; i < rounds; ++i) {
+        results.push_back(visit());
         const Round& r = results.back();
         std::printf(
             "round %d: first rows %6.0f ms, whole list %6.0f ms, longest stretch %5.0f "
@@ -319,6 +329,14 @@ int main(int argc, char** argv) {
             r.stretches.c_str());
         std::fflush(stdout);
     }
+    while (visitMemory.size() < kVisits) {
+        visit();
+        std::printf("visit %zu: web process %5.0f MiB\n", visitMemory.size(), visitMemory.back());
+        std::fflush(stdout);
+    }
+    std::printf("web process after visit 1: %.0f MiB, 10: %.0f MiB, %zu: %.0f MiB (%.2fx)\n",
+                visitMemory[0], visitMemory[9], kVisits, visitMemory[kVisits - 1],
+                visitMemory[kVisits - 1] / visitMemory[0]);
     const auto column = [&](double Round::*field) {
         std::vector<double> values;
         for (const Round& r : results) {
@@ -341,12 +359,17 @@ int main(int argc, char** argv) {
     const auto median = [&](double Round::*field) {
         return bench::spread(column(field)).median * 1000;
     };
+    // The memory row is the largest of all visits, and how the last visit compares with the
+    // first.
+    const double mostMemory = *std::max_element(visitMemory.begin(), visitMemory.end());
     std::printf(
         "TABLE|management page, %d store fonts: first rows / longest stretch / filter / "
-        "clear / web process|-|%.0f / %.0f / %.0f / %.0f ms / %.0f MiB|< 300 / <= 100 / < 100 / "
-        "< 100 ms\n",
-        fonts, median(&Round::firstRows), median(&Round::maxGap), median(&Round::filter),
-        median(&Round::clear), mib.median);
+        "clear / web process, most of %zu visits / visit %zu to visit 1|-|%.0f / %.0f / %.0f / "
+        "%.0f ms / %.0f MiB / %.2fx|< 300 / <= 100 / < 100 / < 100 ms / <= %d MiB / 0.90x to "
+        "1.10x\n",
+        fonts, kVisits, kVisits, median(&Round::firstRows), median(&Round::maxGap),
+        median(&Round::filter), median(&Round::clear), mostMemory,
+        visitMemory[kVisits - 1] / visitMemory[0], fonts > 10000 ? 400 : 300);
     std::fflush(stdout);
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
@@ -281,6 +283,193 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
     EXPECT_NE(calls().find("[\"zitiguanli\",\"zh\"]]"), std::string::npos);
     EXPECT_EQ(run("return String(document.querySelectorAll('.font-row').length);"), "0");
+}
+
+// The management page with many files, as the program lists the store: names "Font 0" to
+// "Font N-1", in that order.
+class ManagementList : public CataloguePages {
+protected:
+    static constexpr int kFonts = 3000;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(CataloguePages::SetUp());
+        ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+        run("for (let i = 0; i < " + std::to_string(kFonts) +
+            "; ++i) vudiviv.zitishow('Font ' + i, '/p/lianshiziti/' + i + '.ttf'); return '';");
+        ASSERT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
+                  std::to_string(kFonts));
+        // The rows not drawn are spaced in the next frame.
+        ASSERT_TRUE(
+            waitFor("document.querySelector('[data-rows]').getBoundingClientRect()"
+                    ".height >= " +
+                    std::to_string(kFonts * 67)));
+    }
+
+    // The names of the rows in the document, in its order.
+    std::string drawnNames() {
+        return run(
+            "return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
+            " e => e.textContent));");
+    }
+
+    // Scrolls the window so that the row of font number sits at the top of it, and waits
+    // for the frame that draws the rows there.
+    bool scrollToFont(int number) {
+        run("const list = document.querySelector('[data-rows]');"
+            "window.scrollTo(0, window.scrollY + list.getBoundingClientRect().top + " +
+            std::to_string(number) +
+            " * 67); await new Promise(r => requestAnimationFrame(() =>"
+            " requestAnimationFrame(r))); return '';");
+        return waitFor(inSight("Font " + std::to_string(number)));
+    }
+
+    // A condition: the row of that name is drawn, wholly inside the window.
+    static std::string inSight(const std::string& name) {
+        return "Array.from(document.querySelectorAll('.font-row')).some(r => {"
+               " const box = r.getBoundingClientRect();"
+               " return r.querySelector('.font-row__name').textContent === '" +
+               name + "' && box.top >= 0 && box.bottom <= innerHeight; })";
+    }
+
+    // The numbers of the drawn rows, checked to follow each other as the list has them.
+    std::vector<int> drawnNumbers() {
+        std::vector<int> numbers;
+        std::string names = drawnNames();
+        for (size_t at = names.find("Font "); at != std::string::npos;
+             at = names.find("Font ", at + 1)) {
+            numbers.push_back(std::stoi(names.substr(at + 5)));
+        }
+        return numbers;
+    }
+};
+
+TEST_F(ManagementList, DrawsOnlyTheRowsInSightAndScrollsToTheLastFont) {
+    std::vector<int> drawn = drawnNumbers();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), 0);
+    EXPECT_LT(drawn.size(), 60u) << "a row for every file";
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
+    }
+
+    run("window.scrollTo(0, document.documentElement.scrollHeight); return '';");
+    ASSERT_TRUE(waitFor(inSight("Font " + std::to_string(kFonts - 1)))) << drawnNames();
+    drawn = drawnNumbers();
+    EXPECT_EQ(drawn.back(), kFonts - 1);
+    EXPECT_LT(drawn.size(), 60u);
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
+    }
+
+    // And back in the middle, by any distance.
+    ASSERT_TRUE(scrollToFont(1234)) << drawnNames();
+    ASSERT_TRUE(scrollToFont(17)) << drawnNames();
+    // The keyboard's focus stays with its file while the rows take others.
+    const std::string focusedName =
+        "return document.activeElement.closest('.font-row')"
+        ".querySelector('.font-row__name').textContent;";
+    run("Array.from(document.querySelectorAll('.font-row')).find(r =>"
+        " r.querySelector('.font-row__name').textContent === 'Font 20')"
+        ".querySelector('button').focus(); return '';");
+    ASSERT_EQ(run(focusedName), "Font 20");
+    ASSERT_TRUE(scrollToFont(19)) << drawnNames();
+    EXPECT_EQ(run(focusedName), "Font 20");
+    ASSERT_TRUE(scrollToFont(15)) << drawnNames();
+    EXPECT_EQ(run(focusedName), "Font 20");
+    drawn = drawnNumbers();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), 17), drawn.end());
+    EXPECT_EQ(run("return String(document.querySelectorAll('.is-deleted, .button--danger')"
+                  ".length);"),
+              "0");
+}
+
+TEST_F(ManagementList, FilteredRowsScrollToTheLastMatch) {
+    std::vector<int> matches;
+    for (int i = 0; i < kFonts; ++i) {
+        if (std::to_string(i).find('7') != std::string::npos) {
+            matches.push_back(i);
+        }
+    }
+    run("const filter = document.querySelector('[data-row-filter]'); filter.value = '7';"
+        " filter.dispatchEvent(new Event('input', {bubbles: true})); return '';");
+    std::vector<int> drawn = drawnNumbers();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), matches.begin())) << drawnNames();
+
+    run("window.scrollTo(0, document.documentElement.scrollHeight); return '';");
+    ASSERT_TRUE(waitFor(inSight("Font " + std::to_string(matches.back())))) << drawnNames();
+    drawn = drawnNumbers();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(std::equal(drawn.rbegin(), drawn.rend(), matches.rbegin())) << drawnNames();
+    // The list is as long as the matches, no longer: nothing is drawn after the last.
+    EXPECT_EQ(run("const list = document.querySelector('[data-rows]');"
+                  "return String(Math.round(list.getBoundingClientRect().height));"),
+              std::to_string(matches.size() * 67 + 2));  // and the list's border
+
+    run("const filter = document.querySelector('[data-row-filter]'); filter.value = '';"
+        " filter.dispatchEvent(new Event('input', {bubbles: true})); return '';");
+    ASSERT_TRUE(scrollToFont(0)) << drawnNames();
+    EXPECT_EQ(drawnNumbers().front(), 0);
+}
+
+TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
+    ASSERT_TRUE(scrollToFont(1500)) << drawnNames();
+    const std::string button =
+        "Array.from(document.querySelectorAll('.font-row')).find(r =>"
+        " r.querySelector('.font-row__name').textContent === 'Font 1500').querySelector('button')";
+    run("const button = " + button + "; button.click(); button.click(); return '';");
+    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/1500.ttf\",\"del1\"]"), std::string::npos)
+        << calls();
+    pageCall("deljieguo", {"1", "del1"});
+    const std::string deleted =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.font-row.is-deleted'),"
+        " r => r.querySelector('.font-row__name').textContent + ' ' +"
+        " r.querySelector('button').textContent + ' ' + r.querySelector('button').disabled));";
+    EXPECT_EQ(run(deleted), "[\"Font 1500 已删除 true\"]");
+
+    // The rows take other files as the list scrolls; the deletion stays with its file.
+    ASSERT_TRUE(scrollToFont(0)) << drawnNames();
+    EXPECT_EQ(run(deleted), "[]");
+    EXPECT_EQ(run("return String(document.querySelectorAll('.font-row button:disabled').length);"),
+              "0");
+    ASSERT_TRUE(scrollToFont(1490)) << drawnNames();
+    EXPECT_EQ(run(deleted), "[\"Font 1500 已删除 true\"]");
+    const std::vector<int> drawn = drawnNumbers();
+    ASSERT_FALSE(drawn.empty());
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
+    }
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
+              std::to_string(kFonts));
+}
+
+// Each preview is a face of its own, holding its whole file: scrolling through many keeps
+// only a bounded number of them, and the rows in sight still show theirs.
+TEST_F(CataloguePages, ManagementPreviewsKeepABoundedNumberOfFaces) {
+    constexpr int kFiles = 200;
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string font = fonts_ + "/" + std::to_string(i) + ".ttf";
+        std::filesystem::create_hard_link("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
+        pageCall("zitishow", {"Serif " + std::to_string(i), font});
+    }
+    const std::string inSightShowTheirFaces =
+        "Array.from(document.querySelectorAll('.font-row')).every(r => {"
+        " const box = r.getBoundingClientRect();"
+        " return box.bottom <= 0 || box.top >= innerHeight ||"
+        " r.querySelector('.font-row__preview').style.fontFamily.includes('zandrel-row-'); })";
+    int most = 0;
+    for (int top = 0; top < kFiles; top += 8) {
+        run("const list = document.querySelector('[data-rows]');"
+            "window.scrollTo(0, window.scrollY + list.getBoundingClientRect().top + " +
+            std::to_string(top) + " * 67); return '';");
+        ASSERT_TRUE(waitFor("document.querySelector('.font-row') && " + inSightShowTheirFaces))
+            << "scrolled to " << top;
+        most = std::max(most, std::stoi(run("return String(document.fonts.size);")));
+    }
+    EXPECT_GT(most, 20);
+    EXPECT_LE(most, 96);
+    EXPECT_EQ(run("return String(document.querySelectorAll('.is-unavailable').length);"), "0");
 }
 
 TEST_F(CataloguePages, SettingsPageAsksForAndWritesTheSettings) {
