@@ -649,11 +649,19 @@
       drawn.forEach(function (card) { card.zandrelUpdate(); });
     });
 
-    search.addEventListener('input', ask);
+    // The bundled picks below answer the tab or search the page came with, not the filters.
+    function askAgain() {
+      Array.prototype.forEach.call(document.querySelectorAll('.bundled'), function (picks) {
+        picks.hidden = true;
+      });
+      ask();
+    }
+
+    search.addEventListener('input', askAgain);
     ['language', 'category', 'licence', 'sort'].forEach(function (name) {
-      filters[name].addEventListener('change', ask);
+      filters[name].addEventListener('change', askAgain);
     });
-    filters.variable.addEventListener('change', ask);
+    filters.variable.addEventListener('change', askAgain);
     filters.installed.addEventListener('change', function () { refilter(false); });
 
     var textTimer = 0;
