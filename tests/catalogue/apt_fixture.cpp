@@ -7,6 +7,17 @@
 
 namespace zandrel::test {
 
+std::string fixtureSnapshot() {
+    return "fonts-zandrel-alpha\t1.0-1\tzandrel-test-alpha\t\tZandrel Test Alpha\tsans\ten\t"
+           "Latn\tRegular\tOFL-1.1\t728\t0\t2024-05-01\tusr/share/fonts/truetype/"
+           "zandrel-alpha/ZandrelAlpha.ttf\n"
+           "fonts-zandrel-alpha\t1.0-1\tzandrel-test-beta\t\tZandrel Test Beta\tserif\ten\t"
+           "Latn\tRegular\tOFL-1.1\t724\t0\t2024-04-01\tusr/share/fonts/truetype/"
+           "zandrel-alpha/ZandrelBeta.ttf\n"
+           "fonts-zandrel-cjk\t2.0-1\tzandrel-test-cjk\t赞德测试黑\tZandrel Test CJK\tsans\t"
+           "zh-Hans;zh-Hant\tHans;Hant\tRegular\tOFL-1.1\t900\t0\t2024-06-01\t\n";
+}
+
 AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
     const std::string fixture = xdg.makeFolder("fixture");
     const RunResult made =

@@ -14,6 +14,10 @@ class ArchiveServer;
 // configuration of its own (APT_CONFIG, for this process and what it starts; no lists of
 // its own, so the user's are fetched), and a site folder beside the built site whose
 // Debian snapshot is the text given.
+// What make_snapshot.py would read from the fixture's fonts: the alpha package's two
+// families and the CJK one; the other packages are not in it.
+std::string fixtureSnapshot();
+
 class AptFixture {
 public:
     AptFixture(TempXdg& xdg, const std::string& snapshot);

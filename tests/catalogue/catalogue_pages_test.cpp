@@ -59,19 +59,11 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// What make_snapshot.py would have read from the fixture's fonts (as in font_sources_test),
-// and many more families of the alpha package, so that the catalogue has rows to scroll.
+// The fixture's snapshot and many more families of the alpha package, so that the catalogue
+// has rows to scroll.
 constexpr int kWideFamilies = 400;
 std::string snapshot() {
-    std::string text =
-        "fonts-zandrel-alpha\t1.0-1\tzandrel-test-alpha\t\tZandrel Test Alpha\tsans\ten\tLatn\t"
-        "Regular\tOFL-1.1\t728\t0\t2024-05-01\tusr/share/fonts/truetype/zandrel-alpha/"
-        "ZandrelAlpha.ttf\n"
-        "fonts-zandrel-alpha\t1.0-1\tzandrel-test-beta\t\tZandrel Test Beta\tserif\ten\tLatn\t"
-        "Regular\tOFL-1.1\t724\t0\t2024-04-01\tusr/share/fonts/truetype/zandrel-alpha/"
-        "ZandrelBeta.ttf\n"
-        "fonts-zandrel-cjk\t2.0-1\tzandrel-test-cjk\t赞德测试黑\tZandrel Test CJK\tsans\t"
-        "zh-Hans;zh-Hant\tHans;Hant\tRegular\tOFL-1.1\t900\t0\t2024-06-01\t\n";
+    std::string text = test::fixtureSnapshot();
     for (int i = 0; i < kWideFamilies; ++i) {
         text += "fonts-zandrel-alpha\t1.0-1\tzandrel-wide-" + std::to_string(i) +
                 "\t\tZandrel Wide " + std::to_string(i) +
