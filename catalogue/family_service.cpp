@@ -212,12 +212,11 @@ void FamilyService::prepare(const httplib::Request& request, httplib::Response& 
 }
 
 void FamilyService::progress(const httplib::Request& request, httplib::Response& response) {
-    const std::string id = request.get_param_value("id");
+    const std::optional<sources::Family> family = index_->find(request.get_param_value("id"));
     std::shared_ptr<Job> job;
-    {
+    if (family) {
         std::lock_guard guard(jobsLock_);
-        const std::optional<sources::Family> family = index_->find(id);
-        const auto found = family ? jobs_.find(family->id + "=" + family->version) : jobs_.end();
+        const auto found = jobs_.find(family->id + "=" + family->version);
         if (found != jobs_.end()) {
             job = found->second;
         }

@@ -60,6 +60,12 @@ TEST(EntryName, ReadsUnmarkedNamesAsChineseWindowsDoes) {
         {"\xCE\xA2\xC8\xED\xD7\xD6\xCC\xE5.ttf", "微软字体.ttf"},  // code page 936
         {"\xD7\xD6\xCC\xE5/\xCB\xCE\xCC\xE5.ttf", "字体/宋体.ttf"},
         {"\x81\x30\x81\x30.ttf", "\u0080.ttf"},  // a four-byte GB18030 sequence
+        // "\" separates folders as on Windows, but a trail byte 0x5C is part of its
+        // character (運, 錦): the name is decoded first.
+        {"fonts\\sub\\a.ttf", "fonts/sub/a.ttf"},
+        {"\xD7\xD6\xCC\xE5\\\xDF\x5C.ttf", "字体/運.ttf"},
+        {"\xE5\x5C\xC0\x43.ttf", "錦繡.ttf"},
+        {"..\\outside.ttf", "../outside.ttf"},
         {"x|/home/u/secret.ttf", "x｜/home/u/secret.ttf"},
         {"a||b.ttf", "a｜｜b.ttf"},
         // A trail byte of code page 936 may be "|" (0x7C): the name is decoded first.

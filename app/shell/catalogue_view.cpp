@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/shell/page_call.h"
+#include "app/shell/startup_error.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/folder_owner.h"
@@ -34,13 +35,15 @@ constexpr size_t kRunsRemembered = 8;
 // The page-world function that a call of a run asks whether the run still stands.
 constexpr const char* kRunGuard = "__zandrelRunStands";
 
-// A page script of the embedded resources (app/shell/pictures/*.js), each a function
-// expression, called with its text arguments.
+// A page script of the embedded resources (app/shell/page_scripts/*.js), each a function
+// expression, called with its text arguments. Without its scripts a view would show pages
+// whose commands reach nobody: a program built without them does not start.
 std::string pageScript(const char* name, std::initializer_list<std::string_view> arguments) {
-    g_autoptr(GBytes) text = g_resources_lookup_data((std::string(kScriptRoot) + name).c_str(),
-                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    const std::string path = std::string(kScriptRoot) + name;
+    g_autoptr(GBytes) text =
+        g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (text == nullptr) {
-        return {};
+        throw StartupError(-1, "程序不完整, 缺少网页脚本 " + path);
     }
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
@@ -422,6 +425,10 @@ struct CatalogueView::State {
 CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,
                              CatalogueAddress address)
     : state_(std::make_shared<State>()) {
+    // Before anything holds the state: a missing script leaves nothing behind.
+    const std::string pageWorldScript =
+        pageScript("page_world.js", {names::kPageFunction, kRunGuard});
+    const std::string bridgeWorldScript = pageScript("bridge_world.js", {kBridgeScheme});
     State& state = *state_;
     state.owner = this;
     state.address = std::move(address);
@@ -443,14 +450,12 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
 
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
-    g_autoptr(WebKitUserScript) pageWorld = webkit_user_script_new(
-        pageScript("page_world.js", {names::kPageFunction, kRunGuard}).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
+    g_autoptr(WebKitUserScript) pageWorld =
+        webkit_user_script_new(pageWorldScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     g_autoptr(WebKitUserScript) bridgeWorld = webkit_user_script_new_for_world(
-        pageScript("bridge_world.js", {kBridgeScheme}).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kBridgeWorld, nullptr, nullptr);
+        bridgeWorldScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, pageWorld);
     webkit_user_content_manager_add_script(scripts, bridgeWorld);
 

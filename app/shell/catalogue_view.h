@@ -13,7 +13,9 @@ namespace zandrel::shell {
 
 // The embedded browser that shows the catalogue, placed in the main window's view slot.
 // Pages of the catalogue's own origin can call the script function `verarazod` in every
-// frame; the call waits until onPageCommand has handled it on the main thread.
+// frame; the call waits until onPageCommand has handled it on the main thread. Its page
+// scripts are embedded resources (zandrel_page_scripts): a program without them gets a
+// StartupError from the constructor, never a view.
 class CatalogueView {
 public:
     CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdio>
+
 #include "app/shell/main_window.h"
 #include "common/names.h"
 #include "common/path_join.h"
@@ -64,11 +66,14 @@ void rg_WoDeZhuChuangKou::DispatchPageCommand(const std::string& function,
 }
 
 // The new copy must not find this one still holding the lock, so it goes first; the
-// window goes whether or not the copy could start.
+// window goes whether or not the copy could start, and why it did not is said on stderr.
 void rg_WoDeZhuChuangKou::restartElevated() {
     call(handlers.releaseSingleInstance);
     std::error_code ec;
-    platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec);
+    if (!platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec)) {
+        std::fprintf(stderr, "zandrel: no copy with administrator rights: %s\n",
+                     ec.message().c_str());
+    }
     destroySoon();
 }
 

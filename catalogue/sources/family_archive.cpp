@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "catalogue/pack/zip_writer.h"
@@ -36,6 +37,8 @@ Outcome<std::string> familyArchive(const Family& family, CatalogueSource& source
     }
     std::vector<ArchiveEntry> entries;
     std::error_code ec;
+    // The files' dates are the fetch's: the package's own are not kept in the cache.
+    const std::time_t now = std::time(nullptr);
     for (const std::string& font : fetched.value->fontFiles) {
         std::optional<std::string> data = files::readWholeFile(font, ec);
         if (!data) {
@@ -43,11 +46,11 @@ Outcome<std::string> familyArchive(const Family& family, CatalogueSource& source
                     SourceError{SourceError::Kind::Invalid, "缓存里的字体文件读不出。",
                                 font + ": " + ec.message()}};
         }
-        entries.push_back({font.substr(font.rfind('/') + 1), std::move(*data), 0});
+        entries.push_back({font.substr(font.rfind('/') + 1), std::move(*data), now});
     }
     if (!fetched.value->licenceText.empty()) {
         entries.push_back(
-            {"LICENSE-" + familyArchiveName(family) + ".txt", fetched.value->licenceText, 0});
+            {"LICENSE-" + familyArchiveName(family) + ".txt", fetched.value->licenceText, now});
     }
     const std::string folder = path.substr(0, path.rfind('/'));
     files::createFolders(folder, ec);

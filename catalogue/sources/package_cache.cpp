@@ -19,6 +19,18 @@ namespace {
 // Scratch folders older than this were left by a server that ended mid-fetch.
 constexpr std::time_t kAbandonedScratchSeconds = 24 * 60 * 60;
 
+void touch(const std::string& path) {
+    utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
+
+struct Held {
+    std::string path;
+    std::time_t used = 0;
+    std::uint64_t bytes = 0;
+};
+
+}  // namespace
+
 std::uint64_t bytesBelow(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
@@ -35,18 +47,6 @@ std::uint64_t bytesBelow(const std::string& path) {
     }
     return total;
 }
-
-void touch(const std::string& path) {
-    utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-}
-
-struct Held {
-    std::string path;
-    std::time_t used = 0;
-    std::uint64_t bytes = 0;
-};
-
-}  // namespace
 
 std::string cacheName(std::string_view text) {
     std::string name;

@@ -62,6 +62,9 @@ private:
     std::uint64_t limitBytes_;
 };
 
+// The bytes of a file, or of the files below a folder (links not followed).
+std::uint64_t bytesBelow(const std::string& path);
+
 // A name made of [A-Za-z0-9._+-], any other byte as '_' (a version "1:2.0~b1" is
 // "1_2.0_b1"); never empty and never starting with '.'.
 std::string cacheName(std::string_view text);

@@ -191,6 +191,9 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
                   "debian:fonts-zandrel-linkout\tdebian\t\tZandrel Linkout\t\t" +
                       std::to_string(std::filesystem::file_size(
                           repo_ + "/fonts-zandrel-linkout_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-large\tdebian\t\tZandrel Large\t\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-large_1.0-1_all.deb")),
                   // The index's size: the mirror's copy was changed after it.
                   "debian:fonts-zandrel-tampered\tdebian\t\tZandrel Tampered\t\t" +
                       std::to_string(std::filesystem::file_size(
@@ -228,7 +231,7 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     mirror_.reset();
     const test::RunResult all = search("zandrel");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output).size(), 6u) << all.output;
+    EXPECT_EQ(linesOf(all.output).size(), 7u) << all.output;
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
@@ -237,6 +240,15 @@ TEST_F(FontSources, NoListsAndNoMirrorSaysSo) {
     const test::RunResult all = search("");
     EXPECT_EQ(all.status, 1) << all.output;
     EXPECT_NE(all.output.find("连不上 Debian 软件源"), std::string::npos) << all.output;
+}
+
+TEST_F(FontSources, WithoutAptOrNpmTheSourcesSaySo) {
+    const test::ScopedEnv noTools("PATH", xdg_.makeFolder("empty-bin"));
+    const test::RunResult all = search("");
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 apt"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 npm 命令"), std::string::npos) << all.output;
+    EXPECT_EQ(all.output.find("debian:"), std::string::npos) << all.output;
 }
 
 TEST_F(FontSources, TheIndexAsJsonWithFilters) {
@@ -253,7 +265,7 @@ TEST_F(FontSources, TheIndexAsJsonWithFilters) {
         {"?licence=OFL&sort=newest&limit=1",
          "\"archive\":\"/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip\"",
          "\"total\":3,"},
-        {"?sort=name&offset=5", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":6,"},
+        {"?sort=name&offset=6", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":7,"},
     };
     for (const auto& c : cases) {
         const auto [status, body] = get(*site, "/api/jiazu" + c.query);
@@ -313,6 +325,30 @@ TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
     EXPECT_FALSE(test::pathExists("/tmp/zandrel-fixture-postinst-ran"));
 }
 
+TEST_F(FontSources, APreparedArchiveReportsItsProgressAndIsTheOneServed) {
+    const auto site = startSite();
+    const std::string cjk = "debian:fonts-zandrel-cjk:zandrel-test-cjk";
+    EXPECT_EQ(get(*site, "/api/jiazu/jindu?id=" + cjk).second, "{\"stage\":\"none\"}");
+    httplib::Client client("127.0.0.1", site->port());
+    client.set_read_timeout(60);
+    const auto started = client.Post("/api/jiazu/zhunbei?id=" + cjk,
+                                     {{"Cookie", site->keyCookie()}, {"Origin", site->origin()}},
+                                     "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200);
+    EXPECT_NE(started->body.find("\"stage\":"), std::string::npos) << started->body;
+    // The download joins the preparation under way rather than fetching again.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
+    EXPECT_NE(get(*site, "/api/jiazu/jindu?id=" + cjk).second.find("\"stage\":\"ready\""),
+              std::string::npos);
+    EXPECT_EQ(debRequests("fonts-zandrel-cjk"), 1);
+
+    EXPECT_EQ(get(*site, "/xiazai/jiazu/debian_fonts-zandrel-empty.zip").first, 502);
+    const std::string failed = get(*site, "/api/jiazu/jindu?id=debian:fonts-zandrel-empty").second;
+    EXPECT_NE(failed.find("\"stage\":\"failed\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"kind\":\"nofonts\""), std::string::npos) << failed;
+}
+
 TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {
     ASSERT_NO_FATAL_FAILURE(updateSystemLists());
     const auto site = startSite();
@@ -323,6 +359,22 @@ TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {
     EXPECT_NE(body.find("\"kind\":\"unreachable\""), std::string::npos) << body;
     EXPECT_TRUE(entriesOf(cache_ + "/archives").empty());
     EXPECT_TRUE(entriesOf(cache_ + "/packages/debian").empty());
+}
+
+TEST_F(FontSources, AFullDiskFailsClearlyAndKeepsNothing) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    std::filesystem::create_directories(cache_);
+    // The cache on a disk of its own, 64 KiB, in a mount namespace of the server's.
+    const auto site = std::make_unique<test::RunningCatalogue>(
+        xdg_.makeFolder("site-data"), std::vector<std::string>{},
+        std::vector<std::string>{"--root", root_, "--cache", cache_},
+        std::vector<std::string>{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", cache_});
+    const auto [status, body] = get(*site, "/xiazai/jiazu/debian_fonts-zandrel-large.zip");
+    EXPECT_EQ(status, 502);
+    EXPECT_NE(body.find("\"kind\":\"diskfull\""), std::string::npos) << body;
+    // What the failed fetch wrote is gone: a small family still fits.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
 }
 
 TEST_F(FontSources, TheCacheKeepsWithinItsBound) {

@@ -33,7 +33,7 @@ copyright() {
     local name=$1
     mkdir -p "$build/$name/usr/share/doc/$name"
     cat > "$build/$name/usr/share/doc/$name/copyright" <<COPYRIGHT
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Format: machine-readable debian/copyright 1.0
 Upstream-Name: $name
 
 Files: *
@@ -98,6 +98,13 @@ name=fonts-zandrel-tampered
 package $name 1.0-1 fonts "Zandrel test font changed on the mirror"
 mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-tampered"
 cp "$data/beta.ttf" "$build/$name/usr/share/fonts/truetype/zandrel-tampered/Tampered.ttf"
+copyright $name
+
+# Larger than the cache's disk in the full-disk test.
+name=fonts-zandrel-large
+package $name 1.0-1 fonts "Zandrel test font too large for a small disk"
+mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-large"
+head -c 200000 /dev/urandom > "$build/$name/usr/share/fonts/truetype/zandrel-large/Large.ttf"
 copyright $name
 
 # Not in the font section.

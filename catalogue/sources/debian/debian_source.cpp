@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "catalogue/sources/content_hash.h"
 #include "catalogue/sources/debian/package_licence.h"
@@ -21,6 +26,7 @@ constexpr std::time_t kListsMaxAge = 7 * 24 * 60 * 60;
 // The user's own lists are fetched again after this.
 constexpr std::time_t kOwnListsMaxAge = 24 * 60 * 60;
 constexpr char kCopyrightDocument[] = "copyright";
+constexpr std::chrono::milliseconds kProgressInterval{200};
 
 SourceError error(SourceError::Kind kind, std::string message, std::string detail = {}) {
     return {kind, std::move(message), std::move(detail)};
@@ -108,11 +114,13 @@ std::optional<SourceError> DebianSource::chooseLists(std::vector<std::string>& o
         options.clear();
         return std::nullopt;
     }
-    const std::vector<std::string> own = {
-        "-o", "Dir::State::Lists=" + listsFolder_ + "/lists", "-o",
-        "Dir::Cache=" + listsFolder_ + "/cache",
-        // As a normal user apt cannot hand the download to its own user; it need not.
-        "-o", "APT::Sandbox::User=" + std::string(geteuid() == 0 ? "root" : "")};
+    std::vector<std::string> own = {"-o", "Dir::State::Lists=" + listsFolder_ + "/lists", "-o",
+                                    "Dir::Cache=" + listsFolder_ + "/cache"};
+    // As root apt hands downloads to its own user, who cannot write the user's cache; as
+    // anyone else it downloads itself.
+    if (geteuid() == 0) {
+        own.insert(own.end(), {"-o", "APT::Sandbox::User=root"});
+    }
     ListsState mine = listsState(aptGet_, own, stop);
     if (!mine.allThere || now - mine.oldest > kOwnListsMaxAge) {
         std::error_code ec;
@@ -147,15 +155,33 @@ Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
     if (auto missing = unavailable()) {
         return {std::nullopt, missing};
     }
+    struct Dump {
+        platform::ProgramRun run;
+        std::error_code ec;
+    };
+    const auto dumpavail = [this, stop](const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {aptCache_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("dumpavail");
+        Dump dump;
+        dump.run = platform::runToEnd(argv, {}, {}, stop, dump.ec);
+        return dump;
+    };
+    // Mostly the system's lists are good: their dump runs while that is found out, which
+    // takes apt as long again.
+    std::future<Dump> systemDump =
+        std::async(std::launch::async, dumpavail, std::vector<std::string>{});
     std::vector<std::string> options;
     if (auto failed = chooseLists(options, stop)) {
+        systemDump.wait();
         return {std::nullopt, failed};
     }
-    std::vector<std::string> argv = {aptCache_};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("dumpavail");
-    std::error_code ec;
-    const platform::ProgramRun run = platform::runToEnd(argv, {}, {}, stop, ec);
+    Dump dump = systemDump.get();
+    if (!options.empty()) {
+        dump = dumpavail(options);
+    }
+    const platform::ProgramRun& run = dump.run;
+    const std::error_code& ec = dump.ec;
     if (run.stopped) {
         return {std::nullopt, error(SourceError::Kind::Stopped, "已停止。")};
     }
@@ -240,7 +266,22 @@ std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
     std::vector<std::string> argv = {aptGet_};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-q", "download", record.package + "=" + record.version});
-    const platform::ProgramRun run = platform::runToEnd(argv, {}, scratch->path(), stop, ec);
+    platform::ProgramRun run;
+    {
+        // apt says nothing a program can read while it downloads; the file it writes
+        // grows in the scratch folder.
+        std::jthread watcher([&](std::stop_token done) {
+            std::mutex lock;
+            std::condition_variable_any tick;
+            std::unique_lock held(lock);
+            // Wakes at each interval, or at once when the download has ended.
+            while (!done.stop_requested()) {
+                progress("fetch", std::min(bytesBelow(scratch->path()), record.size), record.size);
+                tick.wait_for(held, done, kProgressInterval, [] { return false; });
+            }
+        });
+        run = platform::runToEnd(argv, {}, scratch->path(), stop, ec);
+    }
     if (run.stopped) {
         return error(SourceError::Kind::Stopped, "已停止。");
     }
