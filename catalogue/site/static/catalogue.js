@@ -17,8 +17,10 @@
   // The index answers in pages; the first is small so that the first cards come at once.
   var firstPage = 120;
   var laterPage = 500;
-  // Preview faces asked at once, and kept (each is a subset of a few KB).
-  var previewsAtOnce = 4;
+  // Preview faces asked at once, and kept (each is a subset of a few KB). The engine opens
+  // six connections to a host, and a preview whose package is fetched first holds one for
+  // a second: the others stay free for the index's answers to the search box.
+  var previewsAtOnce = 2;
   var facesKept = 400;
 
   var samples = [
@@ -87,8 +89,8 @@
       (family.chineseName !== '' && site.store.hasFace(family.chineseName));
   }
 
-  function getJson(address) {
-    return fetch(address, { credentials: 'same-origin' }).then(function (response) {
+  function getJson(address, signal) {
+    return fetch(address, { credentials: 'same-origin', signal: signal }).then(function (response) {
       return response.json().then(function (body) {
         if (!response.ok) {
           var error = new Error(body.error && body.error.message || '字库没有回答。');
@@ -530,7 +532,7 @@
     }
 
     function showStatus(loading) {
-      var count = filters.installed.value === '' ? total : shown.length;
+      var count = needAll() ? shown.length : total;
       Array.prototype.forEach.call(totals, function (node) {
         node.textContent = String(count);
       });
@@ -543,9 +545,19 @@
       status.textContent = loading ? '正在读取字体目录…' : '没有符合条件的字体，换个关键词或筛选试试。';
     }
 
+    // The first page of an answer comes at once; later pages when the grid reaches them
+    // (or all of them, for the installed filter, which the index cannot know).
+    var more = null;  // the request for the next page under way
+    var stopAsking = null;
+
     function ask() {
       var mine = ++asking;
-      getJson(question(0, firstPage)).then(function (answer) {
+      if (stopAsking) {
+        stopAsking.abort();
+      }
+      stopAsking = new AbortController();
+      more = null;
+      getJson(question(0, firstPage), stopAsking.signal).then(function (answer) {
         if (mine !== asking) {
           return;
         }
@@ -553,23 +565,39 @@
         total = answer.total;
         showSources(answer.sources);
         refilter(families.length < total);
-        var pages = [];
-        for (var offset = families.length; offset < total; offset += laterPage) {
-          pages.push(getJson(question(offset, laterPage)));
-        }
-        return Promise.all(pages).then(function (answers) {
-          if (mine !== asking) {
-            return;
-          }
-          answers.forEach(function (more) {
-            families = families.concat(more.families);
-          });
-          refilter(false);
-        });
       }).catch(function (error) {
-        if (mine === asking) {
+        if (mine === asking && error.name !== 'AbortError') {
           status.hidden = false;
           status.textContent = '字体目录读不出：' + error.message;
+        }
+      });
+    }
+
+    function needAll() {
+      return filters.installed.value !== '';
+    }
+
+    function askMore() {
+      if (more || families.length >= total) {
+        return;
+      }
+      var mine = asking;
+      more = getJson(question(families.length, laterPage), stopAsking.signal).then(function (answer) {
+        if (mine !== asking) {
+          return;
+        }
+        more = null;
+        families = families.concat(answer.families);
+        if (needAll()) {
+          refilter(families.length < total);
+          askMore();
+        } else {
+          shown = families;
+          draw();
+        }
+      }).catch(function () {
+        if (mine === asking) {
+          more = null;
         }
       });
     }
@@ -577,8 +605,11 @@
     function refilter(loading) {
       filterInstalled();
       clearDrawn();
-      showStatus(loading);
+      showStatus(loading && needAll());
       draw();
+      if (needAll()) {
+        askMore();
+      }
     }
 
     function clearDrawn() {
@@ -586,10 +617,15 @@
       drawn.clear();
     }
 
+    // The cards there will be: every match, though later pages may not have come yet.
+    function length() {
+      return needAll() ? shown.length : total;
+    }
+
     function layout() {
       var width = grid.clientWidth;
       columns = Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap)));
-      var rows = Math.ceil(shown.length / columns);
+      var rows = Math.ceil(length() / columns);
       grid.style.height = Math.max(0, rows * (cardHeight + cardGap) - cardGap) + 'px';
       return (width - (columns - 1) * cardGap) / columns;
     }
@@ -602,7 +638,11 @@
       var firstRow = Math.max(0, Math.floor(-top / rowHeight) - rowOverscan);
       var lastRow = Math.floor((window.innerHeight - top) / rowHeight) + rowOverscan;
       var start = firstRow * columns;
-      var end = Math.min(shown.length, (lastRow + 1) * columns);
+      var end = Math.min(length(), (lastRow + 1) * columns);
+      if (end > shown.length) {
+        askMore();
+        end = shown.length;
+      }
       drawn.forEach(function (card, index) {
         if (index < start || index >= end) {
           removeCard(card);
@@ -619,8 +659,8 @@
         }
         var row = Math.floor(index / columns);
         var column = index % columns;
-        card.style.transform = 'translate(' + column * (cardWidth + cardGap) + 'px,' +
-          row * rowHeight + 'px)';
+        card.style.left = column * (cardWidth + cardGap) + 'px';
+        card.style.top = row * rowHeight + 'px';
         card.style.width = cardWidth + 'px';
       }
       grid.appendChild(added);
@@ -662,7 +702,9 @@
       filters[name].addEventListener('change', askAgain);
     });
     filters.variable.addEventListener('change', askAgain);
-    filters.installed.addEventListener('change', function () { refilter(false); });
+    filters.installed.addEventListener('change', function () {
+      refilter(families.length < total);
+    });
 
     var textTimer = 0;
     textField.addEventListener('input', function () {
