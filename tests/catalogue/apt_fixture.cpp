@@ -67,4 +67,8 @@ AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
 
 AptFixture::~AptFixture() = default;
 
+void AptFixture::stopMirror() {
+    mirror_.reset();
+}
+
 }  // namespace zandrel::test

@@ -26,6 +26,8 @@ public:
     // The site folder, for zandrel-catalogue --root.
     const std::string& root() const { return root_; }
     ArchiveServer& mirror() { return *mirror_; }
+    // The mirror goes away: apt can no longer reach it.
+    void stopMirror();
 
 private:
     std::string root_;

@@ -525,4 +525,19 @@ TEST_F(CataloguePages, FamilyPageShowsStylesLicenceAndFacts) {
     ASSERT_NO_FATAL_FAILURE(screenshot("family-page"));
 }
 
+// No mirror and no lists: the catalogue says so, and the bundled picks still install.
+TEST_F(CataloguePages, CatalogueWithoutAMirrorSaysSoAndKeepsTheBundledPicks) {
+    apt_->stopMirror();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-source-notice]').hidden"));
+    EXPECT_NE(run("return document.querySelector('[data-source-notice]').textContent;")
+                  .find("Debian 软件源"),
+              std::string::npos);
+    EXPECT_EQ(run("return document.querySelector('[data-family-total]').textContent;"), "0");
+    EXPECT_FALSE(run("return document.querySelector('[data-family-status]').textContent;").empty());
+    run("document.querySelector('.install-button[data-font=\"hack\"]').click(); return '';");
+    EXPECT_NE(calls().find("\"nzian\",\"" + url("/xiazai/hack.rar")), std::string::npos) << calls();
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-no-mirror"));
+}
+
 }  // namespace

@@ -493,6 +493,7 @@
     sizeField.value = String(previewSize);
     sizeLabel.textContent = String(previewSize);
 
+    var sourceTrouble = false;
     var families = [];   // the current answer, in the index's order
     var shown = [];      // those that pass the installed filter
     var total = 0;
@@ -517,7 +518,8 @@
 
     function showSources(sources) {
       var troubles = sources.filter(function (source) { return source.error; });
-      notice.hidden = troubles.length === 0;
+      sourceTrouble = troubles.length > 0;
+      notice.hidden = !sourceTrouble;
       notice.textContent = troubles.map(function (source) {
         return source.title + '：' + source.error.message +
           (source.families > 0 ? '（显示的是上次读到的 ' + source.families + ' 款）' : '');
@@ -542,7 +544,9 @@
         return;
       }
       status.hidden = false;
-      status.textContent = loading ? '正在读取字体目录…' : '没有符合条件的字体，换个关键词或筛选试试。';
+      status.textContent = loading ? '正在读取字体目录…'
+        : sourceTrouble && total === 0 ? '字体来源暂时读不到，下方随程序附带的字体仍可安装。'
+        : '没有符合条件的字体，换个关键词或筛选试试。';
     }
 
     // The first page of an answer comes at once; later pages when the grid reaches them
