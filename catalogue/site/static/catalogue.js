@@ -794,7 +794,7 @@
         ['版本', family.version],
         ['授权', family.licence || '未知'],
         ['下载大小', bytesText(family.downloadBytes)],
-        ['安装后大小', bytesText(family.installedBytes)],
+        ['安装后大小', family.installedBytes > 0 ? bytesText(family.installedBytes) : '未知'],
         ['分类', categoryNames[family.category] || '未分类'],
         ['语言', family.languages.join('、') || '—'],
         ['文字', family.scripts.join('、') || '—'],
