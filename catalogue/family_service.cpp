@@ -37,18 +37,6 @@ void appendNumber(std::string& json, std::string_view name, std::uint64_t value)
     json += "\":" + std::to_string(value);
 }
 
-std::string errorJson(const sources::SourceError& error) {
-    static constexpr std::string_view kKinds[] = {"unavailable", "unreachable", "integrity",
-                                                  "nofonts",     "unsafelink",  "diskfull",
-                                                  "stopped",     "invalid"};
-    std::string json = "{\"kind\":";
-    appendJsonString(json, kKinds[static_cast<int>(error.kind)]);
-    appendField(json, "message", error.message);
-    appendField(json, "detail", error.detail);
-    json += '}';
-    return json;
-}
-
 void answer(httplib::Response& response, int status, const std::string& json) {
     response.status = status;
     response.set_header("Cache-Control", "no-store");
@@ -62,6 +50,18 @@ std::size_t number(const httplib::Request& request, const char* name, std::size_
 }
 
 }  // namespace
+
+std::string errorJson(const sources::SourceError& error) {
+    static constexpr std::string_view kKinds[] = {"unavailable", "unreachable", "integrity",
+                                                  "nofonts",     "unsafelink",  "diskfull",
+                                                  "stopped",     "invalid"};
+    std::string json = "{\"kind\":";
+    appendJsonString(json, kKinds[static_cast<int>(error.kind)]);
+    appendField(json, "message", error.message);
+    appendField(json, "detail", error.detail);
+    json += '}';
+    return json;
+}
 
 std::string familyJson(const sources::Family& family) {
     std::string json = "{\"id\":";
@@ -84,6 +84,13 @@ std::string familyJson(const sources::Family& family) {
     appendField(json, "updated", family.updated);
     json += std::string(",\"variable\":") + (family.variable ? "true" : "false");
     appendField(json, "summary", family.summary);
+    // File names as the store keeps them, so that a page can tell what is installed.
+    std::vector<std::string> files;
+    for (const std::string& file : family.files) {
+        files.push_back(file.substr(file.rfind('/') + 1));
+    }
+    json += ",\"files\":";
+    appendList(json, files);
     appendField(json, "archive", "/xiazai/jiazu/" + sources::familyArchiveName(family) + ".zip");
     json += '}';
     return json;

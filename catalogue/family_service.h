@@ -35,6 +35,7 @@ public:
                  const std::string& name);
 
     sources::FamilyIndex& index() { return *index_; }
+    const sources::PackageCache& cache() const { return *cache_; }
 
 private:
     struct Job {
@@ -66,5 +67,7 @@ std::unique_ptr<FamilyService> makeFamilyService(const std::string& root,
 
 // The JSON object of one family, as /api/jiazu lists it.
 std::string familyJson(const sources::Family& family);
+// ERROR as the answers carry it: {"kind","message","detail"}.
+std::string errorJson(const sources::SourceError& error);
 
 }  // namespace zandrel::catalogue

@@ -11,17 +11,21 @@ struct SectionText {
     std::string_view chip;
     std::string_view lead;
     std::string_view path;
+    // What the program's tab means in the catalogue of the sources: its filter preset.
+    std::string_view language;
+    std::string_view category;
 };
 
 constexpr SectionText kSections[] = {
-    {"", "all", "全部", "精选免费可商用字体，点击“安装”即可在本机的所有程序中使用。",
-     "/ziti?ly=verarazod"},
-    {"zh", "zh", "中文", "简体与繁体中文字体，黑体、宋体、楷体一应俱全。",
-     "/ziti/zh/?ly=verarazod"},
-    {"en", "en", "英文", "无衬线、衬线与等宽西文字体，适合界面、排版与编程。",
-     "/ziti/en/?ly=verarazod"},
+    {"", "all", "全部",
+     "本机软件源与 Google Fonts 的免费字体，点击“安装”即可在本机的所有程序中使用。",
+     "/ziti?ly=verarazod", "", ""},
+    {"zh", "zh", "中文", "简体与繁体中文字体，黑体、宋体、楷体一应俱全。", "/ziti/zh/?ly=verarazod",
+     "zh", ""},
+    {"en", "en", "英文", "拉丁字母字体：无衬线、衬线与等宽，适合界面、排版与编程。",
+     "/ziti/en/?ly=verarazod", "Latn", ""},
     {"ico", "ico", "图形", "把图标当作文字来使用的图标字体，缩放不失真。",
-     "/ziti/ico/?ly=verarazod"},
+     "/ziti/ico/?ly=verarazod", "", "icons"},
 };
 
 const SectionText& sectionText(std::string_view section) {
@@ -50,6 +54,12 @@ std::string pageHeading(std::string_view title, std::string_view lead, std::stri
 std::string countText(std::size_t count) {
     return "<b>" + std::to_string(count) + "</b> 款字体";
 }
+
+// Filled by catalogue.js once the index has answered.
+constexpr std::string_view kFamilyCount = "<b data-family-total>…</b> 款字体";
+
+constexpr std::string_view kCatalogueScript =
+    "<script src=\"/static/catalogue.js\" defer></script>";
 
 }  // namespace
 
@@ -111,38 +121,62 @@ std::string SitePages::sectionChips(std::string_view current) const {
     std::string chips = "<nav class=\"chips\">";
     for (const SectionText& text : kSections) {
         chips += "<a class=\"chip" + std::string(text.key == current ? " is-current" : "") +
-                 "\" href=\"" + link(text.path) + "\">" + std::string(text.chip) + "<span>" +
-                 std::to_string(catalogue_.section(text.section).size()) + "</span></a>";
+                 "\" href=\"" + link(text.path) + "\">" + std::string(text.chip) + "</a>";
     }
     return chips + "</nav>";
+}
+
+// The catalogue of the sources (catalogue.js draws it), with the tab's or the search's preset,
+// and below it the bundled picks that match, which install without any source.
+std::string SitePages::familyCatalogue(const CataloguePreset& preset, const Viewer& viewer) const {
+    std::string favourites;
+    for (const std::string& id : viewer.favourites) {
+        favourites += (favourites.empty() ? "" : " ") + id;
+    }
+    return fillTemplate(catalogueTemplate_, {{"q", escapeMarkup(preset.text)},
+                                             {"language", escapeMarkup(preset.language)},
+                                             {"category", escapeMarkup(preset.category)},
+                                             {"favourites", escapeMarkup(favourites)},
+                                             {"signedin", viewer.account ? "1" : ""}});
+}
+
+std::string SitePages::bundledPicks(const std::vector<const FontRecord*>& fonts,
+                                    const Viewer& viewer) const {
+    if (fonts.empty()) {
+        return "";
+    }
+    return "<section class=\"bundled\"><h2>随程序附带 <span>" + std::to_string(fonts.size()) +
+           " 款 · 无需联网即可安装</span></h2>" + fontGrid(fonts, viewer) + "</section>";
 }
 
 std::string SitePages::fontSection(std::string_view section, const Viewer& viewer) const {
     const SectionText& text = sectionText(section);
     const std::vector<const FontRecord*> fonts = catalogue_.section(text.section);
-    return render({std::string(text.key), std::string(sectionTitle(text.section)), fontFaces(fonts),
-                   pageHeading(sectionTitle(text.section), text.lead, countText(fonts.size())) +
-                       sectionChips(text.key) + fontGrid(fonts, viewer)});
+    return render(
+        {std::string(text.key), std::string(sectionTitle(text.section)),
+         fontFaces(fonts) + std::string(kCatalogueScript),
+         pageHeading(sectionTitle(text.section), text.lead, kFamilyCount) + sectionChips(text.key) +
+             familyCatalogue({"", std::string(text.language), std::string(text.category)}, viewer) +
+             bundledPicks(fonts, viewer)});
 }
 
 std::string SitePages::searchResults(std::string_view text, const Viewer& viewer) const {
     const std::vector<const FontRecord*> fonts = catalogue_.search(text);
     const std::string quoted = "“" + escapeMarkup(text) + "”";
-    std::string content = pageHeading("搜索结果", "关键词 " + quoted, countText(fonts.size()));
-    if (fonts.empty()) {
-        content += "<section class=\"empty-state\"><h2>没有找到与 " + quoted +
-                   " 相关的字体</h2><p>换个关键词试试，例如：</p><div class=\"chips "
-                   "chips--centered\">";
-        for (const std::string_view word : {"黑体", "楷", "宋", "Mono", "Sans", "图标"}) {
-            content += "<a class=\"chip\" href=\"" +
-                       link("/ziti/?txtiput=" + encodeQueryValue(word) + "&ly=verarazod") + "\">" +
-                       std::string(word) + "</a>";
-        }
-        content += "</div></section>";
-    } else {
-        content += fontGrid(fonts, viewer);
-    }
-    return render({"search", "搜索：" + std::string(text), fontFaces(fonts), content});
+    std::string content = pageHeading("搜索结果", "关键词 " + quoted, kFamilyCount);
+    content += familyCatalogue({std::string(text), "", ""}, viewer);
+    content += bundledPicks(fonts, viewer);
+    return render({"search", "搜索：" + std::string(text),
+                   fontFaces(fonts) + std::string(kCatalogueScript), content});
+}
+
+std::string SitePages::family(std::string_view id, const Viewer& viewer) const {
+    return render(
+        {"family", "字体详情", std::string(kCatalogueScript),
+         "<section class=\"family-page\" data-family-page=\"" + escapeMarkup(id) +
+             "\" data-favourite=\"" + (viewer.favourites.count(std::string(id)) != 0 ? "1" : "") +
+             "\"><p class=\"family-page__status\" data-family-status>正在读取字体信息…</p>"
+             "</section>"});
 }
 
 std::string SitePages::favourites(const Viewer& viewer) const {
@@ -161,16 +195,27 @@ std::string SitePages::favourites(const Viewer& viewer) const {
             fonts.push_back(&font);
         }
     }
+    // The rest are families of the sources, which catalogue.js draws from the index.
+    std::string families;
+    for (const std::string& id : viewer.favourites) {
+        if (catalogue_.find(id) == nullptr) {
+            families += (families.empty() ? "" : " ") + id;
+        }
+    }
+    const std::size_t count = viewer.favourites.size();
     std::string content = pageHeading(
-        "我的收藏", escapeMarkup(viewer.account->name) + " 收藏的字体", countText(fonts.size()));
-    content += "<section class=\"empty-state\"" + std::string(fonts.empty() ? "" : " hidden") +
+        "我的收藏", escapeMarkup(viewer.account->name) + " 收藏的字体", countText(count));
+    content += "<section class=\"empty-state\"" + std::string(count == 0 ? "" : " hidden") +
                " data-empty-favourites><div class=\"empty-state__icon\">" +
                std::string(kHeartIcon) +
                "</div><h2>还没有收藏字体</h2><p>在字体卡片上点击心形按钮即可收藏。</p>"
                "<a class=\"button button--primary\" data-command=\"ngohome\" href=\"" +
                link(kAllFontsPath) + "\">去看看全部字体</a></section>";
+    content += "<div class=\"family-grid family-grid--plain\" data-favourite-families=\"" +
+               escapeMarkup(families) + "\"></div>";
     content += fontGrid(fonts, viewer);
-    return render({"favourites", "我的收藏", fontFaces(fonts), content});
+    return render(
+        {"favourites", "我的收藏", fontFaces(fonts) + std::string(kCatalogueScript), content});
 }
 
 }  // namespace zandrel::catalogue

@@ -42,7 +42,8 @@ SitePages::SitePages(const FontCatalogue& catalogue, const std::string& template
       management_(readTemplate(templateFolder, "guanli.html")),
       settings_(readTemplate(templateFolder, "shezhi.html")),
       submission_(readTemplate(templateFolder, "tougao.html")),
-      resources_(readTemplate(templateFolder, "ziyuan.html")) {}
+      resources_(readTemplate(templateFolder, "ziyuan.html")),
+      catalogueTemplate_(readTemplate(templateFolder, "jiazu.html")) {}
 
 std::string SitePages::link(std::string_view path) const {
     return escapeMarkup(origins_.catalogue + std::string(path));

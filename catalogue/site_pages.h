@@ -42,6 +42,8 @@ public:
     std::string fontSection(std::string_view section, const Viewer& viewer) const;
     std::string searchResults(std::string_view text, const Viewer& viewer) const;
     std::string favourites(const Viewer& viewer) const;
+    // One family of the sources: styles, licence, version, source, sizes (drawn by the page).
+    std::string family(std::string_view id, const Viewer& viewer) const;
     std::string personalCentre(const Viewer& viewer, bool ticketRefused) const;
     std::string login(const LoginView& view) const;
     std::string management() const;
@@ -64,6 +66,14 @@ private:
     std::string fontFaces(const std::vector<const FontRecord*>& fonts) const;
     std::string fontGrid(const std::vector<const FontRecord*>& fonts, const Viewer& viewer) const;
     std::string fontCard(const FontRecord& font, bool favourite) const;
+    struct CataloguePreset {
+        std::string text;
+        std::string language;
+        std::string category;
+    };
+    std::string familyCatalogue(const CataloguePreset& preset, const Viewer& viewer) const;
+    std::string bundledPicks(const std::vector<const FontRecord*>& fonts,
+                             const Viewer& viewer) const;
     std::string sectionChips(std::string_view current) const;
     std::string link(std::string_view path) const;
 
@@ -74,6 +84,7 @@ private:
     std::string settings_;
     std::string submission_;
     std::string resources_;
+    std::string catalogueTemplate_;
 };
 
 // Catalogue paths, below the catalogue's origin.

@@ -119,6 +119,7 @@ SiteServer::SiteServer(const ServerConfig& config)
         catalogue_, config.root + "/site/templates",
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
     families_ = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
+    familyPreview_ = std::make_unique<FamilyPreview>(*families_);
 }
 
 bool SiteServer::admits(const Request& request, Response& response) const {
@@ -296,6 +297,8 @@ void SiteServer::dispatchGet(const Request& request, Response& response) {
         section(request, response);
     } else if (either("/cang")) {
         favouritesPage(request, response);
+    } else if (either("/ziti/jiazu")) {
+        familyPage(request, response);
     } else if (path == "/ziti/ziti/my.html") {
         personalCentre(request, response);
     } else if (path == "/ziti/ziti/pages.html") {
@@ -306,6 +309,10 @@ void SiteServer::dispatchGet(const Request& request, Response& response) {
         families_->detail(request, response);
     } else if (path == "/api/jiazu/jindu") {
         families_->progress(request, response);
+    } else if (path == "/api/jiazu/yulan") {
+        familyPreview_->preview(request, response);
+    } else if (path == "/api/jiazu/wenjian") {
+        familyPreview_->files(request, response);
     } else if (below("/xiazai/jiazu/") && path.ends_with(".zip")) {
         const std::string name = afterPrefix(request, "/xiazai/jiazu/");
         families_->archive(request, response, name.substr(0, name.size() - 4));
@@ -338,6 +345,10 @@ void SiteServer::section(const Request& request, Response& response) const {
 
 void SiteServer::favouritesPage(const Request& request, Response& response) const {
     sendPage(response, pages_->favourites(viewerOf(request)));
+}
+
+void SiteServer::familyPage(const Request& request, Response& response) const {
+    sendPage(response, pages_->family(request.get_param_value("id"), viewerOf(request)));
 }
 
 void SiteServer::personalCentre(const Request& request, Response& response) {
@@ -407,7 +418,8 @@ void SiteServer::toggleFavourite(const Request& request, Response& response) {
         response.set_content("{\"ok\":false,\"reason\":\"login\"}", kJson);
         return;
     }
-    if (catalogue_.find(id) == nullptr) {
+    // A font of the bundled picks or a family of the sources.
+    if (catalogue_.find(id) == nullptr && !families_->index().find(id)) {
         response.status = 404;
         response.set_content("{\"ok\":false,\"reason\":\"font\"}", kJson);
         return;

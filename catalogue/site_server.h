@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/accounts.h"
+#include "catalogue/family_preview.h"
 #include "catalogue/family_service.h"
 #include "catalogue/font_catalogue.h"
 #include "catalogue/site_pages.h"
@@ -60,6 +61,7 @@ private:
     void home(const Request& request, Response& response) const;
     void section(const Request& request, Response& response) const;
     void favouritesPage(const Request& request, Response& response) const;
+    void familyPage(const Request& request, Response& response) const;
     void personalCentre(const Request& request, Response& response);
     void infoPage(const Request& request, Response& response) const;
     void submit(const Request& request, Response& response);
@@ -81,6 +83,7 @@ private:
     FontCatalogue catalogue_;
     std::unique_ptr<SitePages> pages_;
     std::unique_ptr<FamilyService> families_;
+    std::unique_ptr<FamilyPreview> familyPreview_;
     Accounts accounts_;
     Submissions submissions_;
     std::mutex keyTicketsLock_;

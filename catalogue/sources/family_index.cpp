@@ -41,11 +41,13 @@ bool matches(const Family& family, const FamilyQuery& query,
     if (!query.licence.empty() && !startsWithIgnoringAsciiCase(family.licence, query.licence)) {
         return false;
     }
+    // "zh" is Chinese in either script, as the catalogue's Chinese tab shows it.
+    const auto isAsked = [&](const std::string& tag) {
+        return tag == query.language || (query.language == "zh" && tag.starts_with("zh-"));
+    };
     if (!query.language.empty() &&
-        std::find(family.languages.begin(), family.languages.end(), query.language) ==
-            family.languages.end() &&
-        std::find(family.scripts.begin(), family.scripts.end(), query.language) ==
-            family.scripts.end()) {
+        std::none_of(family.languages.begin(), family.languages.end(), isAsked) &&
+        std::none_of(family.scripts.begin(), family.scripts.end(), isAsked)) {
         return false;
     }
     return std::all_of(words.begin(), words.end(),

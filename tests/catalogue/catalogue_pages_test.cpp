@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/names.h"
+#include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/page_script.h"
 #include "tests/support/temp_xdg.h"
@@ -60,18 +61,43 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
+// The fixture's snapshot and many more families of the alpha package, so that the catalogue
+// has rows to scroll.
+constexpr int kWideFamilies = 400;
+std::string snapshot() {
+    std::string text = test::fixtureSnapshot();
+    for (int i = 0; i < kWideFamilies; ++i) {
+        text += "fonts-zandrel-alpha\t1.0-1\tzandrel-wide-" + std::to_string(i) +
+                "\t\tZandrel Wide " + std::to_string(i) +
+                "\tmonospace\ten\tLatn\tRegular\tOFL-1.1\t728\t0\t2024-03-01\t"
+                "usr/share/fonts/truetype/zandrel-alpha/ZandrelAlpha.ttf\n";
+    }
+    return text;
+}
+
 class CataloguePages : public ::testing::Test {
 protected:
     test::TempXdg xdg_;
     std::string fonts_ = xdg_.makeFolder("fonts");
-    test::RunningCatalogue server_{xdg_.makeFolder("site-data"), {fonts_}};
+    std::unique_ptr<test::RunningCatalogue> server_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* scripts_ = nullptr;
     bool loaded_ = false;
 
+    std::unique_ptr<test::AptFixture> apt_;
+
+    // The built site over the fixture's apt repository, so that no page reaches the network.
+    std::unique_ptr<test::RunningCatalogue> startServer() {
+        apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot());
+        return std::make_unique<test::RunningCatalogue>(
+            xdg_.makeFolder("site-data"), std::vector<std::string>{fonts_},
+            std::vector<std::string>{"--root", apt_->root()});
+    }
+
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (with-desktop.sh)";
+        ASSERT_NO_THROW(server_ = startServer());
         scripts_ = webkit_user_content_manager_new();
         WebKitWebContext* context = webkit_web_context_new_ephemeral();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -82,7 +108,7 @@ protected:
         int stored = 0;
         for (const char* host : {"127.0.0.1", "login.localhost"}) {
             SoupCookie* cookie = soup_cookie_new(std::string(names::kCatalogueKeyCookie).c_str(),
-                                                 server_.key().c_str(), host, "/", -1);
+                                                 server_->key().c_str(), host, "/", -1);
             webkit_cookie_manager_add_cookie(
                 cookies, cookie, nullptr,
                 +[](GObject* source, GAsyncResult* result, gpointer done) {
@@ -133,7 +159,7 @@ protected:
         webkit_user_script_unref(script);
     }
 
-    std::string url(const std::string& path) const { return server_.origin() + path; }
+    std::string url(const std::string& path) const { return server_->origin() + path; }
 
     // Loads an address and waits until the page and its web fonts are in.
     void open(const std::string& address) {
@@ -501,7 +527,7 @@ TEST_F(CataloguePages, PersonalCentreSignsInOnTheLoginHostAndKeepsFavourites) {
     run("document.querySelector('[data-login-link]').click(); return '';");
     ASSERT_TRUE(pumpUntil([&] { return loaded_; }));
     settle();
-    const std::string port = std::to_string(server_.port());
+    const std::string port = std::to_string(server_->port());
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view_)),
               "http://login.localhost:" + port + "/denglu?kxun=123");
     EXPECT_EQ(run("return document.querySelector('input[name=\"kxun\"]').value;"), "123");
@@ -571,6 +597,136 @@ TEST_F(CataloguePages, PagesWorkWithoutTheProgram) {
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
     EXPECT_EQ(run("return String(document.querySelector('[data-program-only]').hidden);"), "false");
     ASSERT_NO_FATAL_FAILURE(screenshot("management-in-a-browser"));
+}
+
+// The catalogue of the sources: the program's tabs preset its filters, a search finds a
+// Chinese name, filters narrow the cards, and far down the list cards still come with their
+// own preview face while only the rows near the window exist.
+TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
+    const std::string cards = "document.querySelectorAll('.family-card').length";
+    const std::string names =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.family-card h3'),"
+        " e => e.textContent).sort());";
+    // Every family the index holds: the snapshot's and the packages it does not know.
+    const auto indexTotal = [&](const std::string& query) {
+        return run("const a = await (await fetch('/api/jiazu?limit=1" + query +
+                   "')).json(); return String(a.total);");
+    };
+    const auto pageTotal = [&](const std::string& total) {
+        return waitFor("document.querySelector('[data-family-total]').textContent === '" + total +
+                       "'");
+    };
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod&vbb=v1.3")));
+    const std::string all = indexTotal("");
+    EXPECT_GT(std::stoi(all), kWideFamilies);
+    ASSERT_TRUE(pageTotal(all));
+    EXPECT_GT(std::stoi(run("return String(" + cards + ");")), 0);
+
+    // A keystroke asks the index; the card shows the Chinese name, drawn in its own face.
+    run("const box = document.querySelector('[data-family-search]'); box.value = '赞德';"
+        "box.dispatchEvent(new Event('input')); return '';");
+    ASSERT_TRUE(waitFor(cards + " === 1"));
+    EXPECT_EQ(run(names), "[\"赞德测试黑\"]");
+    EXPECT_TRUE(waitFor("document.querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return getComputedStyle(document.querySelector('.family-card__sample'))"
+                  ".fontFamily.startsWith('jz-') ? 'own' : 'other';"),
+              "own");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-search"));
+
+    // The program's tabs and its search box give presets; filters narrow them.
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/zh/?ly=verarazod")));
+    ASSERT_TRUE(waitFor(cards + " === 1"));
+    EXPECT_EQ(run(names), "[\"赞德测试黑\"]");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Beta&ly=verarazod")));
+    ASSERT_TRUE(waitFor(cards + " === 1"));
+    EXPECT_EQ(run(names), "[\"Zandrel Test Beta\"]");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/en/?ly=verarazod")));
+    ASSERT_TRUE(pageTotal(indexTotal("&language=Latn")));
+    run("const filter = document.querySelector('[data-family-filter=\"category\"]');"
+        "filter.value = 'serif'; filter.dispatchEvent(new Event('change')); return '';");
+    ASSERT_TRUE(waitFor(cards + " === 1"));
+    EXPECT_EQ(run(names), "[\"Zandrel Test Beta\"]");
+
+    // Far down: the last rows are made with previews, and only rows near the window exist.
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(pageTotal(all));
+    run("const grid = document.querySelector('[data-family-grid]');"
+        "window.scrollTo(0, grid.getBoundingClientRect().bottom + window.scrollY - "
+        "window.innerHeight); return '';");
+    EXPECT_GT(std::stoi(run("return String(Math.round(window.scrollY));")), 30000);
+    ASSERT_TRUE(
+        waitFor("Array.from(document.querySelectorAll('.family-card')).some(c => "
+                "c.getBoundingClientRect().top >= 0 && c.getBoundingClientRect().bottom "
+                "<= window.innerHeight && c.querySelector('.is-drawn'))"));
+    EXPECT_LT(std::stoi(run("return String(" + cards + ");")), 60);
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-far-down"));
+}
+
+// One click: the server readies the family's archive, then the program is handed it; the
+// store's report marks the card; a failed fetch says why on the card.
+TEST_F(CataloguePages, CatalogueInstallsFromACardThroughTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/zh/?ly=verarazod")));
+    const std::string button =
+        "document.querySelector('.install-family[data-family=\"debian:fonts-zandrel-cjk:"
+        "zandrel-test-cjk\"]')";
+    ASSERT_TRUE(waitFor(button + " !== null"));
+    run(button + ".click(); return '';");
+    const std::string archive = url("/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip");
+    ASSERT_TRUE(waitFor("window.__calls.length === 2"));
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"],[\"nzian\",\"" + archive +
+                           "\",\"debian:fonts-zandrel-cjk:zandrel-test-cjk\"]]");
+    EXPECT_EQ(run("return " + button + ".textContent;"), "正在下载安装…");
+    // What the program then fetches is the family's fonts.
+    EXPECT_EQ(run("const r = await fetch('" + archive +
+                  "'); const b = new Uint8Array(await r.arrayBuffer());"
+                  "return r.status + ' ' + String.fromCharCode(b[0], b[1]);"),
+              "200 PK");
+    // The family's file names are not known to the snapshot: its face name marks it.
+    pageCall("zitishow", {"Zandrel Test CJK", "/p/lianshiziti/ZandrelCjk.ttf"});
+    EXPECT_TRUE(waitFor(button + ".textContent === '已安装'"));
+
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=tampered&ly=verarazod")));
+    const std::string tampered = "document.querySelector('.install-family')";
+    ASSERT_TRUE(waitFor(tampered + " !== null"));
+    run(tampered + ".click(); return '';");
+    ASSERT_TRUE(waitFor(tampered + ".textContent === '重试安装'"));
+    EXPECT_NE(run("return document.querySelector('.family-card__error').textContent;"), "");
+    EXPECT_EQ(run("return String(window.__calls.filter(c => c[0] === 'nzian').length);"), "0");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-failed"));
+}
+
+// A family's page: its facts, each style drawn in its own face, the licence's full text.
+TEST_F(CataloguePages, FamilyPageShowsStylesLicenceAndFacts) {
+    ASSERT_NO_FATAL_FAILURE(
+        open(url("/ziti/jiazu?id=debian%3Afonts-zandrel-cjk%3Azandrel-test-cjk&ly=verarazod")));
+    ASSERT_TRUE(
+        waitFor("document.querySelector('.family-page__licence pre') !== null && "
+                "document.querySelector('.family-page__licence pre').textContent"
+                ".includes('SIL OPEN FONT LICENSE')"));
+    EXPECT_EQ(run("return document.querySelector('.family-page h1').textContent;"), "赞德测试黑");
+    EXPECT_NE(
+        run("return document.querySelector('.family-page__facts').textContent;").find("2.0-1"),
+        std::string::npos);
+    EXPECT_TRUE(waitFor("document.querySelectorAll('.family-page__sample.is-drawn').length === 1"));
+    EXPECT_EQ(run("return document.querySelector('.family-page__file').textContent"
+                  ".split(' ')[0];"),
+              "ZandrelCjk.ttf");
+    ASSERT_NO_FATAL_FAILURE(screenshot("family-page"));
+}
+
+// No mirror and no lists: the catalogue says so, and the bundled picks still install.
+TEST_F(CataloguePages, CatalogueWithoutAMirrorSaysSoAndKeepsTheBundledPicks) {
+    apt_->stopMirror();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-source-notice]').hidden"));
+    EXPECT_NE(run("return document.querySelector('[data-source-notice]').textContent;")
+                  .find("Debian 软件源"),
+              std::string::npos);
+    EXPECT_EQ(run("return document.querySelector('[data-family-total]').textContent;"), "0");
+    EXPECT_FALSE(run("return document.querySelector('[data-family-status]').textContent;").empty());
+    run("document.querySelector('.install-button[data-font=\"hack\"]').click(); return '';");
+    EXPECT_NE(calls().find("\"nzian\",\"" + url("/xiazai/hack.rar")), std::string::npos) << calls();
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-no-mirror"));
 }
 
 }  // namespace

@@ -93,3 +93,25 @@ TEST_F(InstallEndToEnd, OneClickInstallsAFontThatEveryProgramSeesAndTheManagemen
     EXPECT_EQ(test::readFile(folder + "ckres/cookies.sqlite").find(window.address().key),
               std::string::npos);
 }
+
+// A family of the Debian source: the card readies the archive on the server (apt fetches
+// the package from the repository on 127.0.0.1), hands it to the program, and learns from
+// the store that it is installed.
+TEST_F(InstallEndToEnd, OneClickOnAFamilyOfTheArchiveInstallsItThroughTheSource) {
+    WebKitWebView* view = view_;
+    window().form().control<forms::PictureButton>(kTabChinese).click();
+    ASSERT_TRUE(
+        pageSays(view, "location.pathname + ' ' + document.readyState", "/ziti/zh/ complete"));
+    const std::string button =
+        "document.querySelector('.install-family[data-family=\"debian:fonts-zandrel-cjk:"
+        "zandrel-test-cjk\"]')";
+    ASSERT_TRUE(pageSays(view, button + " !== null", "true"));
+    clickInPage(".install-family[data-family=\"debian:fonts-zandrel-cjk:zandrel-test-cjk\"]");
+    ASSERT_TRUE(pumpUntil([&] {
+        return sessionFonts(xdg_).find("Zandrel Test CJK") != std::string::npos;
+    })) << sessionFonts(xdg_)
+        << test::evaluate(view, button + ".parentNode.textContent")
+        << " store: " << testing::PrintToString(filesIn(folder_ + "lianshiziti"));
+    EXPECT_TRUE(pageSays(view, button + ".textContent", "已安装"));
+    EXPECT_EQ(filesIn(folder_ + "lianshiziti"), (std::vector<std::string>{"ZandrelCjk.ttf"}));
+}

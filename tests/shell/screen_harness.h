@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/shell/startup.h"
+#include "tests/catalogue/apt_fixture.h"
 #include "tests/shell/view_harness.h"
 
 namespace zandrel::test {
@@ -128,9 +129,10 @@ protected:
         ASSERT_TRUE(forms::initToolkit()) << "needs a display";
         folder_ = xdg_.makeFolder("program") + "/";
         copyProgramFiles(folder_);
-        // The bundled catalogue, which the program starts for itself with its own key.
-        std::filesystem::create_directory_symlink(std::string(ZANDREL_BIN_DIR) + "/catalogue",
-                                                  folder_ + "catalogue");
+        // The bundled catalogue, which the program starts for itself with its own key, over
+        // an apt repository on 127.0.0.1: the page's previews never reach the network.
+        ASSERT_NO_THROW(apt_ = std::make_unique<AptFixture>(xdg_, fixtureSnapshot()));
+        std::filesystem::create_directory_symlink(apt_->root(), folder_ + "catalogue");
         startup_ = std::make_unique<shell::rg_QiDongLei>(folder_);
         ASSERT_TRUE(startup_->start());
         view_ = webViewOf(window());
@@ -168,6 +170,7 @@ protected:
     }
 
     TempXdg xdg_;
+    std::unique_ptr<AptFixture> apt_;
     std::string folder_;
     std::unique_ptr<shell::rg_QiDongLei> startup_;
     WebKitWebView* view_ = nullptr;

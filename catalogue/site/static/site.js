@@ -119,14 +119,79 @@
     });
   }
 
-  // The program tells nothing when an installation ends; the cards learn it from the store's
-  // file list (zitiguanli 'ztgj'), read when the page opens and again while one installs.
-  function setUpInstallState(buttons) {
-    var stored = {};
-    var installing = {};
-    var marking = 0;
+  // The program tells nothing when an installation ends; pages learn it from the store's
+  // file list (zitiguanli 'ztgj'), read once when a page with install buttons opens and
+  // again every second while something installs, for a minute at most.
+  var store = (function () {
+    var files = {};
+    var faces = {};
+    var watchers = [];
+    var busy = [];
+    var telling = 0;
     var polling = 0;
     var pollsLeft = 0;
+    var asked = false;
+
+    function tell() {
+      telling = 0;
+      watchers.forEach(function (watcher) { watcher(); });
+    }
+
+    function read() {
+      command('zitiguanli', 'ztgj');
+    }
+
+    function stillBusy() {
+      return busy.some(function (isBusy) { return isBusy(); });
+    }
+
+    return {
+      // watcher() runs (batched) whenever the store's list grows.
+      watch: function (watcher, isBusy) {
+        watchers.push(watcher);
+        busy.push(isBusy);
+        if (!asked) {
+          asked = true;
+          read();
+        }
+      },
+      found: function (name, path) {
+        files[path.split('/').pop()] = true;
+        faces[name.toLowerCase()] = true;
+        if (!telling) {
+          telling = window.setTimeout(tell, 50);
+        }
+      },
+      hasFile: function (file) {
+        return !!files[file];
+      },
+      hasFace: function (name) {
+        return !!faces[name.toLowerCase()];
+      },
+      // Reads the store every second while a watcher is busy; onGiveUp after a minute.
+      poll: function (onGiveUp) {
+        pollsLeft = 60;
+        if (polling) {
+          return;
+        }
+        polling = window.setInterval(function () {
+          if (!stillBusy() || --pollsLeft <= 0) {
+            window.clearInterval(polling);
+            polling = 0;
+            if (stillBusy() && onGiveUp) {
+              onGiveUp();
+            }
+            tell();
+            return;
+          }
+          read();
+        }, 1000);
+      }
+    };
+  })();
+
+  function setUpInstallState(buttons) {
+    var installing = {};
 
     function fontFiles(button) {
       return (button.getAttribute('data-files') || '').split(';').filter(Boolean);
@@ -134,11 +199,10 @@
 
     function isStored(button) {
       var files = fontFiles(button);
-      return files.length > 0 && files.every(function (file) { return stored[file]; });
+      return files.length > 0 && files.every(store.hasFile);
     }
 
     function mark() {
-      marking = 0;
       buttons.forEach(function (button) {
         var id = button.getAttribute('data-font');
         var done = isStored(button);
@@ -152,41 +216,39 @@
       });
     }
 
-    function readStore() {
-      command('zitiguanli', 'ztgj');
-    }
-
-    listeners.fontFound = function (name, path) {
-      stored[path.split('/').pop()] = true;
-      if (!marking) {
-        marking = window.setTimeout(mark, 50);
-      }
-    };
-
-    // Reads the store every second until nothing is being installed, for a minute at most.
-    function poll() {
-      pollsLeft = 60;
-      if (polling) {
-        return;
-      }
-      polling = window.setInterval(function () {
-        if (Object.keys(installing).length === 0 || --pollsLeft <= 0) {
-          window.clearInterval(polling);
-          polling = 0;
-          installing = {};
-          mark();
-          return;
-        }
-        readStore();
-      }, 1000);
-    }
-
-    readStore();
+    listeners.fontFound = store.found;
+    store.watch(mark, function () { return Object.keys(installing).length > 0; });
     return function installStarted(button) {
       installing[button.getAttribute('data-font')] = true;
       mark();
-      poll();
+      store.poll(function () {
+        installing = {};
+      });
     };
+  }
+
+  // Favourites follow the account: false when the page should not change its mark.
+  function setFavourite(id, on) {
+    return fetch('/api/shoucang', {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: 'id=' + encodeURIComponent(id) + '&on=' + (on ? '1' : '0')
+    }).then(function (response) {
+      if (response.status === 401) {
+        toast('请先在“个人中心”登录，再收藏字体');
+        return false;
+      }
+      if (!response.ok) {
+        toast('收藏没有成功，请稍后再试');
+        return false;
+      }
+      toast(on ? '已加入我的收藏' : '已取消收藏');
+      return true;
+    }, function () {
+      toast('无法连接字库，请稍后再试');
+      return false;
+    });
   }
 
   function setUpFontCards() {
@@ -213,40 +275,29 @@
     all('.favourite-button').forEach(function (button) {
       button.addEventListener('click', function () {
         var on = button.getAttribute('aria-pressed') !== 'true';
-        var body = 'id=' + encodeURIComponent(button.getAttribute('data-favourite')) + '&on=' +
-          (on ? '1' : '0');
         button.disabled = true;
-        fetch('/api/shoucang', {
-          method: 'POST',
-          credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-          body: body
-        }).then(function (response) {
+        setFavourite(button.getAttribute('data-favourite'), on).then(function (changed) {
           button.disabled = false;
-          if (response.status === 401) {
-            toast('请先在“个人中心”登录，再收藏字体');
-            return;
-          }
-          if (!response.ok) {
-            toast('收藏没有成功，请稍后再试');
+          if (!changed) {
             return;
           }
           button.setAttribute('aria-pressed', on ? 'true' : 'false');
-          toast(on ? '已加入我的收藏' : '已取消收藏');
           if (!on && page === 'favourites') {
             button.closest('.font-card').remove();
-            if (!document.querySelector('.font-card')) {
-              all('[data-empty-favourites]').forEach(function (element) {
-                element.hidden = false;
-              });
-            }
+            favouriteRemoved();
           }
-        }, function () {
-          button.disabled = false;
-          toast('无法连接字库，请稍后再试');
         });
       });
     });
+  }
+
+  // The favourites page shows its empty state once the last card has gone.
+  function favouriteRemoved() {
+    if (!document.querySelector('.font-card, .family-card')) {
+      all('[data-empty-favourites]').forEach(function (element) {
+        element.hidden = false;
+      });
+    }
   }
 
   function setUpPersonalCentre() {
@@ -329,6 +380,22 @@
     });
     command('getpeizhi');
   }
+
+  // What the pages' own scripts (catalogue.js) share with this one.
+  window.zandrelSite = {
+    page: page,
+    inProgram: inProgram,
+    command: command,
+    toast: toast,
+    remember: remember,
+    recall: recall,
+    store: store,
+    listenForFonts: function () {
+      listeners.fontFound = store.found;
+    },
+    setFavourite: setFavourite,
+    favouriteRemoved: favouriteRemoved
+  };
 
   setUpCommon();
   if (document.querySelector('.font-card')) {

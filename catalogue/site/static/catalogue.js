@@ -1,0 +1,863 @@
+/* Zandrel 字库: the catalogue of the font sources (the index at /api/jiazu), the favourite
+   families and a family's own page. Runs after site.js, whose window.zandrelSite it uses. */
+(function () {
+  'use strict';
+
+  var site = window.zandrelSite;
+  if (!site) {
+    return;
+  }
+
+  // Cards are of one size (site.css), so that only those in and near the window are made:
+  // the index holds thousands of families.
+  var cardHeight = 248;
+  var cardMinWidth = 280;
+  var cardGap = 16;
+  var rowOverscan = 2;
+  // The index answers in pages; the first is small so that the first cards come at once.
+  var firstPage = 120;
+  var laterPage = 500;
+  // Preview faces asked at once, and kept (each is a subset of a few KB). The engine opens
+  // six connections to a host, and a preview whose package is fetched first holds one for
+  // a second: the others stay free for the index's answers to the search box.
+  var previewsAtOnce = 2;
+  var facesKept = 400;
+
+  var samples = [
+    ['zh-Hans', '永和九年，岁在癸丑，暮春之初'],
+    ['ja', 'いろはにほへと ちりぬるを 永'],
+    ['zh-Hant', '永和九年，歲在癸丑，暮春之初'],
+    ['ko', '다람쥐 헌 쳇바퀴에 타고파'],
+    ['en', 'The quick brown fox jumps over the lazy dog'],
+    ['ru', 'Съешь же ещё этих мягких булок'],
+    ['el', 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία'],
+    ['ar', 'نص حكيم له سر قاطع وذو شأن عظيم'],
+    ['he', 'דג סקרן שט בים מאוכזב ולפתע מצא חברה'],
+    ['th', 'เป็นมนุษย์สุดประเสริฐเลิศคุณค่า'],
+    ['hi', 'ऋषियों को सताने वाले दुष्ट राक्षसों'],
+    ['ta', 'யாமறிந்த மொழிகளிலே தமிழ்மொழி']
+  ];
+
+  var categoryNames = {
+    sans: '无衬线', serif: '衬线', monospace: '等宽', handwriting: '手写', display: '标题',
+    icons: '图标'
+  };
+
+  function element(tag, className, text) {
+    var made = document.createElement(tag);
+    if (className) {
+      made.className = className;
+    }
+    if (text !== undefined) {
+      made.textContent = text;
+    }
+    return made;
+  }
+
+  function bytesText(bytes) {
+    if (bytes >= 1024 * 1024) {
+      return (bytes / 1024 / 1024).toFixed(bytes >= 10 * 1024 * 1024 ? 0 : 1) + ' MB';
+    }
+    return Math.max(1, Math.round(bytes / 1024)) + ' KB';
+  }
+
+  function shownName(family) {
+    return family.chineseName || family.englishName || family.package;
+  }
+
+  function sampleOf(family) {
+    for (var i = 0; i < samples.length; i++) {
+      if (family.languages.indexOf(samples[i][0]) >= 0) {
+        return samples[i][1];
+      }
+    }
+    return samples[4][1];
+  }
+
+  function sourceTitle(family) {
+    return family.source === 'debian' ? 'Debian 软件源'
+      : family.source === 'npm' ? 'Google Fonts（npm）' : family.source;
+  }
+
+  // Installed: every file of the family is in the store; a family whose files the index
+  // does not know counts when a face of its name is there.
+  function isInstalled(family) {
+    if (family.files && family.files.length > 0) {
+      return family.files.every(site.store.hasFile);
+    }
+    return site.store.hasFace(family.englishName) ||
+      (family.chineseName !== '' && site.store.hasFace(family.chineseName));
+  }
+
+  function getJson(address, signal) {
+    return fetch(address, { credentials: 'same-origin', signal: signal }).then(function (response) {
+      return response.json().then(function (body) {
+        if (!response.ok) {
+          var error = new Error(body.error && body.error.message || '字库没有回答。');
+          error.kind = body.error && body.error.kind || '';
+          throw error;
+        }
+        return body;
+      });
+    });
+  }
+
+  /* ---- Preview faces: a subset of the family's font to the text the card shows. ---- */
+
+  var previewText = site.recall('previewText');
+  var faces = new Map();     // key -> {face, family, characters, state}
+  var faceQueue = [];
+  var facesLoading = 0;
+  var faceCount = 0;
+
+  function previewKey(family, file) {
+    return family.id + '|' + (file === undefined ? '' : file) + '|' + textOf(family);
+  }
+
+  function textOf(family) {
+    return previewText || sampleOf(family);
+  }
+
+  // Calls done(record) once the face is there (or has failed, record.state says which),
+  // unless alive() says by then that nobody looks any more.
+  function loadFace(family, file, done, alive) {
+    var waiter = { done: done, alive: alive || function () { return true; } };
+    var key = previewKey(family, file);
+    var record = faces.get(key);
+    if (record) {
+      faces.delete(key);
+      faces.set(key, record);  // most recently used last
+      if (record.state === 'loading') {
+        record.waiting.push(waiter);
+      } else {
+        done(record);
+      }
+      return;
+    }
+    record = { state: 'loading', waiting: [waiter], family: '', characters: '', message: '' };
+    faces.set(key, record);
+    faceQueue.push({ family: family, file: file, key: key, record: record });
+    nextFace();
+  }
+
+  function settle(record) {
+    var waiting = record.waiting;
+    record.waiting = [];
+    waiting.forEach(function (waiter) {
+      if (waiter.alive()) {
+        waiter.done(record);
+      }
+    });
+  }
+
+  function dropOldFaces() {
+    while (faces.size > facesKept) {
+      var oldest = faces.keys().next().value;
+      var record = faces.get(oldest);
+      if (record.state === 'loading') {
+        break;
+      }
+      faces.delete(oldest);
+      if (record.face) {
+        document.fonts.delete(record.face);
+      }
+    }
+  }
+
+  function nextFace() {
+    while (facesLoading < previewsAtOnce && faceQueue.length > 0) {
+      var job = faceQueue.shift();
+      // A card that left the window before its turn asks again when it is back.
+      if (!job.record.waiting.some(function (waiter) { return waiter.alive(); })) {
+        faces.delete(job.key);
+        continue;
+      }
+      facesLoading += 1;
+      fetchFace(job).then(function () {
+        facesLoading -= 1;
+        dropOldFaces();
+        nextFace();
+      });
+    }
+  }
+
+  function fetchFace(job) {
+    var family = job.family;
+    var text = shownName(family) + textOf(family);
+    var address = '/api/jiazu/yulan?id=' + encodeURIComponent(family.id) + '&t=' +
+      encodeURIComponent(text) + (job.file === undefined ? '' : '&file=' + job.file);
+    var record = job.record;
+    return fetch(address, { credentials: 'same-origin' }).then(function (response) {
+      if (!response.ok) {
+        return response.json().then(function (body) {
+          record.state = body.error && body.error.kind === 'large' ? 'large' : 'failed';
+          record.message = body.error && body.error.message || '无法预览';
+        });
+      }
+      var icons = response.headers.get('X-Zandrel-Characters') || '';
+      record.characters = icons === '' ? '' : icons.split(',').map(function (hex) {
+        return String.fromCodePoint(parseInt(hex, 16));
+      }).join(' ');
+      return response.arrayBuffer().then(function (data) {
+        var name = 'jz-' + (++faceCount);
+        var face = new FontFace(name, data);
+        return face.load().then(function () {
+          document.fonts.add(face);
+          record.face = face;
+          record.family = name;
+          record.state = 'loaded';
+        });
+      });
+    }).catch(function () {
+      record.state = 'failed';
+      record.message = '无法预览';
+    }).then(function () {
+      settle(record);
+    });
+  }
+
+  function showFace(target, record, family) {
+    if (record.state === 'loaded') {
+      target.style.fontFamily = '"' + record.family + '", sans-serif';
+      if (record.characters !== '') {
+        target.textContent = record.characters;
+      }
+      target.classList.add('is-drawn');
+    } else {
+      var note = target.parentNode.querySelector('.family-card__note');
+      if (note) {
+        note.textContent = record.state === 'large'
+          ? '字体包 ' + bytesText(family.downloadBytes) + '，安装后显示预览'
+          : record.message;
+      }
+      target.classList.add('is-undrawn');
+    }
+  }
+
+  /* ---- Installing: the server readies the archive, then the program fetches it. ---- */
+
+  var installs = {};  // id -> {stage, text, error}
+  var installWatchers = [];
+
+  function installChanged() {
+    installWatchers.forEach(function (watcher) { watcher(); });
+  }
+
+  function busyInstalling() {
+    return Object.keys(installs).some(function (id) {
+      return installs[id].stage === 'program';
+    });
+  }
+
+  // Once a family is installed its package is in the cache: a large one can be previewed.
+  function forgetUndrawnFaces(family) {
+    faces.forEach(function (record, key) {
+      if (key.indexOf(family.id + '|') === 0 && record.state !== 'loaded' &&
+          record.state !== 'loading') {
+        faces.delete(key);
+      }
+    });
+  }
+
+  function watchStore() {
+    site.listenForFonts();
+    site.store.watch(function () {
+      Object.keys(installs).forEach(function (id) {
+        if (installs[id].stage === 'program' && isInstalled(installs[id].family)) {
+          forgetUndrawnFaces(installs[id].family);
+          delete installs[id];
+        }
+      });
+      installChanged();
+    }, busyInstalling);
+  }
+
+  var stageTexts = {
+    wait: '排队中…', fetch: '正在从来源获取', verify: '正在校验', unpack: '正在解包',
+    ready: '正在下载安装…'
+  };
+
+  function stageText(progress) {
+    var text = stageTexts[progress.stage] || '准备中…';
+    if (progress.stage === 'fetch' && progress.total > 0) {
+      text += ' ' + Math.floor(progress.done * 100 / progress.total) + '%';
+    } else if (progress.stage === 'fetch') {
+      text += '…';
+    }
+    return text;
+  }
+
+  function install(family) {
+    if (installs[family.id] && installs[family.id].stage !== 'failed') {
+      return;
+    }
+    var state = { family: family, stage: 'prepare', text: '准备中…', error: '' };
+    installs[family.id] = state;
+    installChanged();
+    var address = '/api/jiazu/jindu?id=' + encodeURIComponent(family.id);
+
+    function failed(message) {
+      state.stage = 'failed';
+      state.error = message;
+      installChanged();
+      site.toast('“' + shownName(family) + '”没有安装：' + message);
+    }
+
+    function follow(progress) {
+      if (progress.stage === 'failed') {
+        failed(progress.error && progress.error.message || '字体包没有准备好。');
+        return;
+      }
+      if (progress.stage === 'ready') {
+        state.stage = 'program';
+        state.text = stageText(progress);
+        installChanged();
+        var archive = new URL(family.archive, window.location.href).href;
+        site.command('nzian', archive, family.id);
+        site.store.poll(function () {
+          if (state.stage === 'program') {
+            failed('程序没有报告安装完成，请在“字体管理”中查看。');
+          }
+        });
+        return;
+      }
+      state.text = stageText(progress);
+      installChanged();
+      window.setTimeout(function () {
+        getJson(address).then(follow, function (error) { failed(error.message); });
+      }, 250);
+    }
+
+    fetch('/api/jiazu/zhunbei?id=' + encodeURIComponent(family.id), {
+      method: 'POST', credentials: 'same-origin'
+    }).then(function (response) {
+      return response.json().then(function (body) {
+        if (!response.ok) {
+          throw new Error(body.error && body.error.message || '字库没有回答。');
+        }
+        return body;
+      });
+    }).then(follow, function (error) {
+      failed(error.message || '无法连接字库。');
+    });
+  }
+
+  function showInstall(button, family) {
+    var label = button.querySelector('span');
+    var state = installs[family.id];
+    var installed = isInstalled(family);
+    button.classList.toggle('is-installed', installed);
+    button.classList.toggle('is-queued', !installed && !!state && state.stage !== 'failed');
+    button.disabled = installed || (!!state && state.stage !== 'failed');
+    var error = button.parentNode.querySelector('.family-card__error');
+    if (error) {
+      error.textContent = state && state.stage === 'failed' ? state.error : '';
+    }
+    if (!site.inProgram()) {
+      label.textContent = '下载';
+      button.disabled = false;
+    } else if (installed) {
+      label.textContent = '已安装';
+    } else if (state && state.stage !== 'failed') {
+      label.textContent = state.text;
+    } else {
+      label.textContent = state ? '重试安装' : '安装';
+    }
+  }
+
+  function installButton(family) {
+    var button = element('button', 'button button--primary install-family');
+    button.type = 'button';
+    button.setAttribute('data-family', family.id);
+    button.appendChild(element('span', '', '安装'));
+    button.addEventListener('click', function (event) {
+      event.stopPropagation();
+      if (!site.inProgram()) {
+        window.location.href = family.archive;
+        return;
+      }
+      install(family);
+    });
+    return button;
+  }
+
+  /* ---- Favourites ---- */
+
+  var favourites = new Set();
+
+  function favouriteButton(family) {
+    var button = element('button', 'favourite-button');
+    button.type = 'button';
+    button.title = '收藏';
+    button.setAttribute('data-favourite', family.id);
+    button.setAttribute('aria-pressed', favourites.has(family.id) ? 'true' : 'false');
+    button.innerHTML = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M12 20.7l-1.5-1.3C5.4' +
+      ' 14.8 2 11.7 2 7.9 2 4.8 4.4 2.5 7.5 2.5c1.7 0 3.4.8 4.5 2.1 1.1-1.3 2.8-2.1 4.5-2.1 3.1 0' +
+      ' 5.5 2.3 5.5 5.4 0 3.8-3.4 6.9-8.5 11.5z"/></svg>';
+    button.addEventListener('click', function (event) {
+      event.stopPropagation();
+      var on = !favourites.has(family.id);
+      button.disabled = true;
+      site.setFavourite(family.id, on).then(function (changed) {
+        button.disabled = false;
+        if (!changed) {
+          return;
+        }
+        if (on) {
+          favourites.add(family.id);
+        } else {
+          favourites.delete(family.id);
+        }
+        button.setAttribute('aria-pressed', on ? 'true' : 'false');
+        if (!on && site.page === 'favourites') {
+          button.closest('.family-card').remove();
+          site.favouriteRemoved();
+        }
+      });
+    });
+    return button;
+  }
+
+  /* ---- Cards ---- */
+
+  var previewSize = Number(site.recall('previewSize')) || 36;
+
+  function familyLink(family) {
+    return '/ziti/jiazu?id=' + encodeURIComponent(family.id) + '&ly=verarazod';
+  }
+
+  function buildCard(family) {
+    var card = element('article', 'family-card');
+    card.setAttribute('data-family', family.id);
+    var preview = element('a', 'family-card__preview');
+    preview.href = familyLink(family);
+    var sample = element('p', 'family-card__sample', textOf(family));
+    sample.style.fontSize = previewSize + 'px';
+    preview.appendChild(sample);
+    preview.appendChild(element('p', 'family-card__note'));
+    card.appendChild(preview);
+
+    var body = element('div', 'family-card__body');
+    var title = element('div', 'family-card__title');
+    var name = element('h3', '', shownName(family));
+    name.title = shownName(family);
+    title.appendChild(name);
+    title.appendChild(favouriteButton(family));
+    body.appendChild(title);
+    var latin = family.chineseName ? family.englishName + ' · ' : '';
+    body.appendChild(element('p', 'family-card__latin',
+      latin + family.styles.length + ' 种样式 · ' + family.package));
+    var facts = element('ul', 'family-card__facts');
+    [family.licence || '授权未知', bytesText(family.downloadBytes), sourceTitle(family)]
+      .concat(family.variable ? ['可变'] : []).forEach(function (fact) {
+        facts.appendChild(element('li', '', fact));
+      });
+    body.appendChild(facts);
+    body.appendChild(element('p', 'family-card__error'));
+    var button = installButton(family);
+    body.appendChild(button);
+    card.appendChild(body);
+    card.zandrelUpdate = function () { showInstall(button, family); };
+    card.zandrelUpdate();
+    loadFace(family, undefined, function (record) {
+      showFace(sample, record, family);
+    }, function () { return !card.zandrelGone; });
+    return card;
+  }
+
+  function removeCard(card) {
+    card.zandrelGone = true;
+    card.remove();
+  }
+
+  /* ---- The catalogue: filters, the index's answer, the grid that draws what is seen. ---- */
+
+  function setUpCatalogue(section) {
+    var grid = section.querySelector('[data-family-grid]');
+    var status = section.querySelector('[data-family-status]');
+    var notice = section.querySelector('[data-source-notice]');
+    var search = section.querySelector('[data-family-search]');
+    var textField = section.querySelector('[data-preview-text]');
+    var sizeField = section.querySelector('[data-preview-size]');
+    var sizeLabel = section.querySelector('[data-preview-size-label]');
+    var filters = {};
+    Array.prototype.forEach.call(section.querySelectorAll('[data-family-filter]'), function (input) {
+      filters[input.getAttribute('data-family-filter')] = input;
+    });
+    var totals = document.querySelectorAll('[data-family-total]');
+
+    search.value = section.getAttribute('data-q');
+    filters.language.value = section.getAttribute('data-language');
+    filters.category.value = section.getAttribute('data-category');
+    textField.value = previewText;
+    sizeField.value = String(previewSize);
+    sizeLabel.textContent = String(previewSize);
+
+    var sourceTrouble = false;
+    var families = [];   // the current answer, in the index's order
+    var shown = [];      // those that pass the installed filter
+    var total = 0;
+    var asking = 0;      // the newest question; older answers are dropped
+    var drawn = new Map();  // index in shown -> card
+    var columns = 1;
+    var frame = 0;
+
+    function question(offset, limit) {
+      var parts = ['q=' + encodeURIComponent(search.value.trim())];
+      ['language', 'category', 'licence', 'sort'].forEach(function (name) {
+        if (filters[name].value !== '') {
+          parts.push(name + '=' + encodeURIComponent(filters[name].value));
+        }
+      });
+      if (filters.variable.checked) {
+        parts.push('variable=1');
+      }
+      parts.push('offset=' + offset, 'limit=' + limit);
+      return '/api/jiazu?' + parts.join('&');
+    }
+
+    function showSources(sources) {
+      var troubles = sources.filter(function (source) { return source.error; });
+      sourceTrouble = troubles.length > 0;
+      notice.hidden = !sourceTrouble;
+      notice.textContent = troubles.map(function (source) {
+        return source.title + '：' + source.error.message +
+          (source.families > 0 ? '（显示的是上次读到的 ' + source.families + ' 款）' : '');
+      }).join(' ');
+    }
+
+    function filterInstalled() {
+      var wanted = filters.installed.value;
+      shown = wanted === '' ? families : families.filter(function (family) {
+        return isInstalled(family) === (wanted === 'yes');
+      });
+    }
+
+    function showStatus(loading) {
+      var count = needAll() ? shown.length : total;
+      Array.prototype.forEach.call(totals, function (node) {
+        node.textContent = String(count);
+      });
+      if (shown.length > 0) {
+        status.textContent = '';
+        status.hidden = true;
+        return;
+      }
+      status.hidden = false;
+      status.textContent = loading ? '正在读取字体目录…'
+        : sourceTrouble && total === 0 ? '字体来源暂时读不到，下方随程序附带的字体仍可安装。'
+        : '没有符合条件的字体，换个关键词或筛选试试。';
+    }
+
+    // The first page of an answer comes at once; later pages when the grid reaches them
+    // (or all of them, for the installed filter, which the index cannot know).
+    var more = null;  // the request for the next page under way
+    var stopAsking = null;
+
+    function ask() {
+      var mine = ++asking;
+      if (stopAsking) {
+        stopAsking.abort();
+      }
+      stopAsking = new AbortController();
+      more = null;
+      getJson(question(0, firstPage), stopAsking.signal).then(function (answer) {
+        if (mine !== asking) {
+          return;
+        }
+        families = answer.families;
+        total = answer.total;
+        showSources(answer.sources);
+        refilter(families.length < total);
+      }).catch(function (error) {
+        if (mine === asking && error.name !== 'AbortError') {
+          status.hidden = false;
+          status.textContent = '字体目录读不出：' + error.message;
+        }
+      });
+    }
+
+    function needAll() {
+      return filters.installed.value !== '';
+    }
+
+    function askMore() {
+      if (more || families.length >= total) {
+        return;
+      }
+      var mine = asking;
+      more = getJson(question(families.length, laterPage), stopAsking.signal).then(function (answer) {
+        if (mine !== asking) {
+          return;
+        }
+        more = null;
+        families = families.concat(answer.families);
+        if (needAll()) {
+          refilter(families.length < total);
+          askMore();
+        } else {
+          shown = families;
+          draw();
+        }
+      }).catch(function () {
+        if (mine === asking) {
+          more = null;
+        }
+      });
+    }
+
+    function refilter(loading) {
+      filterInstalled();
+      clearDrawn();
+      showStatus(loading && needAll());
+      draw();
+      if (needAll()) {
+        askMore();
+      }
+    }
+
+    function clearDrawn() {
+      drawn.forEach(removeCard);
+      drawn.clear();
+    }
+
+    // The cards there will be: every match, though later pages may not have come yet.
+    function length() {
+      return needAll() ? shown.length : total;
+    }
+
+    function layout() {
+      var width = grid.clientWidth;
+      columns = Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap)));
+      var rows = Math.ceil(length() / columns);
+      grid.style.height = Math.max(0, rows * (cardHeight + cardGap) - cardGap) + 'px';
+      return (width - (columns - 1) * cardGap) / columns;
+    }
+
+    // Makes the cards of the rows in and near the window and removes the others.
+    function draw() {
+      var cardWidth = layout();
+      var top = grid.getBoundingClientRect().top;
+      var rowHeight = cardHeight + cardGap;
+      var firstRow = Math.max(0, Math.floor(-top / rowHeight) - rowOverscan);
+      var lastRow = Math.floor((window.innerHeight - top) / rowHeight) + rowOverscan;
+      var start = firstRow * columns;
+      var end = Math.min(length(), (lastRow + 1) * columns);
+      if (end > shown.length) {
+        askMore();
+        end = shown.length;
+      }
+      drawn.forEach(function (card, index) {
+        if (index < start || index >= end) {
+          removeCard(card);
+          drawn.delete(index);
+        }
+      });
+      var added = document.createDocumentFragment();
+      for (var index = start; index < end; index++) {
+        var card = drawn.get(index);
+        if (!card) {
+          card = buildCard(shown[index]);
+          drawn.set(index, card);
+          added.appendChild(card);
+        }
+        var row = Math.floor(index / columns);
+        var column = index % columns;
+        card.style.left = column * (cardWidth + cardGap) + 'px';
+        card.style.top = row * rowHeight + 'px';
+        card.style.width = cardWidth + 'px';
+      }
+      grid.appendChild(added);
+    }
+
+    function drawSoon() {
+      if (!frame) {
+        frame = window.requestAnimationFrame(function () {
+          frame = 0;
+          draw();
+        });
+      }
+    }
+
+    installWatchers.push(function () {
+      if (filters.installed.value !== '') {
+        var before = shown.length;
+        filterInstalled();
+        if (before !== shown.length) {
+          clearDrawn();
+          showStatus(false);
+          draw();
+          return;
+        }
+      }
+      drawn.forEach(function (card) { card.zandrelUpdate(); });
+    });
+
+    // The bundled picks below answer the tab or search the page came with, not the filters.
+    function askAgain() {
+      Array.prototype.forEach.call(document.querySelectorAll('.bundled'), function (picks) {
+        picks.hidden = true;
+      });
+      ask();
+    }
+
+    search.addEventListener('input', askAgain);
+    ['language', 'category', 'licence', 'sort'].forEach(function (name) {
+      filters[name].addEventListener('change', askAgain);
+    });
+    filters.variable.addEventListener('change', askAgain);
+    filters.installed.addEventListener('change', function () {
+      refilter(families.length < total);
+    });
+
+    var textTimer = 0;
+    textField.addEventListener('input', function () {
+      window.clearTimeout(textTimer);
+      textTimer = window.setTimeout(function () {
+        previewText = textField.value.trim();
+        site.remember('previewText', previewText);
+        clearDrawn();
+        draw();
+      }, 300);
+    });
+    sizeField.addEventListener('input', function () {
+      previewSize = Number(sizeField.value);
+      sizeLabel.textContent = String(previewSize);
+      site.remember('previewSize', String(previewSize));
+      drawn.forEach(function (card) {
+        card.querySelector('.family-card__sample').style.fontSize = previewSize + 'px';
+      });
+    });
+
+    document.addEventListener('scroll', drawSoon, { capture: true, passive: true });
+    window.addEventListener('resize', drawSoon);
+    ask();
+  }
+
+  /* ---- The favourites page: the favourite families of the sources. ---- */
+
+  function setUpFavouriteFamilies(holder) {
+    var ids = holder.getAttribute('data-favourite-families').split(' ').filter(Boolean);
+    ids.forEach(function (id) {
+      favourites.add(id);
+    });
+    var cards = [];
+    installWatchers.push(function () {
+      cards.forEach(function (card) { card.zandrelUpdate(); });
+    });
+    ids.forEach(function (id) {
+      getJson('/api/jiazu/xiangqing?id=' + encodeURIComponent(id)).then(function (family) {
+        var card = buildCard(family);
+        cards.push(card);
+        holder.appendChild(card);
+      }, function () {
+        // A family its source no longer offers stays a favourite without a card.
+      });
+    });
+  }
+
+  /* ---- A family's own page ---- */
+
+  function setUpFamilyPage(holder) {
+    var id = holder.getAttribute('data-family-page');
+    var status = holder.querySelector('[data-family-status]');
+    if (holder.getAttribute('data-favourite') === '1') {
+      favourites.add(id);
+    }
+    getJson('/api/jiazu/xiangqing?id=' + encodeURIComponent(id)).then(function (family) {
+      document.title = shownName(family) + ' · Zandrel 字库';
+      status.remove();
+      var head = element('header', 'family-page__head');
+      var names = element('div');
+      names.appendChild(element('h1', '', shownName(family)));
+      if (family.chineseName) {
+        names.appendChild(element('p', 'family-page__latin', family.englishName));
+      }
+      if (family.summary) {
+        names.appendChild(element('p', 'family-page__summary', family.summary));
+      }
+      head.appendChild(names);
+      var actions = element('div', 'family-page__actions');
+      actions.appendChild(favouriteButton(family));
+      var button = installButton(family);
+      actions.appendChild(button);
+      actions.appendChild(element('p', 'family-card__error'));
+      head.appendChild(actions);
+      holder.appendChild(head);
+      installWatchers.push(function () { showInstall(button, family); });
+      showInstall(button, family);
+
+      var facts = element('dl', 'family-page__facts');
+      [
+        ['来源', sourceTitle(family)],
+        ['软件包', family.package],
+        ['版本', family.version],
+        ['授权', family.licence || '未知'],
+        ['下载大小', bytesText(family.downloadBytes)],
+        ['安装后大小', family.installedBytes > 0 ? bytesText(family.installedBytes) : '未知'],
+        ['分类', categoryNames[family.category] || '未分类'],
+        ['语言', family.languages.join('、') || '—'],
+        ['文字', family.scripts.join('、') || '—'],
+        ['更新', family.updated || '—'],
+        ['可变字体', family.variable ? '是' : '否']
+      ].forEach(function (fact) {
+        facts.appendChild(element('dt', '', fact[0]));
+        facts.appendChild(element('dd', '', fact[1]));
+      });
+      holder.appendChild(facts);
+
+      var styles = element('section', 'family-page__styles');
+      styles.appendChild(element('h2', '', '全部样式（' + family.styles.length + '）'));
+      var list = element('ul', 'family-page__style-list');
+      styles.appendChild(list);
+      holder.appendChild(styles);
+      var licence = element('section', 'family-page__licence');
+      licence.appendChild(element('h2', '', '授权全文'));
+      var licenceText = element('pre', '', '正在读取…');
+      licence.appendChild(licenceText);
+      holder.appendChild(licence);
+
+      getJson('/api/jiazu/wenjian?id=' + encodeURIComponent(id)).then(function (answer) {
+        licenceText.textContent = answer.licenceText || '这个字体包没有附带授权全文。';
+        answer.files.forEach(function (file, index) {
+          var row = element('li', 'family-page__style');
+          var sample = element('p', 'family-page__sample', textOf(family));
+          row.appendChild(sample);
+          row.appendChild(element('p', 'family-card__note'));
+          row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
+          list.appendChild(row);
+          loadFace(family, index, function (record) { showFace(sample, record, family); });
+        });
+      }, function (error) {
+        family.styles.forEach(function (style) {
+          list.appendChild(element('li', 'family-page__style', style));
+        });
+        licenceText.textContent = error.kind === 'large'
+          ? '字体包 ' + bytesText(family.downloadBytes) + '，安装后可在此阅读授权全文与预览各样式。'
+          : '授权全文读不出：' + error.message;
+      });
+    }, function (error) {
+      status.textContent = error.message;
+    });
+  }
+
+  var catalogue = document.querySelector('[data-families]');
+  var favouriteFamilies = document.querySelector('[data-favourite-families]');
+  var familyPage = document.querySelector('[data-family-page]');
+  if (catalogue || familyPage || (favouriteFamilies &&
+      favouriteFamilies.getAttribute('data-favourite-families') !== '')) {
+    watchStore();
+  }
+  if (catalogue) {
+    catalogue.getAttribute('data-favourites').split(' ').filter(Boolean).forEach(function (id) {
+      favourites.add(id);
+    });
+    setUpCatalogue(catalogue);
+  }
+  if (favouriteFamilies) {
+    setUpFavouriteFamilies(favouriteFamilies);
+  }
+  if (familyPage) {
+    setUpFamilyPage(familyPage);
+  }
+})();
