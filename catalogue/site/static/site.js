@@ -86,17 +86,6 @@
     }
   };
 
-  // What the scripts of single pages (guanli.js) use of this one.
-  window.zandrelSite = {
-    inProgram: inProgram,
-    command: command,
-    toast: toast,
-    all: all,
-    listen: function (name, listener) {
-      listeners[name] = listener;
-    }
-  };
-
   function setUpCommon() {
     if (inProgram()) {
       document.documentElement.classList.add('in-program');
@@ -381,12 +370,16 @@
     command('getpeizhi');
   }
 
-  // What the pages' own scripts (catalogue.js) share with this one.
+  // What the pages' own scripts (catalogue.js, guanli.js) share with this one.
   window.zandrelSite = {
     page: page,
     inProgram: inProgram,
     command: command,
     toast: toast,
+    all: all,
+    listen: function (name, listener) {
+      listeners[name] = listener;
+    },
     remember: remember,
     recall: recall,
     store: store,
