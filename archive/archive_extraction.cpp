@@ -157,6 +157,11 @@ private:
         for (;;) {
             const la_ssize_t got = library_.readData(reader_.get(), block.data(), block.size());
             if (got == 0) {
+                if (options_.startWriteBack) {
+                    // Starts writing, does not wait: the disk works while the next entries
+                    // are read.
+                    sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                }
                 return true;
             }
             // Encrypted entries are not always flagged; they fail here.

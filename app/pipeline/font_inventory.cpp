@@ -6,6 +6,7 @@
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
 #include "common/folder_walk.h"
+#include "common/font_store.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -20,9 +21,9 @@ bool passes(const std::string& category, const std::string& faceName) {
 }
 
 // Reports the files of one folder; false when stopped.
-bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
-            std::stop_token stop) {
-    for (const std::string& path : filesBelow(folder)) {
+bool report(const InventorySources& sources, const std::vector<std::string>& files,
+            const std::string& category, std::stop_token stop) {
+    for (const std::string& path : files) {
         if (stop.stop_requested()) {
             return false;
         }
@@ -47,12 +48,17 @@ bool isChineseFaceName(std::string_view faceName) {
 }
 
 void listFonts(const InventorySources& sources, const std::string& category, std::stop_token stop) {
+    // An installation's staging folder holds no font of the store yet.
+    const auto storeFiles = [&] {
+        return storeEntriesBelow(sources.storeFolder, SymlinkRule::follow,
+                                 [](EntryKind kind) { return kind == EntryKind::file; });
+    };
     if (category == kStoreCategory) {
-        report(sources, sources.storeFolder, category, stop);
+        report(sources, storeFiles(), category, stop);
     } else if (category == kAllCategory || category == kChineseCategory ||
                category == kEnglishCategory) {
-        if (report(sources, sources.systemFontsFolder, category, stop)) {
-            report(sources, sources.storeFolder, category, stop);
+        if (report(sources, filesBelow(sources.systemFontsFolder), category, stop)) {
+            report(sources, storeFiles(), category, stop);
         }
     }
 }
