@@ -363,6 +363,28 @@ TEST_F(ManyEntries, EveryFileArrivesWholeAndANameStoredTwiceEndsWithItsLastEntry
     EXPECT_TRUE(found == contents) << "a file differs from its entry, or a first entry won";
 }
 
+// A RAR archive that is not solid is read by as many readers as a ZIP one: the same files.
+TEST_F(ManyEntries, EveryFileOfARarArchiveArrivesWholeAndANameStoredTwiceEndsWithItsLastEntry) {
+    // The same entries, stored, as make_rar.py writes them.
+    const std::string rar = harness.workPath("many.rar");
+    std::vector<std::string> rarCommand = {"python3", test::testData("make_rar.py"), rar};
+    for (const char* folder : {"first", "second"}) {
+        const std::string path = joinPath(harness.xdg().root(), folder);
+        for (const std::string& name : PipelineHarness::filesBelow(path)) {
+            rarCommand.push_back(name + "=" + joinPath(path, name));
+        }
+    }
+    ASSERT_EQ(test::runProgram(rarCommand).status, 0);
+
+    EXPECT_EQ(pipeline::extractArchive(rar), harness.workPath("many"));
+    std::map<std::string, std::string> found;
+    for (const std::string& name : PipelineHarness::filesBelow(harness.workPath("many"))) {
+        found[name] = test::readFile(joinPath(harness.workPath("many"), name));
+    }
+    EXPECT_EQ(found.size(), contents.size());
+    EXPECT_TRUE(found == contents) << "a file differs from its entry, or a first entry won";
+}
+
 // One entry that cannot be read, in turn at several places of the archive: whichever reader
 // meets it, the whole extraction fails and leaves nothing.
 TEST_F(ManyEntries, ADamagedEntryAnywhereFailsTheWholeExtraction) {
