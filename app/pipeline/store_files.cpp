@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/pipeline/utf8_text.h"
@@ -25,6 +29,9 @@ namespace zandrel::pipeline {
 namespace {
 
 using files::lastError;
+
+// Threads that wait for files to reach the disk: the waits take no CPU.
+constexpr size_t kFlushThreads = 8;
 
 bool fsyncFile(int fd, std::error_code& ec) {
     if (fsync(fd) != 0) {
@@ -143,14 +150,31 @@ bool flushToDisk(const std::vector<std::string>& files) {
         }
         sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing, does not wait
     }
-    for (const std::string& file : files) {
-        const UniqueFd fd = openFile(file);
-        std::error_code ec;
-        if (!fd.valid() || !fsyncFile(fd.get(), ec)) {
-            flushed = false;
+    // The waits run on several threads at once: the file system then commits their files
+    // together, rather than one journal commit and disk flush after another.
+    std::atomic<bool> synced{flushed};
+    std::atomic<size_t> next{0};
+    const auto syncSome = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            const UniqueFd fd = openFile(files[i]);
+            std::error_code ec;
+            if (!fd.valid() || !fsyncFile(fd.get(), ec)) {
+                synced = false;
+            }
         }
-    }
-    return flushed;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            while (helpers.size() + 1 < std::min(files.size(), kFlushThreads)) {
+                helpers.emplace_back(syncSome);
+            }
+        } catch (const std::system_error&) {
+            // Fewer helpers: the files are shared out all the same.
+        }
+        syncSome();
+    }  // joins
+    return synced;
 }
 
 void moveToNewFile(const std::string& from, const std::string& to, std::error_code& ec) {

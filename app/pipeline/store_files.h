@@ -49,8 +49,9 @@ private:
 // Deletes the staging folders of the store that no installation holds, with their contents.
 void removeStaleStagingFolders(const std::string& storeFolder);
 
-// Brings the files' data to disk: writing starts for all of them before the first wait, so
-// that one journal commit covers the batch instead of one per file. False when any failed.
+// Brings the files' data to disk: writing starts for all of them before the first wait, and
+// the waits run on several threads at once, so that journal commits and disk flushes each
+// cover many files instead of one. False when any failed.
 bool flushToDisk(const std::vector<std::string>& files);
 
 // Gives a file that is complete on disk (flushToDisk) a name in another folder of the same
