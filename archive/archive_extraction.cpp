@@ -28,13 +28,24 @@ constexpr size_t kBlockSize = 64 * 1024;
 
 using ArchivePtr = std::unique_ptr<::archive, decltype(&archive_read_free)>;
 
+// The bytes a RAR archive stores as an entry's name. libarchive hands a RAR name with every
+// stored "\" byte turned into "/", even one that is the trail byte of a code page 936
+// character in a name without the Unicode flag. RAR takes "/" and "\" alike as separators,
+// and entryNameOnDisk separates at "\" only once the name is decoded: each "/" goes back.
+std::string storedRarName(std::string_view given) {
+    std::string stored(given);
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    return stored;
+}
+
 // The parts of an entry's name below the destination ("." and empty parts dropped); none
 // for a name that is missing, empty, absolute or has a ".." part.
-std::optional<std::vector<std::string>> partsInside(const char* stored) {
-    if (stored == nullptr) {
+std::optional<std::vector<std::string>> partsInside(const char* given, Format format) {
+    if (given == nullptr) {
         return std::nullopt;
     }
-    const std::string name = entryNameOnDisk(stored);
+    const std::string name =
+        entryNameOnDisk(format == Format::rar ? storedRarName(given) : std::string(given));
     if (name.empty() || name[0] == '/') {
         return std::nullopt;
     }
@@ -131,7 +142,7 @@ private:
 
     // Writes one entry. False ends the extraction as failed.
     bool extractEntry(archive_entry* entry, int root) {
-        const auto parts = partsInside(library_.entryPathname(entry));
+        const auto parts = partsInside(library_.entryPathname(entry), options_.format);
         if (!parts) {
             return options_.escapingEntries == EscapingEntryRule::skip;
         }

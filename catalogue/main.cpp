@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,19 +25,25 @@
 namespace {
 
 constexpr int kDefaultPort = 47800;
+constexpr std::uint64_t kDefaultCacheMiB = 2048;
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
 // Each open connection holds a thread of its own; far more than a browser ever opens.
 constexpr std::size_t kConnectionThreads = 4096;
 constexpr char kUsage[] =
     "usage: zandrel-catalogue [--root DIR] [--port N] [--data DIR] [--login-host NAME]\n"
-    "                         [--preview-root DIR]... [--browse]\n"
+    "                         [--cache DIR] [--cache-limit MIB] [--preview-root DIR]...\n"
+    "                         [--browse | search TEXT]\n"
     "  --root          the site folder (default: catalogue/ beside this program)\n"
     "  --port          the port on 127.0.0.1 (default 47800; 0 picks a free one)\n"
     "  --data          accounts, favourites and submissions\n"
     "                  (default: $XDG_DATA_HOME/zandrel-catalogue)\n"
     "  --login-host    the login service's host name (default: login.localhost)\n"
     "  --preview-root  a folder whose font files the management page may preview\n"
+    "  --cache         fetched font packages (default: $XDG_CACHE_HOME/zandrel-catalogue)\n"
+    "  --cache-limit   the most the cache keeps, in MiB (default 2048)\n"
     "  --browse        open the site in the web browser on a port of its own; end when idle\n"
+    "  search TEXT     print the families whose names or package hold TEXT (all for ''):\n"
+    "                  id, source, Chinese name, English name, licence, download bytes\n"
     "The key that requests must carry is read from $ZANDREL_CATALOGUE_KEY.\n";
 
 // httplib listens with a backlog of 5: a burst of connections, idle ones included, would
@@ -71,6 +78,44 @@ std::string defaultDataFolder() {
     return std::string(home != nullptr ? home : "") + "/.local/share/zandrel-catalogue";
 }
 
+std::string defaultCacheFolder() {
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    if (cacheHome != nullptr && cacheHome[0] == '/') {
+        return std::string(cacheHome) + "/zandrel-catalogue";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.cache/zandrel-catalogue";
+}
+
+// One line per family, tab-separated; the sources that could not list say why on stderr.
+int printSearch(const zandrel::catalogue::ServerConfig& config, const std::string& text) {
+    using namespace zandrel::catalogue;
+    const auto service = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
+    sources::FamilyQuery query;
+    query.text = text;
+    query.sort =
+        text.empty() ? sources::FamilyQuery::Sort::Name : sources::FamilyQuery::Sort::Relevance;
+    const sources::QueryResult result = service->index().query(query);
+    // A source that is there but could not list fails the search; one that is absent
+    // (no npm, say) only says so.
+    bool allListed = true;
+    for (const sources::SourceStatus& status : service->index().status()) {
+        if (status.error) {
+            allListed = allListed && status.error->kind == sources::SourceError::Kind::Unavailable;
+            std::cerr << "zandrel-catalogue: " << status.title << ": " << status.error->message
+                      << (status.error->detail.empty() ? "" : " (" + status.error->detail + ")")
+                      << "\n";
+        }
+    }
+    for (const sources::Family& family : result.families) {
+        std::cout << family.id << '\t' << family.source << '\t' << family.chineseName << '\t'
+                  << family.englishName << '\t' << family.licence << '\t' << family.downloadBytes
+                  << '\n';
+    }
+    std::cout.flush();
+    return allListed && std::cout.good() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,9 +124,16 @@ int main(int argc, char** argv) {
     config.dataFolder = defaultDataFolder();
     config.loginHost = "login.localhost";
     config.port = kDefaultPort;
+    config.cacheFolder = defaultCacheFolder();
+    config.cacheLimitBytes = kDefaultCacheMiB * 1024 * 1024;
     bool browse = false;
+    std::optional<std::string> search;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "search" && !search) {
+            search = i + 1 < argc ? argv[++i] : "";
+            continue;
+        }
         if (option == zandrel::names::kBrowseSwitch) {
             browse = true;
             config.port = 0;
@@ -100,6 +152,10 @@ int main(int argc, char** argv) {
             config.dataFolder = value;
         } else if (option == "--login-host") {
             config.loginHost = value;
+        } else if (option == "--cache") {
+            config.cacheFolder = value;
+        } else if (option == "--cache-limit") {
+            config.cacheLimitBytes = std::strtoull(value.c_str(), nullptr, 10) * 1024 * 1024;
         } else if (option == "--preview-root") {
             config.previewRoots.push_back(value);
         } else {
@@ -113,6 +169,13 @@ int main(int argc, char** argv) {
         config.key = key;
     }
     unsetenv(keyVariable.c_str());
+    if (search) {
+        if (browse) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        return printSearch(config, *search);
+    }
     try {
         if (config.key.empty()) {
             config.key = zandrel::catalogue::randomToken();

@@ -118,6 +118,7 @@ SiteServer::SiteServer(const ServerConfig& config)
     pages_ = std::make_unique<SitePages>(
         catalogue_, config.root + "/site/templates",
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
+    families_ = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
 }
 
 bool SiteServer::admits(const Request& request, Response& response) const {
@@ -240,6 +241,7 @@ void SiteServer::install(httplib::Server& server) {
     server.Get(".*", [this](const Request& q, Response& r) { dispatchGet(q, r); });
     server.Post("/ziti/ziti/pages\\.html", catalogueOnly(Changing(&SiteServer::submit)));
     server.Post("/api/shoucang", catalogueOnly(Changing(&SiteServer::toggleFavourite)));
+    server.Post("/api/jiazu/zhunbei", catalogueOnly(Changing(&SiteServer::prepareFamily)));
     server.Post("/tuichu", catalogueOnly(Changing(&SiteServer::logout)));
     server.Post("/yaoshi", [this](const Request& q, Response& r) { redeemKey(q, r); });
     server.Post("/denglu", loginOnly(Changing(&SiteServer::signIn)));
@@ -298,6 +300,15 @@ void SiteServer::dispatchGet(const Request& request, Response& response) {
         personalCentre(request, response);
     } else if (path == "/ziti/ziti/pages.html") {
         infoPage(request, response);
+    } else if (path == "/api/jiazu") {
+        families_->list(request, response);
+    } else if (path == "/api/jiazu/xiangqing") {
+        families_->detail(request, response);
+    } else if (path == "/api/jiazu/jindu") {
+        families_->progress(request, response);
+    } else if (below("/xiazai/jiazu/") && path.ends_with(".zip")) {
+        const std::string name = afterPrefix(request, "/xiazai/jiazu/");
+        families_->archive(request, response, name.substr(0, name.size() - 4));
     } else if (below("/xiazai/")) {
         archive(request, response);
     } else if (below("/yulan/")) {
@@ -407,6 +418,10 @@ void SiteServer::toggleFavourite(const Request& request, Response& response) {
         "{\"ok\":true,\"on\":" + std::string(on ? "true" : "false") +
             ",\"count\":" + std::to_string(accounts_.favourites(account->name).size()) + "}",
         kJson);
+}
+
+void SiteServer::prepareFamily(const Request& request, Response& response) {
+    families_->prepare(request, response);
 }
 
 void SiteServer::logout(const Request& request, Response& response) {

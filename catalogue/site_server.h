@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/accounts.h"
+#include "catalogue/family_service.h"
 #include "catalogue/font_catalogue.h"
 #include "catalogue/site_pages.h"
 #include "catalogue/submissions.h"
@@ -21,6 +23,8 @@ struct ServerConfig {
     std::string dataFolder;  // accounts, favourites and submissions
     std::string loginHost;   // the login service's host name, e.g. login.localhost
     std::vector<std::string> previewRoots;  // folders whose font files pages may preview
+    std::string cacheFolder;                // the fetched packages of every source, per user
+    std::uint64_t cacheLimitBytes = 0;
     int port = 0;
     // The user's key: every request for anything but the public catalogue files must carry
     // it in the key cookie. Whoever started the server hands it to its own browser.
@@ -61,6 +65,7 @@ private:
     void submit(const Request& request, Response& response);
     void toggleFavourite(const Request& request, Response& response);
     void logout(const Request& request, Response& response);
+    void prepareFamily(const Request& request, Response& response);
     void archive(const Request& request, Response& response) const;
     void preview(const Request& request, Response& response) const;
     void localPreview(const Request& request, Response& response) const;
@@ -75,6 +80,7 @@ private:
     ServerConfig config_;
     FontCatalogue catalogue_;
     std::unique_ptr<SitePages> pages_;
+    std::unique_ptr<FamilyService> families_;
     Accounts accounts_;
     Submissions submissions_;
     std::mutex keyTicketsLock_;

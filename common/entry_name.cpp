@@ -44,6 +44,8 @@ std::string entryNameOnDisk(std::string_view stored) {
     for (const char c : decoded) {
         if (c == '|') {
             name += kBarReplacement;
+        } else if (c == '\\') {
+            name += '/';
         } else {
             name += c;
         }

@@ -12,6 +12,37 @@ inline void* openLibraryForGood(const char* soname) {
     return dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
+// A library held open while this object lives: closing it at the end unmaps what it
+// handed out, for a library whose state must go with its user (lumcore's support library).
+class OpenLibrary {
+public:
+    // By path or shared-object name; empty when it cannot be opened (dlerror() says why).
+    explicit OpenLibrary(const char* name) : handle_(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {}
+    ~OpenLibrary() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    OpenLibrary(const OpenLibrary&) = delete;
+    OpenLibrary& operator=(const OpenLibrary&) = delete;
+
+    void* get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    void* handle_;
+};
+
+// True when the process has mapped the library already; maps nothing.
+inline bool isLibraryLoaded(const char* soname) {
+    void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr) {
+        return false;
+    }
+    dlclose(library);
+    return true;
+}
+
 // Binds one of its functions; false when the library lacks it (dlerror() says which).
 template <typename Function>
 bool bindFunction(void* library, const char* name, Function& function) {

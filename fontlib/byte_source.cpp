@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,11 +30,25 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(
+    std::unique_ptr<FileSource> source(
         new FileSource(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
+    const auto headSize = static_cast<size_t>(std::min<std::uint64_t>(kHeadSize, source->size_));
+    if (!source->readFromFile(0, std::span(source->head_.data(), headSize))) {
+        return nullptr;  // shorter than it said, or unreadable
+    }
+    source->headSize_ = headSize;
+    return source;
 }
 
 bool FileSource::readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (offset + out.size() <= headSize_) {
+        std::memcpy(out.data(), head_.data() + offset, out.size());
+        return true;
+    }
+    return readFromFile(offset, out);
+}
+
+bool FileSource::readFromFile(std::uint64_t offset, std::span<std::uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
         const ssize_t count = files::retryOnInterrupt([&] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,8 @@ private:
     virtual bool readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 };
 
-// A regular file, read with pread.
+// A regular file, read with pread. Its first bytes are read at open, in the same call the
+// font's header and table directory need, so reads there cost no system call.
 class FileSource final : public ByteSource {
 public:
     // Null when the path does not name a readable regular file.
@@ -35,11 +37,17 @@ public:
     std::uint64_t size() const override { return size_; }
 
 private:
+    // Enough for the header and table directory of a font or of a collection's first font.
+    static constexpr size_t kHeadSize = 4096;
+
     FileSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     bool readChecked(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+    bool readFromFile(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
     UniqueFd fd_;
     std::uint64_t size_;
+    std::array<std::uint8_t, kHeadSize> head_{};
+    size_t headSize_ = 0;
 };
 
 // Bytes already in memory.

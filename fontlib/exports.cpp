@@ -49,9 +49,12 @@ const char* runExport(Slot slot, std::string_view failure, Task&& task) {
 }
 
 std::string faceName(const std::string& path) {
+    if (const auto source = FileSource::open(path)) {
+        return faceNameOf(*source);
+    }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
-        return faceNameOfFile(path);
+        return {};  // there, but not a file we can read
     }
     const auto folders = platform::SpecialFolders::forUser(platform::UserDirs::fromEnvironment());
     return faceNameOfFile(findInFontsFolder(path, folders.systemFonts));

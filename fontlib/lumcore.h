@@ -5,8 +5,10 @@
  *
  * Texts in and out are zero-terminated UTF-8; a null argument counts as empty text and a
  * null result counts as empty text. A result belongs to the library: it stays valid until
- * the same export is called again or the library is unloaded, and the caller never frees
- * it. One export must not run on two threads at once; different exports may.
+ * the same export is called again on the same thread, the thread ends or the library is
+ * unloaded, and the caller never frees it. kxgetzitiname may run on several threads at once
+ * (each keeps its own result); any other export must not run on two threads at once, and
+ * different exports may.
  */
 
 #ifdef __cplusplus

@@ -1,10 +1,10 @@
 #include "fontlib/runtime_binding.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "common/shared_library.h"
 #include "fontlib/library_folder.h"
 #include "fontlib/window_module.h"
 
@@ -13,23 +13,19 @@ namespace {
 
 class Binding {
 public:
-    Binding() {
-        const std::string path = besideLumcore(kRuntimeLibrary);
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
+    Binding() : path_(besideLumcore(kRuntimeLibrary)), library_(path_.c_str()) {
+        if (!library_) {
             fail(dlerror());
         }
-        const auto entry = reinterpret_cast<LumcoreRuntimeEntry>(dlsym(handle_, kRuntimeEntry));
-        runtime_ = entry != nullptr ? entry() : nullptr;
+        LumcoreRuntimeEntry entry = nullptr;
+        runtime_ = bindFunction(library_.get(), kRuntimeEntry, entry) ? entry() : nullptr;
         if (runtime_ == nullptr || runtime_->version != kRuntimeVersion) {
-            fail(path + ": not the run-time support library of this lumcore.so");
+            fail(path_ + ": not the run-time support library of this lumcore.so");
         }
     }
 
-    ~Binding() {
-        runtime_->releaseAll();
-        dlclose(handle_);
-    }
+    // The results go before the library that holds them is closed.
+    ~Binding() { runtime_->releaseAll(); }
 
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
@@ -43,7 +39,8 @@ private:
         _exit(255);
     }
 
-    void* handle_ = nullptr;
+    const std::string path_;
+    const OpenLibrary library_;
     const LumcoreRuntime* runtime_ = nullptr;
 };
 

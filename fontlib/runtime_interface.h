@@ -8,9 +8,9 @@ namespace zandrel::fontlib {
 
 inline constexpr char kRuntimeLibrary[] = "lumcorert.so";
 inline constexpr char kRuntimeEntry[] = "lumcorert_interface";
-inline constexpr unsigned kRuntimeVersion = 1;
+inline constexpr unsigned kRuntimeVersion = 2;
 
-// One slot per export, and the display name of jieya's progress window.
+// One slot per export, and the display name of jieya's progress window, on each thread.
 enum Slot : unsigned {
     kFaceNameSlot,
     kFontFilesSlot,
@@ -27,10 +27,11 @@ extern "C" {
 
 struct LumcoreRuntime {
     unsigned version;
-    // Keeps a copy of size bytes of text in the slot, freeing the text the slot held.
-    // Returns the kept, zero-terminated copy; null when out of memory or no such slot.
+    // Keeps a copy of size bytes of text in the calling thread's slot, freeing the text the
+    // slot held. Returns the kept, zero-terminated copy; null when out of memory or no such
+    // slot. A thread's slots are freed when it ends.
     const char* (*keep)(unsigned slot, const char* text, size_t size);
-    // Frees every slot.
+    // Frees every slot of the calling thread.
     void (*releaseAll)();
     // The text without any occurrence of needle, ASCII letters compared without regard to
     // case; null when out of memory. Freed with freeText.

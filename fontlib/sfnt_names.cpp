@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kTableRecordSize = 16;
 constexpr size_t kNameRecordSize = 12;
 constexpr size_t kNameHeaderSize = 6;
+// Name tables up to this size are read whole; bigger ones (long licence texts) in parts.
+constexpr std::uint32_t kWholeNameTable = 64 << 10;
 
 struct Table {
     std::uint64_t offset = 0;
@@ -38,32 +40,9 @@ std::optional<Table> findTable(const ByteSource& source, std::uint64_t fontOffse
     return std::nullopt;
 }
 
-}  // namespace
-
-bool isSfntVersion(std::uint32_t version) {
-    return version == 0x00010000 || version == fontTag("OTTO") || version == fontTag("true") ||
-           version == fontTag("typ1");
-}
-
-std::optional<std::uint64_t> firstCollectionFont(const ByteSource& source) {
-    std::array<std::uint8_t, 16> header{};  // tag, version, font count, first offset
-    if (!source.read(0, header) || be32(header.data()) != fontTag("ttcf") ||
-        be32(&header[8]) == 0) {
-        return std::nullopt;
-    }
-    return be32(&header[12]);
-}
-
-std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
-    const auto table = findTable(source, fontOffset, fontTag("name"));
-    return table ? nameTableFamilyName(source, table->offset, table->length) : std::string();
-}
-
-std::string nameTableFamilyName(const ByteSource& source, std::uint64_t offset,
-                                std::uint32_t length) {
-    if (length < kNameHeaderSize) {
-        return {};
-    }
+// The name from a table of at least a header's length.
+std::string familyNameInTable(const ByteSource& source, std::uint64_t offset,
+                              std::uint32_t length) {
     std::array<std::uint8_t, kNameHeaderSize> header{};
     if (!source.read(offset, header)) {
         return {};
@@ -96,6 +75,46 @@ std::string nameTableFamilyName(const ByteSource& source, std::uint64_t offset,
         }
     }
     return {};
+}
+
+}  // namespace
+
+bool isSfntVersion(std::uint32_t version) {
+    return version == 0x00010000 || version == fontTag("OTTO") || version == fontTag("true") ||
+           version == fontTag("typ1");
+}
+
+std::optional<std::uint64_t> firstCollectionFont(const ByteSource& source) {
+    std::array<std::uint8_t, 16> header{};  // tag, version, font count, first offset
+    if (!source.read(0, header) || be32(header.data()) != fontTag("ttcf") ||
+        be32(&header[8]) == 0) {
+        return std::nullopt;
+    }
+    return be32(&header[12]);
+}
+
+std::string sfntFamilyName(const ByteSource& source, std::uint64_t fontOffset) {
+    const auto table = findTable(source, fontOffset, fontTag("name"));
+    return table ? nameTableFamilyName(source, table->offset, table->length) : std::string();
+}
+
+std::string nameTableFamilyName(const ByteSource& source, std::uint64_t offset,
+                                std::uint32_t length) {
+    if (length < kNameHeaderSize) {
+        return {};
+    }
+    if (length > kWholeNameTable || offset >= source.size()) {
+        return familyNameInTable(source, offset, length);
+    }
+    // One read for the records and their texts instead of one per part. A table that runs
+    // past the end of the file is read as far as it goes: what lies beyond stays unreadable,
+    // as it is in the file.
+    std::vector<std::uint8_t> table(
+        static_cast<size_t>(std::min<std::uint64_t>(length, source.size() - offset)));
+    if (!source.read(offset, table)) {
+        return {};
+    }
+    return familyNameInTable(MemorySource(table), 0, length);
 }
 
 }  // namespace zandrel::fontlib

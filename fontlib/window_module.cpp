@@ -1,9 +1,8 @@
 #include "fontlib/window_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
+#include "common/shared_library.h"
 #include "fontlib/library_folder.h"
 #include "fontlib/windows_interface.h"
 
@@ -14,28 +13,18 @@ constexpr char kGlib[] = "libglib-2.0.so.0";
 
 // Loaded once and never unloaded: GTK cannot be unloaded from a process.
 const LumcoreWindows* loadModule() {
-    void* handle =
-        dlopen(besideLumcore(kWindowsLibrary).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) {
+    void* library = openLibraryForGood(besideLumcore(kWindowsLibrary).c_str());
+    LumcoreWindowsEntry entry = nullptr;
+    if (library == nullptr || !bindFunction(library, kWindowsEntry, entry)) {
         return nullptr;
     }
-    const auto entry = reinterpret_cast<LumcoreWindowsEntry>(dlsym(handle, kWindowsEntry));
-    const LumcoreWindows* module = entry != nullptr ? entry() : nullptr;
+    const LumcoreWindows* module = entry();
     return module != nullptr && module->version == kWindowsVersion ? module : nullptr;
 }
 
 const LumcoreWindows* module() {
     static const LumcoreWindows* const loaded = loadModule();
     return loaded;
-}
-
-bool hostHasGlib() {
-    void* glib = dlopen(kGlib, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (glib == nullptr) {
-        return false;
-    }
-    dlclose(glib);
-    return true;
 }
 
 }  // namespace
@@ -72,7 +61,7 @@ void showError(const std::string& title, const std::string& text) {
 }
 
 void handlePendingEvents() {
-    static const bool glib = hostHasGlib();
+    static const bool glib = isLibraryLoaded(kGlib);
     if (!glib) {
         return;
     }

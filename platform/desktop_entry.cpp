@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/files.h"
+#include "common/text_pieces.h"
 
 namespace zandrel::platform {
 namespace {
@@ -104,14 +105,8 @@ std::string unescapeValue(std::string_view value) {
     return plain;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+// What surrounds keys, values and lines without being part of them.
+constexpr std::string_view kBlanks = " \t";
 
 // Takes the next line off the text, without its line end and surrounding blanks.
 bool nextLine(std::string_view& rest, std::string_view& line) {
@@ -124,7 +119,7 @@ bool nextLine(std::string_view& rest, std::string_view& line) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
-    line = trimmed(line);
+    line = trimmed(line, kBlanks);
     return true;
 }
 
@@ -238,7 +233,7 @@ std::string switchLines(const std::string& path) {
             seen = seen || inGroup;
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, line.find('=')));
+        const std::string_view key = trimmed(line.substr(0, line.find('=')), kBlanks);
         if (inGroup && (key == "Hidden" || key == "X-GNOME-Autostart-enabled")) {
             kept += std::string(line) + "\n";
         }
@@ -291,8 +286,8 @@ std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::error
         if (!inGroup || equals == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string value = unescapeValue(trimmed(line.substr(equals + 1)));
+        const std::string_view key = trimmed(line.substr(0, equals), kBlanks);
+        const std::string value = unescapeValue(trimmed(line.substr(equals + 1), kBlanks));
         if (key == "Name") {
             entry.name = value;
         } else if (key == "Exec") {

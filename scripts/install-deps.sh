@@ -13,10 +13,16 @@ packages=(
     weston
     # The benchmarks' peers (scripts/bench.sh): bsdtar, curl.
     libarchive-tools curl
+    # The pictures' generator, which a test runs (app/shell/pictures/make_pictures.py), and
+    # the lister of embedded resources.
+    python3-pil libglib2.0-bin
     # The recovery program's notification reaches a test service on a private session bus.
     dbus-daemon python3-dbus python3-gi
     # The bundled catalogue site: its server's libraries and the fonts it offers.
     libharfbuzz-dev libcrypt-dev zlib1g-dev
+    # Its font sources: package hashes (nettle); the tests' own apt repository (dpkg-dev)
+    # and npm tarballs (openssl for their integrity).
+    nettle-dev dpkg-dev openssl
     fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
     fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
     fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode
@@ -24,6 +30,12 @@ packages=(
     fonts-font-awesome fonts-fork-awesome fonts-material-design-icons-iconfont
     fonts-elusive-icons
 )
+
+# The catalogue's Google source and its tests speak to the registry through the npm client;
+# a machine with npm from elsewhere (Node.js's own packages) keeps it.
+if ! command -v npm > /dev/null; then
+    packages+=(npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -3,7 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 
 #include <fcntl.h>
 
@@ -11,12 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
 #include "common/folder_walk.h"
+#include "common/in_order_work.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/program_folder.h"
+#include "common/text_pieces.h"
 #include "common/tree_delete.h"
 #include "common/unique_fd.h"
 #include "tests/support/temp_xdg.h"
@@ -60,6 +70,12 @@ TEST(EntryName, ReadsUnmarkedNamesAsChineseWindowsDoes) {
         {"\xCE\xA2\xC8\xED\xD7\xD6\xCC\xE5.ttf", "微软字体.ttf"},  // code page 936
         {"\xD7\xD6\xCC\xE5/\xCB\xCE\xCC\xE5.ttf", "字体/宋体.ttf"},
         {"\x81\x30\x81\x30.ttf", "\u0080.ttf"},  // a four-byte GB18030 sequence
+        // "\" separates folders as on Windows, but a trail byte 0x5C is part of its
+        // character (運, 錦): the name is decoded first.
+        {"fonts\\sub\\a.ttf", "fonts/sub/a.ttf"},
+        {"\xD7\xD6\xCC\xE5\\\xDF\x5C.ttf", "字体/運.ttf"},
+        {"\xE5\x5C\xC0\x43.ttf", "錦繡.ttf"},
+        {"..\\outside.ttf", "../outside.ttf"},
         {"x|/home/u/secret.ttf", "x｜/home/u/secret.ttf"},
         {"a||b.ttf", "a｜｜b.ttf"},
         // A trail byte of code page 936 may be "|" (0x7C): the name is decoded first.
@@ -272,4 +288,106 @@ TEST(Files, WritesAtomicallyThroughAnotherFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_FALSE(files::readWholeFile(folder + "/missing", ec).has_value());
     EXPECT_FALSE(ec) << "a missing file is no error";
+}
+
+TEST(TextPieces, SplitsAtEverySeparatorAndTrimsOnlyTheBlanksGiven) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitAt("a||b|", "|"), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(splitAt("a||b|", "||"), (Pieces{"a", "b|"}));
+    EXPECT_EQ(splitAt("", "\n"), (Pieces{""}));
+    EXPECT_EQ(splitAt("x\ny", "\n"), (Pieces{"x", "y"}));
+    EXPECT_EQ(trimmed(" \t a b\t ", " \t"), "a b");
+    EXPECT_EQ(trimmed("\r\n a \r", " \t"), "\r\n a \r");
+    EXPECT_EQ(trimmed(" \t ", " \t"), "");
+    EXPECT_EQ(trimmed(std::string_view("\0a\0", 3), std::string_view("\0", 1)), "a");
+}
+
+// The items run on several threads at once (the first waits until the last is done) and
+// reach the consumer in their order.
+TEST(InOrderWork, RunsItemsAtOnceAndHandsThemOnInOrder) {
+    constexpr size_t kCount = 4;
+    std::mutex lock;
+    std::condition_variable lastDone;
+    bool last = false;
+    std::vector<size_t> handed;
+    bool firstSawTheLast = false;
+    forEachInOrder(
+        kCount, kCount, kCount,
+        [&](size_t i) {
+            std::unique_lock guard(lock);
+            if (i == 0) {
+                firstSawTheLast =
+                    lastDone.wait_for(guard, std::chrono::seconds(30), [&] { return last; });
+            } else if (i == kCount - 1) {
+                last = true;
+                lastDone.notify_all();
+            }
+            return i * 10;
+        },
+        [&](size_t i, size_t result) {
+            EXPECT_EQ(result, i * 10);
+            handed.push_back(i);
+            return true;
+        });
+    EXPECT_TRUE(firstSawTheLast);
+    EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+// A stop starts nothing more than the look-ahead allows; a failure reaches the caller in its
+// turn; with no threads the caller does the work, in order.
+TEST(InOrderWork, StopsFailsAndWorksAlone) {
+    constexpr size_t kAhead = 4;
+    std::atomic<size_t> produced{0};
+    std::vector<size_t> handed;
+    forEachInOrder(
+        1000, 2, kAhead, [&](size_t i) { return ++produced, i; },
+        [&](size_t i, size_t) {
+            handed.push_back(i);
+            return i < 2;
+        });
+    EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_LE(produced.load(), 3 + kAhead);
+
+    for (const unsigned workers : {0u, 3u}) {
+        handed.clear();
+        EXPECT_THROW(forEachInOrder(
+                         10, workers, 8,
+                         [](size_t i) {
+                             if (i == 5) {
+                                 throw std::runtime_error("item 5");
+                             }
+                             return i;
+                         },
+                         [&](size_t i, size_t) {
+                             handed.push_back(i);
+                             return true;
+                         }),
+                     std::runtime_error)
+            << workers;
+        EXPECT_EQ(handed, (std::vector<size_t>{0, 1, 2, 3, 4})) << workers;
+    }
+}
+
+// taskset narrows the cores a process may use; the readers follow.
+TEST(CpuCores, CountsOnlyTheCoresThisThreadMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            cpus.push_back(cpu);
+        }
+    }
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    const unsigned expectedReaders[] = {2, 4, 4};
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        CPU_SET(cpus[i], &narrowed);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(narrowed), &narrowed), 0);
+        EXPECT_EQ(usableCores(), i + 1);
+        EXPECT_EQ(fileReaders(), expectedReaders[i]) << i + 1 << " cores";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
 }

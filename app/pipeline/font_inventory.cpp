@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/pipeline/face_name_reading.h"
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
 #include "common/folder_walk.h"
@@ -11,8 +12,6 @@
 namespace zandrel::pipeline {
 namespace {
 
-constexpr const char* kListEntryFunction = "vudiviv.zitishow";
-
 bool passes(const std::string& category, const std::string& faceName) {
     if (category == kAllCategory || category == kStoreCategory) {
         return true;
@@ -20,20 +19,22 @@ bool passes(const std::string& category, const std::string& faceName) {
     return isChineseFaceName(faceName) == (category == kChineseCategory);
 }
 
-// Reports the files of one folder; false when stopped.
+// Reports the files; false when stopped.
 bool report(const InventorySources& sources, const std::vector<std::string>& files,
             const std::string& category, std::stop_token stop) {
-    for (const std::string& path : files) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        const char* name = sources.kxgetzitiname(path.c_str());
-        const std::string faceName = name != nullptr ? name : "";
-        if (passes(category, faceName)) {
-            sources.runPageCall(kListEntryFunction, {faceName, path}, stop);
-        }
-    }
-    return true;
+    bool stopped = false;
+    readFaceNamesInOrder(files, sources.kxgetzitiname,
+                         [&](const std::string& path, std::string faceName) {
+                             if (stop.stop_requested()) {
+                                 stopped = true;
+                                 return false;
+                             }
+                             if (passes(category, faceName)) {
+                                 sources.fontListed(faceName, path, stop);
+                             }
+                             return true;
+                         });
+    return !stopped;
 }
 
 }  // namespace

@@ -19,17 +19,18 @@ struct InventorySources {
     std::string systemFontsFolder;
     std::string storeFolder;
     lumcore_kxgetzitiname_fn kxgetzitiname = nullptr;
-    PageCall runPageCall;
+    decltype(PipelineEvents::fontListed) fontListed;
 };
 
 // True when the face name has a character from U+4E00 to U+9FA5, or "YaHei" in any
 // letter case.
 bool isChineseFaceName(std::string_view faceName);
 
-// Lists the files of a category to the page: one vudiviv.zitishow call (face name, path)
-// per listed file, as soon as its name is known. "ztgj" lists the store; "all", "zh" and
-// "en" the system fonts folder and then the store, through the category's filter; any
-// other category lists nothing. Ends early, between two files, on a stop request.
+// Lists the files of a category: one fontListed event (face name, path) per listed file, in the
+// order of the walk, as soon as its name and those before it are known (names are read on several
+// threads, readFaceNamesInOrder). "ztgj" lists the store; "all", "zh" and "en" the system fonts
+// folder and then the store, through the category's filter; any other category lists nothing. Ends
+// early, between two files, on a stop request.
 void listFonts(const InventorySources& sources, const std::string& category, std::stop_token stop);
 
 }  // namespace zandrel::pipeline

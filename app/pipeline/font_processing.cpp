@@ -11,11 +11,6 @@
 #include "app/pipeline/font_inventory.h"
 
 namespace zandrel::pipeline {
-namespace {
-
-constexpr const char* kDeletionFunction = "vudiviv.deljieguo";
-
-}  // namespace
 
 rg_KXZiTiChuLiLei::rg_KXZiTiChuLiLei(PipelineContext context)
     : context_(std::move(context)),
@@ -61,7 +56,7 @@ std::string rg_KXZiTiChuLiLei::ExtractArchive(const std::string& archivePath) co
 
 bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
     InventorySources sources{context_.systemFontsFolder, store_.storeFolder(),
-                             context_.kxgetzitiname, context_.runPageCall};
+                             context_.kxgetzitiname, context_.events.fontListed};
     return inventory_.start([sources = std::move(sources), category](std::stop_token stop) {
         listFonts(sources, category, std::move(stop));
     });
@@ -69,7 +64,7 @@ bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
 
 void rg_KXZiTiChuLiLei::deleteFontFile(const std::string& path, const std::string& token) {
     const bool deleted = deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
-    context_.runPageCall(kDeletionFunction, {deleted ? "1" : "0", token}, {});
+    context_.events.fontDeleted(deleted, token);
 }
 
 void rg_KXZiTiChuLiLei::stopWorkers() {

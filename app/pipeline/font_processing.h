@@ -32,8 +32,8 @@ public:
     // dropped, so the page that asked last gets its category whole. False after
     // stopWorkers().
     bool startFontInventory(const std::string& category);
-    // "delziti": deletes a font file of the system fonts folder or the store, answering the
-    // page with vudiviv.deljieguo ('1' deleted, '0' not) and the token. Runs to its end.
+    // "delziti": deletes a font file of the system fonts folder or the store, then tells
+    // fontDeleted whether it went, with the token. Runs to its end.
     void deleteFontFile(const std::string& path, const std::string& token);
 
     // At close: the running transfer ends, a running installation ends after the file it

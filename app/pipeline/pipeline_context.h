@@ -4,17 +4,22 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <vector>
 
 #include "fontlib/lumcore.h"
 
 namespace zandrel::pipeline {
 
-// Runs a function of the page's script object with text arguments; callable from any
-// thread. The caller quotes and escapes the arguments. A call whose stop token is raised
-// before it reaches the page is dropped: rows of a replaced inventory run reach no page.
-using PageCall = std::function<void(const std::string& function,
-                                    const std::vector<std::string>& args, std::stop_token stop)>;
+// What the pipeline has to tell the page; the program turns each event into its answer.
+// Callable from any thread.
+struct PipelineEvents {
+    // A file of an inventory run with its face name (empty when it has none). A row whose
+    // run is stopped before it reaches the page is dropped: rows of a replaced inventory
+    // run reach no page.
+    std::function<void(const std::string& faceName, const std::string& path, std::stop_token run)>
+        fontListed;
+    // The end of a deletion request: whether the file went, and the page's token.
+    std::function<void(bool deleted, const std::string& token)> fontDeleted;
+};
 
 // What the font pipeline takes from the program that runs it. Every member must be set.
 struct PipelineContext {
@@ -26,7 +31,7 @@ struct PipelineContext {
     // Both called from the download thread; the program hands them to its main loop.
     std::function<void(int position)> setProgress;  // 0-100
     std::function<void()> showProgress;
-    PageCall runPageCall;
+    PipelineEvents events;
     // A transfer that receives nothing for this long ends its record.
     std::chrono::seconds stallLimit{60};
 };

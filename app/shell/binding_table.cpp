@@ -1,8 +1,7 @@
 #include "app/shell/binding_table.h"
 
-#include <dlfcn.h>
-
 #include "common/path_join.h"
+#include "common/shared_library.h"
 
 namespace zandrel::shell {
 namespace {
@@ -26,10 +25,10 @@ std::string format(const char* pattern, const std::string& first, const std::str
 
 // The program folder's copy wins over anything the system's search would find.
 void* loadLibrary(const std::string& programFolder, const std::string& name) {
-    if (void* handle = dlopen(joinPath(programFolder, name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (void* handle = openLibraryForGood(joinPath(programFolder, name).c_str())) {
         return handle;
     }
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return openLibraryForGood(name.c_str());
 }
 
 }  // namespace
@@ -51,8 +50,7 @@ BoundFunctions bindFunctionTable(const std::string& programFolder) {
                     -1, format("载入运行时所需要的外部动态链接库文件\"%s\"失败!", library));
             }
         }
-        *row.target = dlsym(handle, row.exportName);
-        if (*row.target == nullptr) {
+        if (!bindFunction(handle, row.exportName, *row.target)) {
             throw StartupError(-1, format("在外部动态链接库\"%s\"中未找到所需要的输出函数\"%s\"!",
                                           library, row.exportName));
         }

@@ -1,22 +1,12 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/shell/startup_error.h"
 #include "fontlib/lumcore.h"
 
 namespace zandrel::shell {
-
-// A start-up failure: shown to the user with its code, then the program ends.
-class StartupError : public std::runtime_error {
-public:
-    StartupError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
 
 // The helper library's functions the pipeline calls, bound once at start-up. The library
 // stays loaded until the process ends.

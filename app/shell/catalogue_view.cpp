@@ -2,12 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
-#include "app/shell/page_call.h"
+#include "app/shell/page_bridge.h"
+#include "common/markup_escape.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/folder_owner.h"
@@ -18,48 +16,11 @@
 namespace zandrel::shell {
 namespace {
 
-constexpr const char* kBridgeScheme = "zandrel-bridge";
-constexpr const char* kBridgeWorld = "zandrel";
 // Script texts keep the "javascript:" of a link address; evaluated as a script, the prefix
 // is a statement label, so the text runs as the plain statement after it.
 constexpr const char* kReloadScript = "javascript:window.location.reload();";
-constexpr const char* kScriptRoot = "/org/zandrel/scripts/";
 constexpr guint kReloadStatuses[] = {502, 522};
 constexpr gint64 kKeptSessionSeconds = 365LL * 24 * 3600;
-// A script of this many calls runs in a few milliseconds on the page's thread.
-constexpr size_t kCallsPerScript = 250;
-// Runs replace one another: only the last few can still have calls on their way.
-constexpr size_t kRunsRemembered = 8;
-
-// The page-world function that a call of a run asks whether the run still stands.
-constexpr const char* kRunGuard = "__zandrelRunStands";
-
-// A page script of the embedded resources (app/shell/pictures/*.js), each a function
-// expression, called with its text arguments.
-std::string pageScript(const char* name, std::initializer_list<std::string_view> arguments) {
-    g_autoptr(GBytes) text = g_resources_lookup_data((std::string(kScriptRoot) + name).c_str(),
-                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (text == nullptr) {
-        return {};
-    }
-    gsize size = 0;
-    const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
-    std::string call;
-    for (const std::string_view argument : arguments) {
-        call += (call.empty() ? "'" : ",'") + std::string(argument) + "'";
-    }
-    return std::string(bytes, size) + "(" + call + ");";
-}
-
-std::string htmlEscape(const std::string& text) {
-    g_autofree gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-    return escaped;
-}
-
-std::string unescapeComponent(const std::string& text) {
-    g_autofree gchar* plain = g_uri_unescape_string(text.c_str(), nullptr);
-    return plain != nullptr ? plain : "";
-}
 
 std::string hostOf(const std::string& address) {
     g_autoptr(GUri) uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -128,73 +89,12 @@ struct CatalogueView::State {
     WebKitWebView* view = nullptr;  // null once the view is destroyed
     int keyCookiesPending = 0;      // navigation waits until the key is in the store
     std::string waitingAddress;
-    std::mutex queueLock;
-    struct QueuedCall {
-        std::string script;
-        std::stop_token stop;
-    };
-    std::deque<QueuedCall> pageCalls;
-    bool drainPending = false;
-    bool scriptInFlight = false;  // main thread only
-    // The runs whose calls went to the page, newest last, each numbered from 1 (main thread
-    // only): a command that replaces one tells the page, before the command returns, to
-    // drop its calls still on their way.
-    struct Run {
-        std::stop_token stop;
-        unsigned number = 0;
-    };
-    std::deque<Run> runsSent;
-    std::thread::id mainThread = std::this_thread::get_id();  // the view's own thread
 
     static gpointer hold(const Ref& state) { return new Ref(state); }
     static const Ref& held(gpointer data) { return *static_cast<Ref*>(data); }
     static void release(gpointer data) { delete static_cast<Ref*>(data); }
     // The state of the view that emits a signal.
     static State& of(gpointer view) { return *held(g_object_get_data(G_OBJECT(view), kStateKey)); }
-
-    static void handleBridgeRequest(WebKitURISchemeRequest* request, gpointer data) {
-        State* state = held(data).get();
-        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const char* origin =
-            headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-        // Only the catalogue's own pages may drive the program.
-        if (origin != nullptr && state->owner != nullptr && state->address.origin() == origin) {
-            state->dispatch(webkit_uri_scheme_request_get_uri(request));
-        }
-        const std::string withdrawn = state->newestWithdrawnRun();
-        g_autoptr(GInputStream) body = g_memory_input_stream_new_from_data(
-            g_strdup(withdrawn.c_str()), static_cast<gssize>(withdrawn.size()), g_free);
-        g_autoptr(WebKitURISchemeResponse) response =
-            webkit_uri_scheme_response_new(body, static_cast<gint64>(withdrawn.size()));
-        webkit_uri_scheme_response_set_content_type(response, "text/plain");
-        SoupMessageHeaders* answer = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        if (origin != nullptr) {
-            soup_message_headers_append(answer, "Access-Control-Allow-Origin", origin);
-        }
-        webkit_uri_scheme_response_set_http_headers(response, answer);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-    }
-
-    void dispatch(const std::string& uri) {
-        const auto query = uri.find('?');
-        if (query == std::string::npos || !owner->onPageCommand) {
-            return;
-        }
-        std::string function;
-        std::vector<std::string> args;
-        size_t start = query + 1;
-        while (start <= uri.size()) {
-            const auto end = std::min(uri.find('&', start), uri.size());
-            const std::string part = uri.substr(start, end - start);
-            if (part.rfind("f=", 0) == 0) {
-                function = unescapeComponent(part.substr(2));
-            } else if (part.rfind("a=", 0) == 0) {
-                args.push_back(unescapeComponent(part.substr(2)));
-            }
-            start = end + 1;
-        }
-        owner->onPageCommand(function, args);
-    }
 
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (event != WEBKIT_LOAD_FINISHED) {
@@ -234,7 +134,7 @@ struct CatalogueView::State {
         // The address and the text come from outside: escaped, so they stay text.
         const std::string page =
             "<html><body bgcolor=\"white\"><h2>页面载入出错!<br />链接地址: " +
-            htmlEscape(failingUri) + "<br />错误文本: " + htmlEscape(error->message) +
+            escapeMarkup(failingUri) + "<br />错误文本: " + escapeMarkup(error->message) +
             "<br />错误码: " + std::to_string(error->code) + "</h2></body></html>";
         webkit_web_view_load_alternate_html(view, page.c_str(), failingUri, nullptr);
         return TRUE;
@@ -342,86 +242,12 @@ struct CatalogueView::State {
                                                 nullptr, nullptr);
         }
     }
-
-    // Queued calls go to the page in scripts of many calls each: one round trip to the web
-    // process per script, not per call. Each call is guarded, so one that throws does not
-    // stop the ones after it. One script is in flight at a time: the next goes when the
-    // page has run the last, with what has gathered meanwhile, so that a long list does not
-    // flood the page with scripts and keep it from drawing (or from its timers) until the
-    // last has run.
-    static void drainPageCalls(const Ref& state) {
-        {
-            std::lock_guard guard(state->queueLock);
-            state->drainPending = false;
-        }
-        drain(state);
-    }
-
-    static void scriptRun(GObject* source, GAsyncResult* result, gpointer data) {
-        g_autoptr(JSCValue) value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        const Ref& state = held(data);
-        state->scriptInFlight = false;
-        drain(state);
-        release(data);
-    }
-
-    // A call of a run asks the page first whether its run still stands.
-    std::string guarded(const QueuedCall& call) {
-        if (!call.stop.stop_possible()) {
-            return call.script;
-        }
-        if (runsSent.empty() || runsSent.back().stop != call.stop) {
-            const unsigned number = runsSent.empty() ? 1 : runsSent.back().number + 1;
-            runsSent.push_back({call.stop, number});
-            if (runsSent.size() > kRunsRemembered) {
-                runsSent.pop_front();
-            }
-        }
-        return "if(typeof " + std::string(kRunGuard) + "!=='function'||" + kRunGuard + "(" +
-               std::to_string(runsSent.back().number) + "))" + call.script;
-    }
-
-    // The number of the newest run whose calls went to the page and that has been stopped
-    // since; empty when there is none.
-    std::string newestWithdrawnRun() const {
-        for (auto run = runsSent.rbegin(); run != runsSent.rend(); ++run) {
-            if (run->stop.stop_requested()) {
-                return std::to_string(run->number);
-            }
-        }
-        return {};
-    }
-
-    static void drain(const Ref& state) {
-        if (state->scriptInFlight) {
-            return;  // its answer drains again
-        }
-        std::string script;
-        {
-            std::lock_guard guard(state->queueLock);
-            for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();) {
-                QueuedCall& call = state->pageCalls.front();
-                if (!call.stop.stop_requested()) {
-                    script += "try{" + state->guarded(call) + "}catch(e){}\n";
-                    ++inScript;
-                }
-                state->pageCalls.pop_front();
-            }
-        }
-        if (script.empty() || state->view == nullptr) {
-            return;
-        }
-        state->scriptInFlight = true;
-        webkit_web_view_evaluate_javascript(state->view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, scriptRun, hold(state));
-    }
 };
 
 CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,
                              CatalogueAddress address)
-    : state_(std::make_shared<State>()) {
+    // The bridge first: without its page scripts it throws, and nothing is left behind.
+    : bridge_(std::make_unique<PageBridge>(address.origin())), state_(std::make_shared<State>()) {
     State& state = *state_;
     state.owner = this;
     state.address = std::move(address);
@@ -436,27 +262,13 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
 
     const gchar* languages[] = {"zh-CN", nullptr};
     webkit_web_context_set_preferred_languages(state.context, languages);
-    webkit_web_context_register_uri_scheme(state.context, kBridgeScheme, State::handleBridgeRequest,
-                                           State::hold(state_), State::release);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
-
     g_autoptr(WebKitUserContentManager) scripts = webkit_user_content_manager_new();
-    g_autoptr(WebKitUserScript) pageWorld = webkit_user_script_new(
-        pageScript("page_world.js", {names::kPageFunction, kRunGuard}).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
-    g_autoptr(WebKitUserScript) bridgeWorld = webkit_user_script_new_for_world(
-        pageScript("bridge_world.js", {kBridgeScheme}).c_str(),
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, pageWorld);
-    webkit_user_content_manager_add_script(scripts, bridgeWorld);
+    bridge_->addTo(state.context, scripts);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
                                               "user-content-manager", scripts, nullptr));
     state.view = WEBKIT_WEB_VIEW(view);
+    bridge_->connectView(state.view);
     g_object_set_data_full(G_OBJECT(view), kStateKey, State::hold(state_), State::release);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state.view), TRUE);
     g_signal_connect(view, "destroy", G_CALLBACK(State::viewDestroyed), nullptr);
@@ -517,27 +329,6 @@ void CatalogueView::showDeveloperTools() {
         }),
         nullptr);
     webkit_web_inspector_show(inspector);
-}
-
-void CatalogueView::RunPageCall(const std::string& function, const std::vector<std::string>& args,
-                                std::stop_token stop) {
-    State::QueuedCall call{buildPageCall(function, args), std::move(stop)};
-    // On the main thread the call goes to the page shown now, after those queued before it.
-    if (std::this_thread::get_id() == state_->mainThread) {
-        {
-            std::lock_guard guard(state_->queueLock);
-            state_->pageCalls.push_back(std::move(call));
-        }
-        State::drain(state_);
-        return;
-    }
-    std::lock_guard guard(state_->queueLock);
-    state_->pageCalls.push_back(std::move(call));
-    // Other threads go through the main loop: WebKit may only be called from the main thread.
-    if (!state_->drainPending) {
-        state_->drainPending = true;
-        forms::runOnMainThread([state = state_] { State::drainPageCalls(state); });
-    }
 }
 
 void CatalogueView::runScript(const std::string& script) {

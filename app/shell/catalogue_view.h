@@ -2,18 +2,21 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
-#include <vector>
 
 #include "app/shell/catalogue_address.h"
 #include "platform/forms.h"
 
 namespace zandrel::shell {
 
-// The embedded browser that shows the catalogue, placed in the main window's view slot.
-// Pages of the catalogue's own origin can call the script function `verarazod` in every
-// frame; the call waits until onPageCommand has handled it on the main thread.
+class PageBridge;
+
+// The embedded browser that shows the catalogue, placed in the main window's view slot:
+// its cookies (the bundled catalogue's key, session cookies kept), load errors and
+// reloads, links to new windows and the developer tools. Its pages talk to the program
+// through its bridge (page_bridge.h), whose page scripts are embedded resources
+// (zandrel_page_scripts): a program without them gets a StartupError from the
+// constructor, never a view.
 class CatalogueView {
 public:
     CatalogueView(forms::ViewSlot& slot, const std::string& programFolder,
@@ -26,23 +29,17 @@ public:
     void reload();
     std::string currentAddress() const;
     void showDeveloperTools();
-    // Hands a page call to the main frame. Any thread, while this object lives (whoever
-    // posts from a worker joins it before the view goes); each thread's calls keep their
-    // order. A call still on its way when the view goes holds what it needs itself; one
-    // whose stop token is raised before its turn is dropped.
-    void RunPageCall(const std::string& function, const std::vector<std::string>& args,
-                     std::stop_token stop = {});
     // Runs a script text in the main frame (main thread).
     void runScript(const std::string& script);
+    // Page commands in, page calls out; lives as long as this object.
+    PageBridge& bridge() { return *bridge_; }
 
-    // The script function's name and the call's arguments as texts.
-    std::function<void(const std::string& function, const std::vector<std::string>& args)>
-        onPageCommand;
     std::function<void(const std::string& address)> onAddressChanged;
 
     struct State;
 
 private:
+    std::unique_ptr<PageBridge> bridge_;
     std::shared_ptr<State> state_;
 };
 

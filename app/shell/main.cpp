@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shell/startup.h"
+#include "app/shell/startup_error.h"
 #include "common/names.h"
 #include "common/program_folder.h"
 #include "platform/forms.h"

@@ -2,9 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "app/shell/page_bridge.h"
 #include "app/shell/tray_menu.h"
+#include "common/files.h"
 #include "common/font_store.h"
+#include "common/names.h"
+#include "common/path_join.h"
+#include "platform/elevated_start.h"
 #include "platform/folder_owner.h"
+#include "platform/message_box.h"
 
 namespace zandrel::shell {
 namespace {
@@ -60,7 +68,13 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     : programFolder_(std::move(programFolder)),
       settings_(programFolder_, platform::UserDirs::fromEnvironment()),
       address_(CatalogueAddress::fromEnvironment()),
-      form_("Zandrel", kDesignWidth, kDesignHeight) {
+      form_("Zandrel", kDesignWidth, kDesignHeight),
+      answers_([this](const std::string& function, const std::vector<std::string>& args,
+                      std::stop_token stop) {
+          if (view_ != nullptr) {
+              view_->bridge().RunPageCall(function, args, std::move(stop));
+          }
+      }) {
     form_.setBackground(kWhite);
     form_.setIconPictures(png(500), png(100));
     form_.onCreated = [this] {
@@ -74,7 +88,7 @@ rg_WoDeZhuChuangKou::rg_WoDeZhuChuangKou(std::string programFolder)
     tray_.onCommand = [this](int command) { handleMenuCommand(command); };
     tray_.menuItems = [] {
         rg_TuoPanCaiChanLei menu;
-        return menu.build() ? menu.Popup() : std::vector<forms::TrayMenuItem>{};
+        return menu.build() ? menu.popup() : std::vector<forms::TrayMenuItem>{};
     };
     form_.onStateChanged = [this] {
         if (restoring_ && !form_.isMaximized()) {
@@ -163,12 +177,15 @@ void rg_WoDeZhuChuangKou::createControls() {
 
 void rg_WoDeZhuChuangKou::runCreationSteps() {
     form_.control<forms::Label>(kResizeGrip).setColors(kGripColour, kGripColour);
-    // The store folders, one level each; a failure shows later, where they are used.
+    // The store folders; a failure shows later, where they are used. Only folders made
+    // now are handed to the program folder's owner.
     const FontStore store{programFolder_};
     for (const std::string& folder : {store.workFolder(), store.storeFolder()}) {
         struct stat info {};
         if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            if (mkdir(folder.c_str(), 0755) == 0) {
+            std::error_code ec;
+            files::createFolders(folder, ec, 0755);
+            if (!ec) {
                 platform::giveToFolderOwner(folder);
             }
         }
@@ -282,6 +299,31 @@ void rg_WoDeZhuChuangKou::showDeveloperButton() {
     form_.control<forms::PushButton>(kDeveloperButton).setVisible(true);
 }
 
+// The new copy must not find this one still holding the lock, so it goes first; the
+// window goes whether or not the copy could start, and why it did not is said on stderr.
+void rg_WoDeZhuChuangKou::restartElevated() {
+    if (handlers.releaseSingleInstance) {
+        handlers.releaseSingleInstance();
+    }
+    std::error_code ec;
+    if (!platform::startElevated(joinPath(programFolder_, names::kMainProgram), ec)) {
+        std::fprintf(stderr, "zandrel: no copy with administrator rights: %s\n",
+                     ec.message().c_str());
+    }
+    destroySoon();
+}
+
+void rg_WoDeZhuChuangKou::showMessageAndClose(const std::string& text) {
+    forms::showMessageBox("信息:", text, forms::MessageIcon::None, forms::MessageButtons::Ok,
+                          &form_);
+    destroySoon();
+}
+
+// The page's call is still waiting for its answer: the window goes right after it.
+void rg_WoDeZhuChuangKou::destroySoon() {
+    form_.destroyLater();
+}
+
 void rg_WoDeZhuChuangKou::ShowTrayIcon() {
     tray_.show(png(500), "Zandrel");
 }
@@ -324,7 +366,7 @@ void rg_WoDeZhuChuangKou::handleTrayClick(forms::TrayClick click, int x, int y) 
         case forms::TrayClick::Right: {
             rg_TuoPanCaiChanLei menu;
             if (menu.build()) {
-                tray_.popupMenu(menu.Popup(), x + 3, y + 3);
+                tray_.popupMenu(menu.popup(), x + 3, y + 3);
             }
             break;
         }

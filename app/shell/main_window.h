@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "app/shell/catalogue_view.h"
+#include "app/shell/page_protocol.h"
 #include "app/shell/settings.h"
 #include "platform/forms.h"
 #include "platform/tray.h"
@@ -71,24 +71,26 @@ public:
     void showProgressBar();
     int progress();
     void showDeveloperButton();
+    // glrun: gives up the single-instance lock, starts a copy with administrator rights
+    // and closes the window.
+    void restartElevated();
+    // guanbi: shows the text in a message box, then closes the window.
+    void showMessageAndClose(const std::string& text);
 
-    // Catalogue navigation (main thread, but RunPageCall from any thread).
+    // Catalogue navigation (main thread).
     void SelectTab(int buttonId);
     void NavigateView(const std::string& url);
     void OpenInWebBrowser(const std::string& address);
-    void RunPageCall(const std::string& function, const std::vector<std::string>& args,
-                     std::stop_token stop = {});
-    void DispatchPageCommand(const std::string& function, const std::vector<std::string>& args);
+    // The page's answers, through the catalogue view's bridge (any thread, while the
+    // window lives).
+    const PageAnswers& answers() const { return answers_; }
     const CatalogueAddress& address() const { return address_; }
     // Before create(): the start-up points the window at the catalogue it started.
     CatalogueAddress& address() { return address_; }
     CatalogueView* view() { return view_.get(); }
 
-    // Where page commands lead outside the window; connected at start-up.
-    struct PageCommandHandlers {
-        std::function<void(const std::string& category)> inventory;
-        std::function<void(const std::string& path, const std::string& token)> deleteFont;
-        std::function<void(const std::string& url, const std::string& extra)> queueDownload;
+    // What the window asks of the program around it; connected at start-up.
+    struct Handlers {
         // Gives up the single-instance lock before a new copy of the program starts.
         std::function<void()> releaseSingleInstance;
         // Stops the inventory worker and waits for its end, before the window closes.
@@ -118,8 +120,6 @@ private:
     void searchWithEnter();
     std::string searchAddress(const std::string& text) const;
     std::string referralId() const;
-    void restartElevated();
-    void showMessageAndClose(const std::string& text);
     void destroySoon();
 
     std::string programFolder_;
@@ -133,6 +133,7 @@ private:
     bool restoring_ = false;
     bool shownBefore_ = false;
     std::unique_ptr<CatalogueView> view_;
+    PageAnswers answers_;
 };
 
 }  // namespace zandrel::shell

@@ -84,10 +84,6 @@ void rg_WoDeZhuChuangKou::connectNavigation() {
         ApplyLayout(address.find(address_.loginDomain) != std::string::npos ? Layout::Login
                                                                             : Layout::Catalogue);
     };
-    view_->onPageCommand = [this](const std::string& function,
-                                  const std::vector<std::string>& args) {
-        DispatchPageCommand(function, args);
-    };
     view_->NavigateView(address_.base + kFirstPage);
 }
 
@@ -105,7 +101,7 @@ void rg_WoDeZhuChuangKou::SelectTab(int buttonId) {
     if (buttonId == kTabPersonal) {
         const std::string referral = referralId();
         if (!referral.empty()) {
-            RunPageCall("vudiviv.xiepeizhi", {"kxun", referral});
+            answers_.referral(referral);
         }
     }
     markSelected(buttonId);
@@ -142,13 +138,6 @@ void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
     // The bundled catalogue answers only its key: the browser gets it first.
     const bool bundled = address == address_.base && !address_.browserAddress.empty();
     platform::openAddress(bundled ? address_.browserAddress : address);
-}
-
-void rg_WoDeZhuChuangKou::RunPageCall(const std::string& function,
-                                      const std::vector<std::string>& args, std::stop_token stop) {
-    if (view_ != nullptr) {
-        view_->RunPageCall(function, args, std::move(stop));
-    }
 }
 
 // The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead

@@ -14,8 +14,6 @@
 namespace zandrel::shell {
 namespace {
 
-constexpr const char* kAnswerFunction = "vudiviv.peizhihuifu";
-
 // UTF-8, one value per key, one line per value. Section and key names compare without
 // regard to case, as profile files do.
 constexpr bool kUtf8 = true;
@@ -111,12 +109,9 @@ void Settings::setStartAtLogin(const std::string& value) {
     }
 }
 
-void Settings::handleGetpeizhi(const PageCall& runPageCall) const {
-    const std::string answer = "rwlico=" + read(kShowIconKey) + "|guanbifs=" + read(kCloseModeKey) +
-                               "|kaijiqidon=" + read(kStartAtLoginKey);
-    if (runPageCall) {
-        runPageCall(kAnswerFunction, {answer});
-    }
+std::string Settings::handleGetpeizhi() const {
+    return "rwlico=" + read(kShowIconKey) + "|guanbifs=" + read(kCloseModeKey) +
+           "|kaijiqidon=" + read(kStartAtLoginKey);
 }
 
 }  // namespace zandrel::shell

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/registry.h"
 #include "platform/user_dirs.h"
@@ -16,9 +15,6 @@ inline constexpr const char* kCloseModeKey = "guanbifs";
 inline constexpr const char* kStartAtLoginKey = "kaijiqidon";
 // Values are read into a buffer of 10240 characters that holds the closing zero too.
 inline constexpr std::size_t kMaxValueCharacters = 10239;
-
-// RunPageCall: the page function's name and its text arguments.
-using PageCall = std::function<void(const std::string& function, std::vector<std::string> args)>;
 
 // The user's settings in vizoze.ini in the program folder (section winfrom), and the start
 // at login they switch. Read each time they are needed; nothing is cached.
@@ -34,8 +30,9 @@ public:
 
     // Page command xiepeizhi: writes the value and applies it.
     void handleXiepeizhi(const std::string& key, const std::string& value);
-    // Page command getpeizhi: answers with vudiviv.peizhihuifu and what the file says.
-    void handleGetpeizhi(const PageCall& runPageCall) const;
+    // Page command getpeizhi: what the file says, as the page's answer text
+    // "rwlico=…|guanbifs=…|kaijiqidon=…".
+    std::string handleGetpeizhi() const;
 
     // Shows (true) or removes (false) the tray icon; connected by the main window.
     std::function<void(bool shown)> onTrayIcon;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/shell/page_bridge.h"
 #include "common/names.h"
 #include "platform/special_folders.h"
 #include "platform/user_dirs.h"
@@ -22,6 +23,10 @@ rg_QiDongLei::rg_QiDongLei(std::string programFolder)
 }
 
 rg_QiDongLei::~rg_QiDongLei() {
+    // The view outlives the protocol it hands page commands to.
+    if (window_.view() != nullptr) {
+        window_.view()->bridge().onPageCommand = nullptr;
+    }
     current = nullptr;
 }
 
@@ -74,7 +79,11 @@ bool rg_QiDongLei::start(bool atLogin) {
     };
     window_.form().onDestroyed = [] { forms::Form::quitMainLoop(); };
     window_.create();
-    return window_.form().exists();
+    if (!window_.form().exists()) {
+        return false;
+    }
+    connectPage();
+    return true;
 }
 
 void rg_QiDongLei::run() {
@@ -105,23 +114,30 @@ void rg_QiDongLei::connectPipeline() {
     context.showProgress = [onWindow] {
         onWindow([](rg_WoDeZhuChuangKou& window) { window.showProgressBar(); });
     };
-    context.runPageCall = [&w](const std::string& function, const std::vector<std::string>& args,
-                               std::stop_token stop) { w.RunPageCall(function, args, stop); };
+    // The answers go through the view's queue, which any thread may use.
+    context.events.fontListed = [&w](const std::string& faceName, const std::string& path,
+                                     std::stop_token run) {
+        w.answers().fontRow(faceName, path, std::move(run));
+    };
+    context.events.fontDeleted = [&w](bool deleted, const std::string& token) {
+        w.answers().deletionResult(deleted, token);
+    };
     pipeline_ = std::make_unique<pipeline::rg_KXZiTiChuLiLei>(std::move(context));
 
     pipeline::rg_KXZiTiChuLiLei& fonts = *pipeline_;
-    w.handlers.inventory = [&fonts](const std::string& category) {
-        fonts.startFontInventory(category);
-    };
-    w.handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.deleteFontFile(path, token);
-    };
-    w.handlers.queueDownload = [&fonts](const std::string& url, const std::string& extra) {
-        fonts.QueueFontDownload(url, extra);
-    };
     w.handlers.waitForWorkers = [&fonts] {
         fonts.stopWorkers();
         fonts.waitForWorkers();
+    };
+}
+
+// The page's commands reach the protocol, and through it the window and the pipeline.
+void rg_QiDongLei::connectPage() {
+    protocol_ = std::make_unique<PageProtocol>(window_, PageProtocol::fontWorkOf(*pipeline_));
+    window_.view()->bridge().onPageCommand = [protocol = protocol_.get()](
+                                                 const std::string& function,
+                                                 const std::vector<std::string>& args) {
+        protocol->DispatchPageCommand(function, args);
     };
 }
 

@@ -8,6 +8,7 @@
 #include "app/shell/binding_table.h"
 #include "app/shell/local_catalogue.h"
 #include "app/shell/main_window.h"
+#include "app/shell/page_protocol.h"
 #include "platform/single_instance.h"
 
 namespace zandrel::shell {
@@ -35,6 +36,7 @@ public:
 
 private:
     void connectPipeline();
+    void connectPage();
 
     std::string programFolder_;
     LocalCatalogue catalogue_;  // outlives the window that shows it
@@ -43,6 +45,7 @@ private:
     std::optional<platform::SingleInstanceLock> lock_;
     // Goes first at exit: its workers stop before the window they report to.
     std::unique_ptr<pipeline::rg_KXZiTiChuLiLei> pipeline_;
+    std::unique_ptr<PageProtocol> protocol_;  // made once the window's view exists
 };
 
 }  // namespace zandrel::shell

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/text_pieces.h"
+
 namespace zandrel::shell {
 namespace {
 
@@ -18,18 +20,6 @@ constexpr std::string_view kDefinition =
 
 constexpr size_t kLinesPerItem = 11;
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (true) {
-        const size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) {
-            return lines;
-        }
-        text.remove_prefix(end + 1);
-    }
-}
-
 bool parseNumber(std::string_view text, int& number) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size();
@@ -43,7 +33,7 @@ bool rg_TuoPanCaiChanLei::build() {
 
 bool rg_TuoPanCaiChanLei::build(const std::string& definition) {
     popup_.clear();
-    std::vector<std::string_view> lines = splitLines(definition);
+    std::vector<std::string_view> lines = splitAt(definition, "\n");
     if (lines.size() > 1 && lines.back().empty()) {
         lines.pop_back();  // a closing line feed
     }

@@ -22,8 +22,8 @@ public:
     bool build(const std::string& definition);
     bool build();  // from the menu's own definition
 
-    // The items of the first top-level item's popup; empty before a successful Build.
-    const std::vector<forms::TrayMenuItem>& Popup() const { return popup_; }
+    // The items of the first top-level item's popup; empty before a successful build().
+    const std::vector<forms::TrayMenuItem>& popup() const { return popup_; }
 
 private:
     std::vector<forms::TrayMenuItem> popup_;

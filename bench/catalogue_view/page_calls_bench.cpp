@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "app/shell/page_bridge.h"
 #include "app/shell/page_call.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
@@ -323,7 +324,7 @@ private:
                 if (batched_) {
                     batched_->Push("vudiviv.zitishow", args);
                 } else {
-                    window_.RunPageCall("vudiviv.zitishow", args);
+                    window_.view()->bridge().RunPageCall("vudiviv.zitishow", args);
                 }
             }
             pushed_ = Clock::now();

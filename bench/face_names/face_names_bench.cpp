@@ -3,9 +3,14 @@
 // with the page cache dropped before each side's run. The files are those both tools name,
 // of the kinds both read (TTF, OTF, TTC, WOFF, WOFF2): the system fonts folder's and copies
 // of them. fc-scan reads every face of a collection where kxgetzitiname names the first.
-// Rounds alternate which side goes first, after a warm-up round of each.
+// Rounds alternate which side goes first, after a warm-up round of each. face_names_host
+// reads the names as lumvane's inventory does, on several threads; fc-scan is one thread.
+// The copies go to the temporary folder (TMPDIR): on tmpfs they stay in memory when the page
+// cache is dropped, which the output says.
 // Usage: face_names_bench [FONTS_FOLDER [COPIES [ROUNDS]]]   (cold rounds need root)
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 
 #include "bench/support/rounds.h"
 #include "bench/support/timed_run.h"
+#include "common/cpu_cores.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
 
@@ -135,16 +141,21 @@ int main(int argc, char** argv) {
                 copied.size(), rounds);
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("load average before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("load average before: %.2f %.2f %.2f; %u usable cores, %u name readers\n", load[0],
+                load[1], load[2], zandrel::usableCores(), zandrel::fileReaders());
+    struct statfs scratchFs {};
+    if (statfs(scratch.c_str(), &scratchFs) == 0 && scratchFs.f_type == TMPFS_MAGIC) {
+        std::printf("the copies are on tmpfs: cold rounds read them from memory\n");
+    }
 
     const zandrel::bench::Rounds warm = zandrel::bench::alternate(
         rounds, [&] { return run(ours, files); }, [&] { return run(theirs, files); });
     std::printf("warm (files in the page cache):\n");
     zandrel::bench::printSpread("face_names_host (lumcore)", warm.ours);
     zandrel::bench::printSpread("fc-scan", warm.theirs);
-    std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 5x)\n",
+    std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 10x)\n",
                 1 / warm.medianRatio());
-    std::printf("TABLE|kxgetzitiname, %zu files, warm|fc-scan, one call|%.2fx as fast|>= 5x\n",
+    std::printf("TABLE|kxgetzitiname, %zu files, warm|fc-scan, one call|%.2fx as fast|>= 10x\n",
                 files.size(), 1 / warm.medianRatio());
 
     if (!dropPageCache()) {
@@ -163,9 +174,9 @@ int main(int argc, char** argv) {
         std::printf("cold (page cache dropped before each run):\n");
         zandrel::bench::printSpread("face_names_host (lumcore)", cold.ours);
         zandrel::bench::printSpread("fc-scan", cold.theirs);
-        std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 3x)\n",
+        std::printf("  median of per-round ratios fc-scan/lumcore: %.2fx (goal >= 5x)\n",
                     1 / cold.medianRatio());
-        std::printf("TABLE|kxgetzitiname, %zu files, cold|fc-scan, one call|%.2fx as fast|>= 3x\n",
+        std::printf("TABLE|kxgetzitiname, %zu files, cold|fc-scan, one call|%.2fx as fast|>= 5x\n",
                     files.size(), 1 / cold.medianRatio());
     }
     getloadavg(load, 3);

@@ -78,8 +78,8 @@ pipeline::PipelineContext contextFor(const std::string& programFolder, const Lum
     context.meijuziti = lumcore.meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [](const std::string&, const std::vector<std::string>&, std::stop_token) {
-    };
+    context.events.fontListed = [](const std::string&, const std::string&, std::stop_token) {};
+    context.events.fontDeleted = [](bool, const std::string&) {};
     return context;
 }
 
@@ -180,9 +180,9 @@ int inventorySide(const std::string& programFolder, int fonts) {
     Latch listed;
     std::atomic<int> calls{0};
     pipeline::PipelineContext context = contextFor(programFolder, lumcore);
-    context.runPageCall = [&](const std::string&, const std::vector<std::string>& args,
-                              std::stop_token) {
-        if (!args.empty() && !args[0].empty() && ++calls == fonts) {
+    context.events.fontListed = [&](const std::string& faceName, const std::string&,
+                                    std::stop_token) {
+        if (!faceName.empty() && ++calls == fonts) {
             listed.open();
         }
     };

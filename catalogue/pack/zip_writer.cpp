@@ -1,57 +1,67 @@
 #include "catalogue/pack/zip_writer.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <memory>
 #include <stdexcept>
+
+#include "archive/archive_library.h"
 
 namespace zandrel::catalogue {
 namespace {
 
+const archive::ArchiveLibrary& library() {
+    const archive::ArchiveLibrary* loaded = archive::archiveLibrary();
+    if (loaded == nullptr) {
+        throw std::runtime_error("libarchive cannot be loaded");
+    }
+    return *loaded;
+}
+
 struct WriterFree {
-    void operator()(archive* writer) const { archive_write_free(writer); }
+    void operator()(::archive* writer) const { library().writeFree(writer); }
 };
 struct EntryFree {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+    void operator()(archive_entry* entry) const { library().entryFree(entry); }
 };
 
-[[noreturn]] void fail(archive* writer, const std::string& path) {
-    const char* reason = archive_error_string(writer);
+[[noreturn]] void fail(::archive* writer, const std::string& path) {
+    const char* reason = library().errorString(writer);
     throw std::runtime_error(path + ": " + (reason ? reason : "cannot write the archive"));
 }
 
 }  // namespace
 
-void writeZip(const std::string& path, const std::vector<ArchiveEntry>& entries) {
-    std::unique_ptr<archive, WriterFree> writer(archive_write_new());
-    archive* a = writer.get();
-    if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
-        archive_write_set_options(a, "zip:compression=deflate") != ARCHIVE_OK ||
-        archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
+void writeZip(const std::string& path, const std::vector<ArchiveEntry>& entries,
+              ZipCompression compression) {
+    const archive::ArchiveLibrary& lib = library();
+    std::unique_ptr<::archive, WriterFree> writer(lib.writeNew());
+    ::archive* a = writer.get();
+    const char* option = compression == ZipCompression::Deflate ? "zip:compression=deflate"
+                                                                : "zip:compression=store";
+    if (lib.writeSetFormatZip(a) != ARCHIVE_OK || lib.writeSetOptions(a, option) != ARCHIVE_OK ||
+        lib.writeOpenFilename(a, path.c_str()) != ARCHIVE_OK) {
         fail(a, path);
     }
     for (const ArchiveEntry& file : entries) {
-        std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), file.name.c_str());
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_size(entry.get(), static_cast<la_int64_t>(file.data.size()));
-        archive_entry_set_mtime(entry.get(), file.modified, 0);
-        if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
+        std::unique_ptr<archive_entry, EntryFree> entry(lib.entryNew());
+        lib.entrySetPathname(entry.get(), file.name.c_str());
+        lib.entrySetFiletype(entry.get(), AE_IFREG);
+        lib.entrySetPerm(entry.get(), 0644);
+        lib.entrySetSize(entry.get(), static_cast<la_int64_t>(file.data.size()));
+        lib.entrySetMtime(entry.get(), file.modified, 0);
+        if (lib.writeHeader(a, entry.get()) != ARCHIVE_OK) {
             fail(a, path);
         }
         std::size_t written = 0;
         while (written < file.data.size()) {
             const la_ssize_t count =
-                archive_write_data(a, file.data.data() + written, file.data.size() - written);
+                lib.writeData(a, file.data.data() + written, file.data.size() - written);
             if (count <= 0) {
                 fail(a, path);
             }
             written += static_cast<std::size_t>(count);
         }
     }
-    if (archive_write_close(a) != ARCHIVE_OK) {
+    if (lib.writeClose(a) != ARCHIVE_OK) {
         fail(a, path);
     }
 }

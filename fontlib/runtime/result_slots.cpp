@@ -9,8 +9,26 @@
 namespace zandrel::fontlib::runtime {
 namespace {
 
-// Each slot is written by one export only, so different exports never share one.
-std::array<char*, kSlotCount> slots{};
+// Each slot is written by one export only, so different exports never share one; each
+// thread has slots of its own, so an export running on two threads at once keeps both
+// results. A thread's slots are freed when it ends.
+struct Slots {
+    std::array<char*, kSlotCount> texts{};
+
+    Slots() = default;
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    ~Slots() { release(); }
+
+    void release() {
+        for (char*& text : texts) {
+            std::free(text);
+            text = nullptr;
+        }
+    }
+};
+
+thread_local Slots slots;
 
 }  // namespace
 
@@ -18,22 +36,20 @@ const char* keepResult(unsigned slot, const char* text, size_t size) {
     if (slot >= kSlotCount) {
         return nullptr;
     }
-    std::free(slots[slot]);
-    slots[slot] = static_cast<char*>(std::malloc(size + 1));
-    if (slots[slot] != nullptr) {
+    char*& kept = slots.texts[slot];
+    std::free(kept);
+    kept = static_cast<char*>(std::malloc(size + 1));
+    if (kept != nullptr) {
         if (size > 0) {
-            std::memcpy(slots[slot], text, size);
+            std::memcpy(kept, text, size);
         }
-        slots[slot][size] = '\0';
+        kept[size] = '\0';
     }
-    return slots[slot];
+    return kept;
 }
 
 void releaseResults() {
-    for (char*& text : slots) {
-        std::free(text);
-        text = nullptr;
-    }
+    slots.release();
 }
 
 }  // namespace zandrel::fontlib::runtime

@@ -40,7 +40,8 @@ std::string readFirstLine(int fd) {
 
 RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
                                    const std::vector<std::string>& previewRoots,
-                                   const std::vector<std::string>& extraArguments) {
+                                   const std::vector<std::string>& extraArguments,
+                                   const std::vector<std::string>& wrapper) {
     std::vector<std::string> arguments = {
         binPath("zandrel-catalogue"), "--port", "0",       "--root",
         binPath("catalogue"),         "--data", dataFolder};
@@ -48,6 +49,7 @@ RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    arguments.insert(arguments.begin(), wrapper.begin(), wrapper.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

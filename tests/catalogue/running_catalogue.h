@@ -11,10 +11,12 @@ namespace zandrel::test {
 // port of 127.0.0.1 for one test; ended on destruction.
 class RunningCatalogue {
 public:
-    // extraArguments go after the usual ones (--browse, say; the key is then the server's).
+    // extraArguments go after the usual ones (--browse, say; the key is then the server's);
+    // wrapper, when given, is a program (and its arguments) that runs the server.
     explicit RunningCatalogue(const std::string& dataFolder,
                               const std::vector<std::string>& previewRoots = {},
-                              const std::vector<std::string>& extraArguments = {});
+                              const std::vector<std::string>& extraArguments = {},
+                              const std::vector<std::string>& wrapper = {});
     ~RunningCatalogue();
     RunningCatalogue(const RunningCatalogue&) = delete;
     RunningCatalogue& operator=(const RunningCatalogue&) = delete;

@@ -1,4 +1,9 @@
+#include <atomic>
 #include <filesystem>
+#include <latch>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/path_join.h"
 #include "tests/fontlib/lumcore_library.h"
@@ -21,6 +26,45 @@ TEST_F(ExportsTest, KeepsOneResultPerExport) {
     lumcore.meijuziti(xdg.root().c_str());
     EXPECT_STREQ(copy, "kept");
     EXPECT_STREQ(name, "Zandrel Test Alpha");
+}
+
+// A result stays valid while another thread reads a name of its own.
+TEST_F(ExportsTest, KeepsEachThreadsResult) {
+    const char* alpha = lumcore.kxgetzitiname(testData("alpha.ttf").c_str());
+    std::string other;
+    std::thread([&] { other = text(lumcore.kxgetzitiname(testData("beta.ttf").c_str())); }).join();
+    EXPECT_EQ(other, "Zandrel Test Beta");
+    EXPECT_STREQ(alpha, "Zandrel Test Alpha");
+}
+
+// Readers on several threads at once, each checking every result it gets while the others
+// keep calling.
+TEST_F(ExportsTest, ReadsNamesOnSeveralThreadsAtOnce) {
+    const std::pair<std::string, std::string> fonts[] = {
+        {testData("alpha.ttf"), "Zandrel Test Alpha"},
+        {testData("beta.ttf"), "Zandrel Test Beta"},
+        {testData("cjk.ttf"), "赞德测试黑"},
+        {testData("epsilon.fon"), "Zandrel Test FON"},
+        {testData("gamma.woff2"), "Zandrel Test Woff2"},
+    };
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 200;
+    std::atomic<int> wrong{0};
+    std::latch start(kThreads);
+    std::vector<std::jthread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kCalls; ++i) {
+                const auto& [font, faceName] = fonts[static_cast<size_t>(t + i) % std::size(fonts)];
+                if (text(lumcore.kxgetzitiname(font.c_str())) != faceName) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    readers.clear();  // joins
+    EXPECT_EQ(wrong, 0);
 }
 
 std::string sessionFamilies() {

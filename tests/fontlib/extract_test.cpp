@@ -73,6 +73,10 @@ TEST_F(ExtractTest, ReadsUnmarkedNamesAsCodePage936) {
         std::vector<std::string> contents;
     } cases[] = {
         {"infozip-cp936.zip", {"infozip-cp936", "infozip-cp936/微软字体.ttf"}},
+        // "\" between folders, and as the trail byte of 運 and 錦.
+        {"infozip-cp936-backslash.zip",
+         {"infozip-cp936-backslash", "infozip-cp936-backslash/字体",
+          "infozip-cp936-backslash/字体/運.ttf", "infozip-cp936-backslash/錦繡.ttf"}},
         {"bsdtar-cp936.zip",
          {"bsdtar-cp936", "bsdtar-cp936/字体", "bsdtar-cp936/字体/b.otf",
           "bsdtar-cp936/字体/中文.ttf"}},

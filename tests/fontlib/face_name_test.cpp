@@ -1,13 +1,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/path_join.h"
 #include "fontlib/face_name.h"
+#include "fontlib/font_tags.h"
+#include "fontlib/freetype_names.h"
+#include "fontlib/sfnt_names.h"
 #include "fontlib/woff_names.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/support/scoped_env.h"
@@ -103,6 +111,98 @@ TEST_F(FaceNameTest, LeavesTheSessionFontsAsTheyWere) {
     EXPECT_TRUE(std::filesystem::is_empty(xdg.dirs().runtimeDir));
     EXPECT_TRUE(std::filesystem::is_empty(xdg.dirs().configHome));
     EXPECT_EQ(runProgram({"fc-list", ":", "family"}).output.find("Zandrel"), std::string::npos);
+}
+
+// The kinds the reader reads itself and FreeType reads too: TrueType/OpenType fonts and
+// collections, WOFF, WOFF2, Windows font libraries.
+bool readByBoth(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) {
+        return false;
+    }
+    const std::uint32_t tag = fontlib::be32(bytes.data());
+    return fontlib::isSfntVersion(tag) || tag == fontlib::fontTag("ttcf") ||
+           tag == fontlib::kWoffTag || tag == fontlib::kWoff2Tag ||
+           fontlib::be16(bytes.data()) == 0x4D5A;
+}
+
+// The name from the bytes is FreeType's (which reads the same records in the same order)
+// wherever FreeType finds one, and the file, when there is one, gives the same.
+void expectSameNames(const std::string& label, const fontlib::ByteSource* file,
+                     std::span<const std::uint8_t> bytes) {
+    const fontlib::MemorySource memory(bytes);
+    const std::string name = fontlib::faceNameOf(memory);
+    if (readByBoth(bytes)) {
+        const std::string freetype = fontlib::freetypeFaceName(memory);
+        if (!freetype.empty()) {
+            EXPECT_EQ(name, freetype) << label;
+        }
+    }
+    if (file != nullptr) {
+        EXPECT_EQ(fontlib::faceNameOf(*file), name) << label;
+    }
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of the system fonts folder (the kinds the reader does not read give empty
+// names from both file and memory), whole.
+TEST_F(FaceNameTest, ReadsEverySystemFontAsFreeTypeDoes) {
+    size_t fonts = 0;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator("/usr/share/fonts", ec)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        const auto file = fontlib::FileSource::open(path);
+        ASSERT_NE(file, nullptr) << path;
+        const std::vector<std::uint8_t> bytes = bytesOf(path);
+        fonts += readByBoth(bytes) ? 1 : 0;
+        expectSameNames(path, file.get(), bytes);
+    }
+    if (fonts == 0) {
+        GTEST_SKIP() << "no fonts under /usr/share/fonts";
+    }
+}
+
+// Every fixture cut short at every length (what a broken download leaves), and each system
+// font at eighths of its length as a file, so that tables run past the end of the file.
+TEST_F(FaceNameTest, ReadsCutFilesAsFreeTypeDoes) {
+    for (const auto& entry : std::filesystem::directory_iterator(testData(""))) {
+        const std::vector<std::uint8_t> bytes =
+            entry.is_regular_file() ? bytesOf(entry.path().string()) : std::vector<std::uint8_t>();
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            expectSameNames(entry.path().string() + " cut at " + std::to_string(length), nullptr,
+                            std::span(bytes.data(), length));
+        }
+    }
+    const std::string cut = joinPath(xdg.root(), "cut");
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator("/usr/share/fonts", ec)) {
+        const std::vector<std::uint8_t> bytes =
+            entry.is_regular_file() ? bytesOf(entry.path().string()) : std::vector<std::uint8_t>();
+        if (!readByBoth(bytes)) {
+            continue;
+        }
+        {
+            std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        for (size_t eighth = 7; eighth > 0; --eighth) {  // cut down, longest first
+            const size_t length = bytes.size() * eighth / 8;
+            ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(length)), 0);
+            const auto file = fontlib::FileSource::open(cut);
+            ASSERT_NE(file, nullptr);
+            expectSameNames(entry.path().string() + " cut at " + std::to_string(length), file.get(),
+                            std::span(bytes.data(), length));
+        }
+    }
 }
 
 // Counts the bytes a reader asks for.

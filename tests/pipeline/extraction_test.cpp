@@ -275,6 +275,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"宋体.ttf"},
                     "rar4-cp936",
                     {kGone}},
+        // "\" separates folders, but not inside a character: 0x5C is also a trail byte in
+        // code page 936 (運 and 錦), and RAR 4 names reach us with every 0x5C as "/".
+        ArchiveCase{"InfoZipCodePage936Backslashes",
+                    "corpus/infozip-cp936-backslash.zip",
+                    "infozip-cp936-backslash.zip",
+                    true,
+                    {"運.ttf", "錦繡.ttf"},
+                    "infozip-cp936-backslash",
+                    {kGone}},
+        ArchiveCase{"Rar4CodePage936Backslashes",
+                    "corpus/rar4-cp936-backslash.rar",
+                    "rar4-cp936-backslash.rar",
+                    true,
+                    {"運.ttf", "錦繡.ttf"},
+                    "rar4-cp936-backslash",
+                    {kGone}},
         ArchiveCase{
             "PythonZip64", "corpus/zip64.zip", "zip64.zip", true, {"alpha.ttf"}, "zip64", {kGone}},
         // "|" in a name becomes "｜": it can no longer split the font list.
@@ -650,7 +666,7 @@ TEST(InstallFontArchive, ACrashHalfWayLeavesNoFontVisibleAndTheNextInstallationC
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
     ASSERT_TRUE(processing.startFontInventory("ztgj"));
     processing.waitForWorkers();
-    EXPECT_TRUE(harness.pageCalls().empty());
+    EXPECT_TRUE(harness.events().empty());
     const std::vector<std::string> restorable = recovery::listStoreFiles(storeFolder);
     EXPECT_TRUE(restorable.empty());
     const auto& dirs = harness.xdg().dirs();

@@ -11,10 +11,11 @@
 #include <future>
 
 #include "app/pipeline/font_processing.h"
+#include "common/folder_walk.h"
 #include "tests/pipeline/pipeline_harness.h"
 
 using namespace zandrel;
-using test::PageCallRecord;
+using test::EventRecord;
 using test::PipelineHarness;
 
 namespace {
@@ -34,7 +35,7 @@ void copy(const std::string& data, const std::string& to) {
 class PausedListing {
 public:
     explicit PausedListing(PipelineHarness& harness) {
-        harness.onPageCall([this](const PageCallRecord& call) {
+        harness.onEvent([this](const EventRecord& call) {
             if (first_.exchange(false)) {
                 listing_.set_value();
                 while (resumed_.wait_for(std::chrono::milliseconds(5)) !=
@@ -82,10 +83,10 @@ struct Fonts {
     Listing storeListing;
 };
 
-Listing listingOf(const std::vector<PageCallRecord>& calls) {
+Listing listingOf(const std::vector<EventRecord>& calls) {
     Listing listing;
-    for (const PageCallRecord& call : calls) {
-        EXPECT_EQ(call.function, "vudiviv.zitishow");
+    for (const EventRecord& call : calls) {
+        EXPECT_EQ(call.event, "fontListed");
         EXPECT_EQ(call.args.size(), 2u);
         listing.insert({call.args.at(0), call.args.at(1)});
     }
@@ -135,13 +136,24 @@ TEST(FontInventory, ListsEachCategory) {
         EXPECT_TRUE(processing.startFontInventory(c.category));
         processing.waitForWorkers();
 
-        const auto calls = harness.pageCalls();
+        const auto calls = harness.events();
         const Listing systemPart = only(fonts.systemListing, c.systemNames);
         const Listing storePart = only(fonts.storeListing, c.storeNames);
         EXPECT_EQ(listingOf(calls), joined(systemPart, storePart));
         // The system fonts folder comes first, whole.
         for (size_t i = 0; i < calls.size() && i < systemPart.size(); ++i) {
             EXPECT_EQ(calls[i].args.at(1).rfind(fonts.system, 0), 0u) << calls[i].args.at(1);
+        }
+        if (c.category == "all") {  // in the order of the walk, though read at once
+            std::vector<std::string> walked = filesBelow(fonts.system);
+            for (std::string& file : filesBelow(harness.storePath(""))) {
+                walked.push_back(std::move(file));
+            }
+            std::vector<std::string> listed;
+            for (const EventRecord& call : calls) {
+                listed.push_back(call.args.at(1));
+            }
+            EXPECT_EQ(listed, walked);
         }
     }
 }
@@ -160,14 +172,14 @@ TEST(FontInventory, ARequestDuringARunReplacesIt) {
     EXPECT_TRUE(processing.startFontInventory("zh"));
     processing.waitForWorkers();
 
-    const auto calls = harness.pageCalls();
+    const auto calls = harness.events();
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.front().stop.stop_requested()) << "the replaced run's row is withdrawn";
-    const std::vector<PageCallRecord> second(calls.begin() + 1, calls.end());
+    const std::vector<EventRecord> second(calls.begin() + 1, calls.end());
     const std::set<std::string> chinese = {kCjkName, kYaHeiName, kEotName};
     EXPECT_EQ(listingOf(second),
               joined(only(fonts.systemListing, chinese), only(fonts.storeListing, chinese)));
-    for (const PageCallRecord& call : second) {
+    for (const EventRecord& call : second) {
         EXPECT_FALSE(call.stop.stop_requested()) << call.args.at(1);
     }
 }
@@ -185,7 +197,7 @@ TEST(FontInventory, StopsBetweenFiles) {
     paused.resume();
     processing.waitForWorkers();
 
-    EXPECT_EQ(harness.pageCalls().size(), 1u);
+    EXPECT_EQ(harness.events().size(), 1u);
     EXPECT_FALSE(processing.startFontInventory("all"));
 }
 
@@ -237,9 +249,8 @@ TEST_P(Deletion, DeletesOnlyInsideTheManagedFolders) {
     processing.deleteFontFile(expand(c.path), c.name);
     std::filesystem::current_path(previous);
 
-    EXPECT_EQ(
-        harness.pageCalls(),
-        (std::vector<PageCallRecord>{{"vudiviv.deljieguo", {c.deleted ? "1" : "0", c.name}, {}}}));
+    EXPECT_EQ(harness.events(),
+              (std::vector<EventRecord>{{"fontDeleted", {c.deleted ? "1" : "0", c.name}, {}}}));
     for (const std::string& path : c.gone) {
         EXPECT_FALSE(test::pathExists(expand(path))) << path;
     }

@@ -70,19 +70,12 @@ pipeline::PipelineContext PipelineHarness::context(std::chrono::seconds stallLim
         const std::lock_guard guard(lock_);
         ++shown_;
     };
-    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
-                                 std::stop_token stop) {
-        const PageCallRecord call{function, args, std::move(stop)};
-        std::function<void(const PageCallRecord&)> hook;
-        {
-            const std::lock_guard guard(lock_);
-            hook = pageCallHook_;
-        }
-        if (hook) {
-            hook(call);
-        }
-        const std::lock_guard guard(lock_);
-        pageCalls_.push_back(call);
+    context.events.fontListed = [this](const std::string& faceName, const std::string& path,
+                                       std::stop_token run) {
+        record({"fontListed", {faceName, path}, std::move(run)});
+    };
+    context.events.fontDeleted = [this](bool deleted, const std::string& token) {
+        record({"fontDeleted", {deleted ? "1" : "0", token}, {}});
     };
     context.stallLimit = stallLimit;
     return context;
@@ -103,14 +96,27 @@ std::string PipelineHarness::storePath(const std::string& name) const {
     return joinPath(programFolder_ + "lianshiziti", name);
 }
 
-void PipelineHarness::onPageCall(std::function<void(const PageCallRecord&)> hook) {
+void PipelineHarness::record(const EventRecord& call) {
+    std::function<void(const EventRecord&)> hook;
+    {
+        const std::lock_guard guard(lock_);
+        hook = eventHook_;
+    }
+    if (hook) {
+        hook(call);
+    }
     const std::lock_guard guard(lock_);
-    pageCallHook_ = std::move(hook);
+    events_.push_back(call);
 }
 
-std::vector<PageCallRecord> PipelineHarness::pageCalls() const {
+void PipelineHarness::onEvent(std::function<void(const EventRecord&)> hook) {
     const std::lock_guard guard(lock_);
-    return pageCalls_;
+    eventHook_ = std::move(hook);
+}
+
+std::vector<EventRecord> PipelineHarness::events() const {
+    const std::lock_guard guard(lock_);
+    return events_;
 }
 
 std::vector<ProgressRecord> PipelineHarness::progress() const {

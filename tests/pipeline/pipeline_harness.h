@@ -13,12 +13,13 @@
 
 namespace zandrel::test {
 
-struct PageCallRecord {
-    std::string function;
+// An event of the pipeline: its name (fontListed, fontDeleted) and its texts.
+struct EventRecord {
+    std::string event;
     std::vector<std::string> args;
-    std::stop_token stop;  // raised: the view drops the call if it has not gone yet
-    bool operator==(const PageCallRecord& other) const {
-        return function == other.function && args == other.args;
+    std::stop_token stop;  // raised: the page answer is dropped if it has not gone yet
+    bool operator==(const EventRecord& other) const {
+        return event == other.event && args == other.args;
     }
 };
 
@@ -48,9 +49,9 @@ public:
     std::string copyToWork(const std::string& testDataName, const std::string& name) const;
     std::string storePath(const std::string& name) const;
 
-    // Runs inside every page call, on the caller's thread, before it is recorded.
-    void onPageCall(std::function<void(const PageCallRecord&)> hook);
-    std::vector<PageCallRecord> pageCalls() const;
+    // Runs inside every event, on the caller's thread, before it is recorded.
+    void onEvent(std::function<void(const EventRecord&)> hook);
+    std::vector<EventRecord> events() const;
     std::vector<ProgressRecord> progress() const;
     int showCount() const;
 
@@ -65,12 +66,14 @@ public:
     std::set<std::string> activatedFiles() const;
 
 private:
+    void record(const EventRecord& event);
+
     TempXdg xdg_;
     std::string programFolder_;
     std::string systemFonts_;
     mutable std::mutex lock_;
-    std::function<void(const PageCallRecord&)> pageCallHook_;
-    std::vector<PageCallRecord> pageCalls_;
+    std::function<void(const EventRecord&)> eventHook_;
+    std::vector<EventRecord> events_;
     std::vector<ProgressRecord> progress_;
     int shown_ = 0;
 };

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/pipeline/font_processing.h"
+#include "app/shell/page_bridge.h"
+#include "app/shell/startup_error.h"
 #include "common/font_store.h"
 #include "common/names.h"
 #include "platform/registry.h"
@@ -58,9 +60,15 @@ protected:
                 recorded_.commands.push_back({name, std::string(args)...});
             };
         };
-        window_->handlers.inventory = record("zitiguanli");
-        window_->handlers.queueDownload = record("nzian");
+        fonts_.inventory = record("zitiguanli");
+        fonts_.queueDownload = record("nzian");
         window_->create();
+        // The commands reach the window and the test's font work, as start-up wires them;
+        // each command reads fonts_ anew, so a test may change it later.
+        window_->view()->bridge().onPageCommand = [this](const std::string& function,
+                                                         const std::vector<std::string>& args) {
+            PageProtocol(*window_, fonts_).DispatchPageCommand(function, args);
+        };
         view_ = test::webViewOf(*window_);
         ASSERT_NE(view_, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return server_.requested(host + "/ziti?ly=verarazod"); }));
@@ -91,6 +99,7 @@ protected:
     std::unique_ptr<rg_WoDeZhuChuangKou> window_;
     WebKitWebView* view_ = nullptr;
     Recorded recorded_;
+    PageProtocol::FontWork fonts_;
 };
 
 }  // namespace
@@ -152,7 +161,7 @@ TEST_F(CatalogueViewTest, OtherOriginsGetNothingDone) {
 TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::string tricky = "it's \"q\" \\ back\r\nline\u2028sep\u2029end 字";
-    window_->RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {tricky, "C:\\fonts\\a'b.ttf"});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), tricky);
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][1]"), "C:\\fonts\\a'b.ttf");
@@ -161,7 +170,7 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
     constexpr int kCalls = 10000;
     std::thread worker([&] {
         for (int i = 0; i < kCalls; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
@@ -176,13 +185,15 @@ TEST_F(CatalogueViewTest, PageCallsArriveUnchangedAndInOrder) {
 TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->RunPageCall("vudiviv.zitishow", {"first", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"first", ""});
     for (int i = 0; i < 3; ++i) {
-        window_->RunPageCall("vudiviv.zitishow", {"withdrawn", ""}, replaced.get_token());
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"withdrawn", ""},
+                                              replaced.get_token());
     }
-    window_->RunPageCall("vudiviv.zitishow", {"kept", ""}, std::stop_source().get_token());
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"kept", ""},
+                                          std::stop_source().get_token());
     replaced.request_stop();
-    window_->RunPageCall("vudiviv.zitishow", {"last", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"last", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
     EXPECT_EQ(test::evaluate(view_, "window.calls.map(function (c) { return c[0]; }).join()"),
               "first,kept,last");
@@ -194,15 +205,16 @@ TEST_F(CatalogueViewTest, ACallWithdrawnOnItsWayNeverReachesThePage) {
 TEST_F(CatalogueViewTest, ACommandThatReplacesARunDropsItsCallsAlreadyOnTheirWay) {
     ASSERT_NO_FATAL_FAILURE(open());
     std::stop_source replaced;
-    window_->handlers.inventory = [&](const std::string& category) {
+    fonts_.inventory = [&](const std::string& category) {
         if (category != "second") {
             return;
         }
         for (int i = 0; i < 300; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {"old row", ""}, replaced.get_token());
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"old row", ""},
+                                                  replaced.get_token());
         }
         replaced.request_stop();
-        window_->RunPageCall("vudiviv.zitishow", {"answer", ""});
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"answer", ""});
     };
     test::evaluate(view_, "verarazod('zitiguanli', 'first'); verarazod('zitiguanli', 'second'); 0");
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
@@ -217,16 +229,16 @@ TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
     open();
     std::thread worker([&] {
         for (int i = 0; i < 1000; ++i) {
-            window_->RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {std::to_string(i), ""});
         }
     });
     worker.join();
-    window_->RunPageCall("vudiviv.zitishow", {"main", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"main", ""});
     window_.reset();
     test::drainEvents();
 
     open();
-    window_->RunPageCall("vudiviv.zitishow", {"again", ""});
+    window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"again", ""});
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "1"));
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), "again");
 }
@@ -250,14 +262,15 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     context.meijuziti = test::LumcoreLibrary::get().meijuziti;
     context.setProgress = [](int) {};
     context.showProgress = [] {};
-    context.runPageCall = [this](const std::string& function, const std::vector<std::string>& args,
-                                 std::stop_token stop) {
-        window_->RunPageCall(function, args, std::move(stop));
+    context.events.fontListed = [this](const std::string& faceName, const std::string& path,
+                                       std::stop_token run) {
+        window_->answers().fontRow(faceName, path, std::move(run));
+    };
+    context.events.fontDeleted = [this](bool deleted, const std::string& token) {
+        window_->answers().deletionResult(deleted, token);
     };
     pipeline::rg_KXZiTiChuLiLei fonts(std::move(context));
-    window_->handlers.deleteFont = [&fonts](const std::string& path, const std::string& token) {
-        fonts.deleteFontFile(path, token);
-    };
+    fonts_ = PageProtocol::fontWorkOf(fonts);
 
     ASSERT_TRUE(fonts.startFontInventory("ztgj"));
     ASSERT_TRUE(pageSays(view_, "window.calls.length", "3"));
@@ -528,4 +541,56 @@ TEST_F(CatalogueViewTest, ShowdevRevealsTheButtonThatOpensDetachedTools) {
     EXPECT_TRUE(pumpUntil([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; }));
     pumpUntil([&] { return !webkit_web_inspector_is_attached(inspector); });
     EXPECT_FALSE(webkit_web_inspector_is_attached(inspector));
+}
+
+// The page scripts' bundle as this program embeds it (generated by glib-compile-resources).
+extern "C" GResource* zandrel_page_scripts_get_resource();
+
+// A program whose page scripts are missing, or only some of them, gets no view: its pages'
+// commands would reach nobody. Making the window fails, naming the script.
+TEST_F(CatalogueViewTest, NoViewIsMadeWithoutItsPageScripts) {
+    struct Case {
+        std::vector<std::string> embedded;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {{}, "page_world.js"},
+        {{"page_world.js"}, "bridge_world.js"},
+        {{"bridge_world.js"}, "page_world.js"},
+    };
+    // The program's own bundle is out of reach until the test ends.
+    struct Unregistered {
+        GResource* bundle = zandrel_page_scripts_get_resource();
+        Unregistered() { g_resources_unregister(bundle); }
+        ~Unregistered() { g_resources_register(bundle); }
+    } const ownScripts;
+    for (const Case& c : cases) {
+        // A bundle of only some of the scripts, made like the program's own.
+        std::string list;
+        for (const std::string& name : c.embedded) {
+            list += "<file>" + name + "</file>";
+        }
+        const std::string xml = xdg_.root() + "/some_scripts.gresource.xml";
+        const std::string compiled = xdg_.root() + "/some_scripts.gresource";
+        test::writeFile(xml, "<gresources><gresource prefix=\"/org/zandrel/scripts\">" + list +
+                                 "</gresource></gresources>");
+        const test::RunResult made =
+            test::runProgram({"glib-compile-resources", "--sourcedir=" ZANDREL_PAGE_SCRIPTS_DIR,
+                              "--target=" + compiled, xml});
+        ASSERT_EQ(made.status, 0) << made.output;
+        g_autoptr(GResource) some = g_resource_load(compiled.c_str(), nullptr);
+        ASSERT_NE(some, nullptr);
+        g_resources_register(some);
+
+        rg_WoDeZhuChuangKou window(programFolder_);
+        try {
+            window.create();
+            ADD_FAILURE() << "a view was made without " << c.missing;
+        } catch (const StartupError& error) {
+            EXPECT_EQ(error.what(),
+                      std::string("程序不完整, 缺少网页脚本 /org/zandrel/scripts/") + c.missing);
+        }
+        EXPECT_EQ(test::webViewOf(window), nullptr) << c.missing;
+        g_resources_unregister(some);
+    }
 }

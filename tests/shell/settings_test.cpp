@@ -157,13 +157,7 @@ TEST(Settings, WritesReportsAndSwitchesStartAtLogin) {
             settings.handleXiepeizhi(key, value);
         }
 
-        std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-        settings.handleGetpeizhi([&](const std::string& function, std::vector<std::string> args) {
-            calls.emplace_back(function, std::move(args));
-        });
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].first, "vudiviv.peizhihuifu");
-        EXPECT_EQ(calls[0].second, std::vector<std::string>{c.answer});
+        EXPECT_EQ(settings.handleGetpeizhi(), c.answer);
 
         const std::vector<std::string> lines =
             test::pathExists(file) ? linesOf(test::readFile(file)) : std::vector<std::string>{};
@@ -224,7 +218,7 @@ TEST(TrayMenu, PopupHoldsTheFourCommandsInOrder) {
     rg_TuoPanCaiChanLei menu;
     ASSERT_TRUE(menu.build());
     std::vector<std::pair<std::string, int>> items;
-    for (const forms::TrayMenuItem& item : menu.Popup()) {
+    for (const forms::TrayMenuItem& item : menu.popup()) {
         items.emplace_back(item.text, item.command);
     }
     EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"显示窗口", 20001},
@@ -245,6 +239,6 @@ TEST(TrayMenu, ADefinitionThatDescribesNoMenuBuildsNothing) {
     for (const std::string& definition : cases) {
         rg_TuoPanCaiChanLei menu;
         EXPECT_FALSE(menu.build(definition)) << definition;
-        EXPECT_TRUE(menu.Popup().empty());
+        EXPECT_TRUE(menu.popup().empty());
     }
 }

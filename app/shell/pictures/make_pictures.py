@@ -3,12 +3,13 @@
 
 Run with Debian's python3 and python3-pil:
 
-    /usr/bin/python3 app/shell/pictures/make_pictures.py [--sheet [PATH]]
+    /usr/bin/python3 app/shell/pictures/make_pictures.py [--out DIR] [--sheet [PATH]]
 
 Writes <number>.png, README.md and pictures.gresource.xml next to this
-script. With --sheet it also writes a contact sheet (default
+script, or into DIR. With --sheet it also writes a contact sheet (default
 build-pictures/sheet.png at the top of the work tree). The output depends
-only on this file, Pillow and the WenQuanYi Micro Hei font.
+only on this file, Pillow and the WenQuanYi Micro Hei font. Everything it
+writes is committed; nothing else lives in its folder.
 """
 
 import argparse
@@ -581,7 +582,7 @@ def check(pictures):
         assert im.size == want, '%s is %s, wants %s' % (name, im.size, want)
 
 
-def write_readme(pictures):
+def write_readme(pictures, folder):
     lines = [
         '# Main window pictures',
         '',
@@ -599,6 +600,13 @@ def write_readme(pictures):
         '`build-pictures/sheet.png` (not committed). The script checks every',
         'size before writing, and its output is the same on every run.',
         '',
+        'Everything in this folder but `make_pictures.py` is its output: change',
+        'the script, never what it wrote, and run it again. The test',
+        '`pictures_generator_test` regenerates into a temporary folder and',
+        'compares every file with the committed one, byte for byte. The',
+        "catalogue view's page scripts are written by hand and live apart, in",
+        '`../page_scripts/` with a resource file of their own.',
+        '',
         'Tabs use three pictures n, n+1, n+2 (normal, hover, pressed); the',
         'pressed one is also the disabled state, which marks the selected tab.',
         'The other buttons use a / b: a normal, b for hover, pressed and',
@@ -615,11 +623,11 @@ def write_readme(pictures):
         lines.append('| `%s` | %d × %d | %s |' % (name, im.size[0], im.size[1], role))
     lines += ['', 'Palette: sidebar %s, top bar %s, search field %s, version text %s, accent %s.'
               % (SIDEBAR, WHITE, FIELD, VERSION_TEXT, ACCENT), '']
-    with open(os.path.join(HERE, 'README.md'), 'w', encoding='utf-8') as f:
+    with open(os.path.join(folder, 'README.md'), 'w', encoding='utf-8') as f:
         f.write('\n'.join(lines))
 
 
-def write_gresource(pictures):
+def write_gresource(pictures, folder):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<gresources>',
              '  <gresource prefix="%s">' % PREFIX.rstrip('/')]
     def order(p):
@@ -630,7 +638,7 @@ def write_gresource(pictures):
     for name, _, _ in sorted(pictures, key=order):
         lines.append('    <file>%s</file>' % name)
     lines += ['  </gresource>', '</gresources>', '']
-    with open(os.path.join(HERE, 'pictures.gresource.xml'), 'w', encoding='utf-8') as f:
+    with open(os.path.join(folder, 'pictures.gresource.xml'), 'w', encoding='utf-8') as f:
         f.write('\n'.join(lines))
 
 
@@ -782,6 +790,7 @@ def make_sheet(pics, path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument('--out', default=HERE, help='the folder to write into (default: beside this script)')
     ap.add_argument('--sheet', nargs='?', const=os.path.join(ROOT, 'build-pictures', 'sheet.png'),
                     help='also write a contact sheet (default build-pictures/sheet.png)')
     args = ap.parse_args()
@@ -789,13 +798,14 @@ def main():
         sys.exit('needs %s (Debian package fonts-wqy-microhei)' % FONT_PATH)
     pictures = build()
     check(pictures)
+    os.makedirs(args.out, exist_ok=True)
     for name, im, _ in pictures:
-        im.save(os.path.join(HERE, name), optimize=True)
-    write_readme(pictures)
-    write_gresource(pictures)
+        im.save(os.path.join(args.out, name), optimize=True)
+    write_readme(pictures, args.out)
+    write_gresource(pictures, args.out)
     if args.sheet:
         make_sheet({name: im for name, im, _ in pictures}, args.sheet)
-    print('wrote %d pictures to %s' % (len(pictures), HERE))
+    print('wrote %d pictures to %s' % (len(pictures), args.out))
 
 
 if __name__ == '__main__':

@@ -32,6 +32,14 @@ fresh
 put alpha.ttf "$(printf '\xce\xa2\xc8\xed\xd7\xd6\xcc\xe5.ttf')"
 (cd "$work/src" && rm -f "$here/infozip-cp936.zip" && LC_ALL=C zip -X -q "$here/infozip-cp936.zip" ./*)
 
+# The same, with "\" between folders as some Windows tools write it: "字体\運.ttf" and
+# "錦繡.ttf", where the trail bytes of "運" and "錦" are 0x5C ("\") too.
+fresh
+put alpha.ttf "$(printf '\xd7\xd6\xcc\xe5\x5c\xdf\x5c.ttf')"
+put beta.ttf "$(printf '\xe5\x5c\xc0\x43.ttf')"
+(cd "$work/src" && rm -f "$here/infozip-cp936-backslash.zip" &&
+    LC_ALL=C zip -X -q "$here/infozip-cp936-backslash.zip" ./*)
+
 # bsdtar: UTF-8 names (marked), and the same names converted to code page 936 (unmarked).
 fresh
 put alpha.ttf "字体/中文.ttf"
@@ -97,5 +105,17 @@ sys.path.insert(0, sys.argv[1])
 import make_rar
 make_rar.encode_name = lambda name, form: (name.encode("gbk"), False)
 make_rar.write_rar(f"{sys.argv[2]}/rar4-cp936.rar", ["宋体.ttf=" + f"{sys.argv[1]}/alpha.ttf"],
+                   mtime=make_rar.local_time("2024-01-02 03:04:06"))
+PY
+
+# RAR 4 with the same names in code page 936 without the Unicode flag ("\" between folders,
+# as RAR 4 stores it): "字体\運.ttf" and "錦繡.ttf".
+python3 - "$data" "$here" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_rar
+make_rar.encode_name = lambda name, form: (name.encode("gbk"), False)
+make_rar.write_rar(f"{sys.argv[2]}/rar4-cp936-backslash.rar",
+                   ["字体/運.ttf=" + f"{sys.argv[1]}/alpha.ttf", "錦繡.ttf=" + f"{sys.argv[1]}/beta.ttf"],
                    mtime=make_rar.local_time("2024-01-02 03:04:06"))
 PY

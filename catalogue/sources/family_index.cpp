@@ -1,0 +1,206 @@
+#include "catalogue/sources/family_index.h"
+
+#include <algorithm>
+
+#include "common/ascii_case.h"
+
+namespace zandrel::catalogue::sources {
+namespace {
+
+std::vector<std::string_view> wordsOf(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start) {
+            words.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
+bool holdsWord(const Family& family, std::string_view word) {
+    return containsIgnoringAsciiCase(family.chineseName, word) ||
+           containsIgnoringAsciiCase(family.englishName, word) ||
+           containsIgnoringAsciiCase(family.package, word) ||
+           containsIgnoringAsciiCase(family.id, word);
+}
+
+bool matches(const Family& family, const FamilyQuery& query,
+             const std::vector<std::string_view>& words) {
+    if (!query.source.empty() && family.source != query.source) {
+        return false;
+    }
+    if (query.category && family.category != *query.category) {
+        return false;
+    }
+    if (query.variableOnly && !family.variable) {
+        return false;
+    }
+    if (!query.licence.empty() && !startsWithIgnoringAsciiCase(family.licence, query.licence)) {
+        return false;
+    }
+    if (!query.language.empty() &&
+        std::find(family.languages.begin(), family.languages.end(), query.language) ==
+            family.languages.end() &&
+        std::find(family.scripts.begin(), family.scripts.end(), query.language) ==
+            family.scripts.end()) {
+        return false;
+    }
+    return std::all_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return holdsWord(family, word); });
+}
+
+// Higher is better: a name that is the text, then one that starts with it.
+int relevance(const Family& family, std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (family.chineseName == text || equalsIgnoringAsciiCase(family.englishName, text)) {
+        return 3;
+    }
+    if (startsWithIgnoringAsciiCase(family.chineseName, text) ||
+        startsWithIgnoringAsciiCase(family.englishName, text)) {
+        return 2;
+    }
+    return containsIgnoringAsciiCase(family.chineseName, text) ||
+                   containsIgnoringAsciiCase(family.englishName, text)
+               ? 1
+               : 0;
+}
+
+const std::string& shownName(const Family& family) {
+    return family.chineseName.empty() ? family.englishName : family.chineseName;
+}
+
+}  // namespace
+
+FamilyIndex::FamilyIndex(std::vector<std::unique_ptr<CatalogueSource>> sources) {
+    for (auto& source : sources) {
+        sources_.push_back({std::move(source), {}, std::nullopt});
+    }
+}
+
+void FamilyIndex::refresh(std::stop_token stop) {
+    std::lock_guard refreshing(refreshLock_);
+    refreshListed(stop);
+}
+
+// Lists outside the index's lock, so that queries go on with the last listing meanwhile.
+void FamilyIndex::refreshListed(std::stop_token stop) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        CatalogueSource& source = *sources_[i].source;
+        std::optional<SourceError> missing = source.unavailable();
+        Outcome<std::vector<Family>> outcome;
+        if (!missing) {
+            outcome = source.list(stop);
+        }
+        std::lock_guard guard(lock_);
+        Listed& listed = sources_[i];
+        if (missing) {
+            listed.error = missing;
+        } else if (outcome.value) {
+            listed.families = std::move(*outcome.value);
+            listed.error.reset();
+        } else {
+            listed.error = outcome.error;
+        }
+    }
+    std::lock_guard guard(lock_);
+    listed_ = true;
+}
+
+void FamilyIndex::ensureListed() {
+    std::lock_guard refreshing(refreshLock_);
+    bool listed = false;
+    {
+        std::lock_guard guard(lock_);
+        listed = listed_;
+    }
+    if (!listed) {
+        refreshListed({});
+    }
+}
+
+QueryResult FamilyIndex::query(const FamilyQuery& query) {
+    ensureListed();
+    std::lock_guard guard(lock_);
+    const std::vector<std::string_view> words = wordsOf(query.text);
+    std::vector<const Family*> found;
+    for (const Listed& listed : sources_) {
+        for (const Family& family : listed.families) {
+            if (matches(family, query, words)) {
+                found.push_back(&family);
+            }
+        }
+    }
+    const auto byName = [](const Family* a, const Family* b) {
+        return shownName(*a) < shownName(*b);
+    };
+    switch (query.sort) {
+        case FamilyQuery::Sort::Relevance:
+            std::stable_sort(found.begin(), found.end(), [&](const Family* a, const Family* b) {
+                return relevance(*a, query.text) > relevance(*b, query.text);
+            });
+            break;
+        case FamilyQuery::Sort::Name:
+            std::stable_sort(found.begin(), found.end(), byName);
+            break;
+        case FamilyQuery::Sort::Size:
+            std::stable_sort(found.begin(), found.end(), [](const Family* a, const Family* b) {
+                return a->downloadBytes < b->downloadBytes;
+            });
+            break;
+        case FamilyQuery::Sort::Newest:
+            std::stable_sort(found.begin(), found.end(), [](const Family* a, const Family* b) {
+                return a->updated > b->updated;
+            });
+            break;
+    }
+    QueryResult result;
+    result.total = found.size();
+    const std::size_t first = std::min(query.offset, found.size());
+    const std::size_t last =
+        query.limit == 0 ? found.size() : std::min(found.size(), first + query.limit);
+    for (std::size_t i = first; i < last; ++i) {
+        result.families.push_back(*found[i]);
+    }
+    return result;
+}
+
+std::optional<Family> FamilyIndex::find(std::string_view id) {
+    ensureListed();
+    std::lock_guard guard(lock_);
+    for (const Listed& listed : sources_) {
+        for (const Family& family : listed.families) {
+            if (family.id == id) {
+                return family;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<SourceStatus> FamilyIndex::status() {
+    ensureListed();
+    std::lock_guard guard(lock_);
+    std::vector<SourceStatus> statuses;
+    for (const Listed& listed : sources_) {
+        statuses.push_back({std::string(listed.source->name()), std::string(listed.source->title()),
+                            listed.families.size(), listed.error});
+    }
+    return statuses;
+}
+
+CatalogueSource* FamilyIndex::sourceOf(const Family& family) {
+    std::lock_guard guard(lock_);
+    for (const Listed& listed : sources_) {
+        if (listed.source->name() == family.source) {
+            return listed.source.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zandrel::catalogue::sources

@@ -1,0 +1,517 @@
+// The catalogue's font sources against a real apt repository made for the test
+// (make_apt_fixture.sh), served on 127.0.0.1 and read by the real apt through a
+// configuration of its own (APT_CONFIG): the index, the terminal search, the family
+// archives with every way a fetch can fail, the per-user cache, and an installation through
+// lumvane's pipeline to a fresh fc-list.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "app/pipeline/font_processing.h"
+#include "tests/catalogue/running_catalogue.h"
+#include "tests/pipeline/archive_server.h"
+#include "tests/pipeline/pipeline_harness.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+
+namespace {
+
+constexpr char kAlpha[] = "debian_fonts-zandrel-alpha_zandrel-test-alpha";
+constexpr char kBeta[] = "debian_fonts-zandrel-alpha_zandrel-test-beta";
+constexpr char kCjk[] = "debian_fonts-zandrel-cjk_zandrel-test-cjk";
+
+// What make_snapshot.py would have read from the fixture's fonts: the alpha package holds two
+// families; the other packages are not in it.
+constexpr char kSnapshot[] =
+    "fonts-zandrel-alpha\t1.0-1\tzandrel-test-alpha\t\tZandrel Test Alpha\tsans\ten\tLatn\t"
+    "Regular\tOFL-1.1\t728\t0\t2024-05-01\tusr/share/fonts/truetype/zandrel-alpha/"
+    "ZandrelAlpha.ttf;usr/share/fonts/truetype/zandrel-alpha/ZandrelAlphaAbsolute.ttf\n"
+    "fonts-zandrel-alpha\t1.0-1\tzandrel-test-beta\t\tZandrel Test Beta\tserif\ten\tLatn\t"
+    "Regular\tOFL-1.1\t724\t0\t2024-04-01\tusr/share/fonts/truetype/zandrel-alpha/"
+    "ZandrelBeta.ttf;usr/share/fonts/truetype/zandrel-alpha/ZandrelBetaLink.ttf\n"
+    "fonts-zandrel-cjk\t2.0-1\tzandrel-test-cjk\t赞德测试黑\tZandrel Test CJK\tsans\t"
+    "zh-Hans;zh-Hant\tHans;Hant\tRegular\tOFL-1.1\t900\t0\t2024-06-01\t\n";
+
+std::set<std::string> linesOf(const std::string& text) {
+    std::set<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) {
+            lines.insert(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::set<std::string> entriesOf(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The fixture repository, its mirror, apt's configuration pointing at it (with no lists of
+// its own: the "system's" lists are missing until updateSystemLists), and a site folder
+// with the snapshot above.
+class FontSources : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string fixture = xdg_.makeFolder("fixture");
+        const test::RunResult made = test::runProgram(
+            {"/bin/bash", std::string(ZANDREL_FIXTURE_SCRIPT), test::testData(""), fixture});
+        ASSERT_EQ(made.status, 0) << made.output;
+        repo_ = fixture + "/repo";
+        mirror_ = std::make_unique<test::ArchiveServer>();
+        for (const std::string& name : entriesOf(repo_)) {
+            // apt asks a flat repository's files as "/./NAME".
+            mirror_->serve("/./" + name, test::readFile(repo_ + "/" + name));
+        }
+        const std::string etc = xdg_.makeFolder("apt-etc");
+        xdg_.makeFolder("apt-etc/sources.list.d");
+        xdg_.makeFolder("apt-etc/preferences.d");
+        const std::string state = xdg_.makeFolder("apt-state");
+        xdg_.makeFolder("apt-state/lists");
+        xdg_.makeFolder("apt-state/lists/partial");
+        xdg_.makeFolder("apt-cache");
+        test::writeFile(etc + "/sources.list", "deb [trusted=yes] " + mirror_->origin() + "/ ./\n");
+        test::writeFile(state + "/status", "");
+        test::writeFile(etc + "/apt.conf", "Dir::Etc::SourceList \"" + etc +
+                                               "/sources.list\";\n"
+                                               "Dir::Etc::SourceParts \"" +
+                                               etc +
+                                               "/sources.list.d\";\n"
+                                               "Dir::Etc::Preferences \"" +
+                                               etc +
+                                               "/preferences\";\n"
+                                               "Dir::Etc::PreferencesParts \"" +
+                                               etc +
+                                               "/preferences.d\";\n"
+                                               "Dir::State \"" +
+                                               state +
+                                               "\";\n"
+                                               "Dir::State::Lists \"" +
+                                               state +
+                                               "/lists\";\n"
+                                               "Dir::State::status \"" +
+                                               state +
+                                               "/status\";\n"
+                                               "Dir::Cache \"" +
+                                               xdg_.root() +
+                                               "/apt-cache\";\n"
+                                               "Acquire::Languages \"none\";\n"
+                                               "Acquire::Retries \"0\";\n"
+                                               "APT::Sandbox::User \"root\";\n");
+        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", etc + "/apt.conf");
+        systemLists_ = state + "/lists";
+
+        root_ = xdg_.makeFolder("site");
+        std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
+        std::filesystem::copy_file(test::binPath("catalogue/ziti.tsv"), root_ + "/ziti.tsv");
+        const std::string snapshot = xdg_.makeFolder("site/snapshot");
+        test::writeFile(snapshot + "/debian.tsv", kSnapshot);
+        ASSERT_EQ(test::runProgram({"/bin/gzip", snapshot + "/debian.tsv"}).status, 0);
+        cache_ = xdg_.root() + "/user-cache";
+    }
+
+    test::RunResult search(const std::string& text) {
+        return test::runProgram({test::binPath("zandrel-catalogue"), "--root", root_, "--cache",
+                                 cache_, "search", text});
+    }
+
+    std::unique_ptr<test::RunningCatalogue> startSite(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments = {"--root", root_, "--cache", cache_};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return std::make_unique<test::RunningCatalogue>(xdg_.makeFolder("site-data"),
+                                                        std::vector<std::string>{}, arguments);
+    }
+
+    // GET with the site's key; status and body.
+    static std::pair<int, std::string> get(const test::RunningCatalogue& site,
+                                           const std::string& path) {
+        httplib::Client client("127.0.0.1", site.port());
+        client.set_read_timeout(60);
+        const auto answer = client.Get(path, {{"Cookie", site.keyCookie()}});
+        return answer ? std::pair{answer->status, answer->body} : std::pair{-1, std::string()};
+    }
+
+    int debRequests(const std::string& package) const {
+        int count = 0;
+        for (const test::SeenRequest& request : mirror_->requests()) {
+            count += request.path.find("/" + package + "_") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    void updateSystemLists() {
+        const test::RunResult updated = test::runProgram({"/usr/bin/apt-get", "-q", "update"});
+        ASSERT_EQ(updated.status, 0) << updated.output;
+    }
+
+    test::TempXdg xdg_;
+    std::string repo_;
+    std::unique_ptr<test::ArchiveServer> mirror_;
+    std::unique_ptr<test::ScopedEnv> aptConfig_;
+    std::string systemLists_;
+    std::string root_;
+    std::string cache_;
+};
+
+TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
+    // The system's lists are missing: the user's own are fetched into the cache.
+    const test::RunResult all = search("");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(linesOf(all.output),
+              (std::set<std::string>{
+                  "debian:fonts-zandrel-alpha:zandrel-test-alpha\tdebian\t\tZandrel Test "
+                  "Alpha\tOFL-1.1\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-alpha_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-alpha:zandrel-test-beta\tdebian\t\tZandrel Test "
+                  "Beta\tOFL-1.1\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-alpha_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-cjk:zandrel-test-cjk\tdebian\t赞德测试黑\tZandrel Test "
+                  "CJK\tOFL-1.1\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-cjk_2.0-1_all.deb")),
+                  // Not in the snapshot: one family named after the package.
+                  "debian:fonts-zandrel-empty\tdebian\t\tZandrel Empty\t\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-empty_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-linkout\tdebian\t\tZandrel Linkout\t\t" +
+                      std::to_string(std::filesystem::file_size(
+                          repo_ + "/fonts-zandrel-linkout_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-large\tdebian\t\tZandrel Large\t\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-large_1.0-1_all.deb")),
+                  // The index's size: the mirror's copy was changed after it.
+                  "debian:fonts-zandrel-tampered\tdebian\t\tZandrel Tampered\t\t" +
+                      std::to_string(std::filesystem::file_size(
+                          repo_ + "/fonts-zandrel-tampered_1.0-1_all.deb")),
+              }))
+        << all.output;
+    EXPECT_FALSE(entriesOf(cache_ + "/apt/lists").empty());
+    EXPECT_TRUE(entriesOf(systemLists_ + "/partial").empty());
+
+    const struct {
+        const char* text;
+        std::set<std::string> ids;
+    } searches[] = {
+        {"赞德", {"debian:fonts-zandrel-cjk:zandrel-test-cjk"}},
+        {"zandrel TEST",
+         {"debian:fonts-zandrel-alpha:zandrel-test-alpha",
+          "debian:fonts-zandrel-alpha:zandrel-test-beta",
+          "debian:fonts-zandrel-cjk:zandrel-test-cjk"}},
+        {"fonts-zandrel-linkout", {"debian:fonts-zandrel-linkout"}},
+        {"nothing-like-it", {}},
+    };
+    for (const auto& s : searches) {
+        const test::RunResult found = search(s.text);
+        ASSERT_EQ(found.status, 0) << found.output;
+        std::set<std::string> ids;
+        for (const std::string& line : linesOf(found.output)) {
+            ids.insert(line.substr(0, line.find('\t')));
+        }
+        EXPECT_EQ(ids, s.ids) << s.text;
+    }
+}
+
+TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    mirror_.reset();
+    const test::RunResult all = search("zandrel");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(linesOf(all.output).size(), 7u) << all.output;
+    EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
+}
+
+TEST_F(FontSources, NoListsAndNoMirrorSaysSo) {
+    mirror_.reset();
+    const test::RunResult all = search("");
+    EXPECT_EQ(all.status, 1) << all.output;
+    EXPECT_NE(all.output.find("连不上 Debian 软件源"), std::string::npos) << all.output;
+}
+
+TEST_F(FontSources, WithoutAptOrNpmTheSourcesSaySo) {
+    const test::ScopedEnv noTools("PATH", xdg_.makeFolder("empty-bin"));
+    const test::RunResult all = search("");
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 apt"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("这台电脑没有 npm 命令"), std::string::npos) << all.output;
+    EXPECT_EQ(all.output.find("debian:"), std::string::npos) << all.output;
+}
+
+TEST_F(FontSources, TheIndexAsJsonWithFilters) {
+    const auto site = startSite();
+    const struct {
+        std::string query;
+        std::string expected;  // in the answer
+        std::string total;
+    } cases[] = {
+        {"?q=%E8%B5%9E%E5%BE%B7", "\"chineseName\":\"赞德测试黑\"", "\"total\":1,"},
+        {"?language=zh-Hans", "\"id\":\"debian:fonts-zandrel-cjk:zandrel-test-cjk\"",
+         "\"total\":1,"},
+        {"?category=serif", "\"englishName\":\"Zandrel Test Beta\"", "\"total\":1,"},
+        {"?licence=OFL&sort=newest&limit=1",
+         "\"archive\":\"/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip\"",
+         "\"total\":3,"},
+        {"?sort=name&offset=6", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":7,"},
+    };
+    for (const auto& c : cases) {
+        const auto [status, body] = get(*site, "/api/jiazu" + c.query);
+        EXPECT_EQ(status, 200) << c.query;
+        EXPECT_NE(body.find(c.expected), std::string::npos) << c.query << "\n" << body;
+        EXPECT_NE(body.find(c.total), std::string::npos) << c.query << "\n" << body;
+        EXPECT_NE(body.find("\"sources\":[{\"name\":\"debian\""), std::string::npos) << body;
+    }
+    const auto [status, body] =
+        get(*site, "/api/jiazu/xiangqing?id=debian:fonts-zandrel-alpha:zandrel-test-alpha");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("\"version\":\"1.0-1\""), std::string::npos) << body;
+    EXPECT_EQ(get(*site, "/api/jiazu/xiangqing?id=debian:nothing").first, 404);
+}
+
+TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
+    const auto site = startSite();
+    const struct {
+        std::string archive;
+        int status;
+        std::string kind;               // of the error
+        std::set<std::string> entries;  // of the ZIP
+    } cases[] = {
+        // The absolute link names the package's own file: one copy. No WOFF2, no snippet.
+        {kAlpha, 200, "", {"ZandrelAlpha.ttf", std::string("LICENSE-") + kAlpha + ".txt"}},
+        {kBeta, 200, "", {"ZandrelBeta.ttf", std::string("LICENSE-") + kBeta + ".txt"}},
+        {"debian_fonts-zandrel-linkout", 502, "unsafelink", {}},
+        {"debian_fonts-zandrel-empty", 502, "nofonts", {}},
+        {"debian_fonts-zandrel-tampered", 502, "integrity", {}},
+    };
+    for (const auto& c : cases) {
+        const auto [status, body] = get(*site, "/xiazai/jiazu/" + c.archive + ".zip");
+        EXPECT_EQ(status, c.status) << c.archive << "\n" << body;
+        if (c.status != 200) {
+            EXPECT_NE(body.find("\"kind\":\"" + c.kind + "\""), std::string::npos) << body;
+            continue;
+        }
+        const std::string zip = xdg_.root() + "/" + c.archive + ".zip";
+        test::writeFile(zip, body);
+        const std::string unpacked = xdg_.makeFolder(c.archive);
+        ASSERT_EQ(test::runProgram({"/usr/bin/bsdtar", "-xf", zip, "-C", unpacked}).status, 0);
+        EXPECT_EQ(entriesOf(unpacked), c.entries) << c.archive;
+        const std::string licence = test::readFile(unpacked + "/LICENSE-" + c.archive + ".txt");
+        EXPECT_NE(licence.find("License: OFL-1.1"), std::string::npos) << licence;
+        EXPECT_NE(licence.find("SIL OPEN FONT LICENSE"), std::string::npos) << licence;
+        EXPECT_EQ(licence.find("GPL"), std::string::npos) << licence;
+    }
+    // The second family of the alpha package came from the cache.
+    EXPECT_EQ(debRequests("fonts-zandrel-alpha"), 1);
+    // Nothing of the failures is kept: no archive, no scratch, no package that failed its check.
+    EXPECT_EQ(entriesOf(cache_ + "/archives"),
+              (std::set<std::string>{std::string(kAlpha) + "_1.0-1.zip",
+                                     std::string(kBeta) + "_1.0-1.zip"}));
+    EXPECT_TRUE(entriesOf(cache_ + "/work").empty());
+    EXPECT_EQ(entriesOf(cache_ + "/packages/debian").count("fonts-zandrel-tampered_1.0-1"), 0u);
+    // No package script ran.
+    EXPECT_FALSE(test::pathExists("/tmp/zandrel-fixture-postinst-ran"));
+}
+
+TEST_F(FontSources, APreparedArchiveReportsItsProgressAndIsTheOneServed) {
+    const auto site = startSite();
+    const std::string cjk = "debian:fonts-zandrel-cjk:zandrel-test-cjk";
+    EXPECT_EQ(get(*site, "/api/jiazu/jindu?id=" + cjk).second, "{\"stage\":\"none\"}");
+    httplib::Client client("127.0.0.1", site->port());
+    client.set_read_timeout(60);
+    const auto started = client.Post("/api/jiazu/zhunbei?id=" + cjk,
+                                     {{"Cookie", site->keyCookie()}, {"Origin", site->origin()}},
+                                     "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200);
+    EXPECT_NE(started->body.find("\"stage\":"), std::string::npos) << started->body;
+    // The download joins the preparation under way rather than fetching again.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
+    EXPECT_NE(get(*site, "/api/jiazu/jindu?id=" + cjk).second.find("\"stage\":\"ready\""),
+              std::string::npos);
+    EXPECT_EQ(debRequests("fonts-zandrel-cjk"), 1);
+
+    EXPECT_EQ(get(*site, "/xiazai/jiazu/debian_fonts-zandrel-empty.zip").first, 502);
+    const std::string failed = get(*site, "/api/jiazu/jindu?id=debian:fonts-zandrel-empty").second;
+    EXPECT_NE(failed.find("\"stage\":\"failed\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"kind\":\"nofonts\""), std::string::npos) << failed;
+}
+
+TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    const auto site = startSite();
+    EXPECT_EQ(get(*site, "/api/jiazu").first, 200);
+    mirror_.reset();
+    const auto [status, body] = get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip");
+    EXPECT_EQ(status, 502);
+    EXPECT_NE(body.find("\"kind\":\"unreachable\""), std::string::npos) << body;
+    EXPECT_TRUE(entriesOf(cache_ + "/archives").empty());
+    EXPECT_TRUE(entriesOf(cache_ + "/packages/debian").empty());
+}
+
+TEST_F(FontSources, AFullDiskFailsClearlyAndKeepsNothing) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    std::filesystem::create_directories(cache_);
+    // The cache on a disk of its own, 64 KiB, in a mount namespace of the server's.
+    const auto site = std::make_unique<test::RunningCatalogue>(
+        xdg_.makeFolder("site-data"), std::vector<std::string>{},
+        std::vector<std::string>{"--root", root_, "--cache", cache_},
+        std::vector<std::string>{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"", cache_});
+    const auto [status, body] = get(*site, "/xiazai/jiazu/debian_fonts-zandrel-large.zip");
+    EXPECT_EQ(status, 502);
+    EXPECT_NE(body.find("\"kind\":\"diskfull\""), std::string::npos) << body;
+    // What the failed fetch wrote is gone: a small family still fits.
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
+}
+
+TEST_F(FontSources, TheCacheKeepsWithinItsBound) {
+    // Nothing beyond the archive just made.
+    const auto site = startSite({"--cache-limit", "0"});
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kAlpha + ".zip").first, 200);
+    EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
+    EXPECT_EQ(entriesOf(cache_ + "/archives"),
+              std::set<std::string>{std::string(kCjk) + "_2.0-1.zip"});
+    EXPECT_TRUE(entriesOf(cache_ + "/packages/debian").empty());
+}
+
+TEST_F(FontSources, InstallsThroughThePipelineToAFreshFcList) {
+    const auto site = startSite();
+    test::PipelineHarness harness;
+    auto context = harness.context();
+    context.catalogueAddress = site->origin() + "/";
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    processing.QueueFontDownload(site->origin() + "/xiazai/jiazu/" + kCjk + ".zip", "");
+    processing.waitForWorkers();
+    harness.waitForActivation();
+    EXPECT_EQ(harness.activatedFiles(), std::set<std::string>{harness.storePath("ZandrelCjk.ttf")});
+    const std::string families = test::freshFcFamilies();
+    EXPECT_NE(families.find("赞德测试黑"), std::string::npos) << families;
+}
+
+}  // namespace
+
+namespace {
+
+// The npm source against a registry of its own on 127.0.0.1, spoken to by the real npm
+// client (npm_config_registry, as npm reads its configuration): the registry's newest
+// zandrel-test is 1.1.0 while the snapshot read 1.0.0; zandrel-bad announces another
+// integrity than its tarball's.
+class NpmFontSource : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string fixture = xdg_.makeFolder("npm-fixture");
+        const test::RunResult made = test::runProgram(
+            {"/bin/bash", std::string(ZANDREL_NPM_FIXTURE_SCRIPT), test::testData(""), fixture});
+        ASSERT_EQ(made.status, 0) << made.output;
+        const auto integrity = [&](const std::string& tarball) {
+            return test::readFile(fixture + "/" + tarball + ".integrity");
+        };
+        const auto version = [&](const std::string& name, const std::string& number,
+                                 const std::string& announced) {
+            return "\"" + number + "\":{\"name\":\"@expo-google-fonts/" + name +
+                   "\",\"version\":\"" + number + "\",\"dist\":{\"tarball\":\"" +
+                   registry_.origin() + "/@expo-google-fonts/" + name + "/-/" + name + "-" +
+                   number + ".tgz\",\"integrity\":\"" + announced + "\"}}";
+        };
+        const auto packument = [&](const std::string& name, const std::string& latest,
+                                   const std::string& versions) {
+            return "{\"name\":\"@expo-google-fonts/" + name + "\",\"dist-tags\":{\"latest\":\"" +
+                   latest + "\"},\"versions\":{" + versions + "}}";
+        };
+        registry_.serve(
+            "/@expo-google-fonts/zandrel-test",
+            packument("zandrel-test", "1.1.0",
+                      version("zandrel-test", "1.0.0", integrity("zandrel-test-1.0.0")) + "," +
+                          version("zandrel-test", "1.1.0", integrity("zandrel-test-1.1.0"))));
+        registry_.serve(
+            "/@expo-google-fonts/zandrel-bad",
+            packument("zandrel-bad", "1.0.0",
+                      version("zandrel-bad", "1.0.0", integrity("zandrel-test-1.0.0"))));
+        for (const char* tarball :
+             {"zandrel-test-1.0.0", "zandrel-test-1.1.0", "zandrel-bad-1.0.0"}) {
+            const std::string name =
+                std::string(tarball).substr(0, std::string(tarball).rfind('-'));
+            registry_.serve("/@expo-google-fonts/" + name + "/-/" + tarball + ".tgz",
+                            test::readFile(fixture + "/" + tarball + ".tgz"));
+        }
+        // apt with no sources at all: the Debian source lists nothing and reaches nothing.
+        const std::string apt = xdg_.makeFolder("apt-etc");
+        xdg_.makeFolder("apt-etc/parts");
+        test::writeFile(apt + "/sources.list", "");
+        test::writeFile(apt + "/apt.conf", "Dir::Etc::SourceList \"" + apt +
+                                               "/sources.list\";\nDir::Etc::SourceParts \"" + apt +
+                                               "/parts\";\nDir::State::Lists \"" + apt +
+                                               "/parts\";\n");
+        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", apt + "/apt.conf");
+
+        root_ = xdg_.makeFolder("site");
+        std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
+        std::filesystem::copy_file(test::binPath("catalogue/ziti.tsv"), root_ + "/ziti.tsv");
+        const std::string snapshot = xdg_.makeFolder("site/snapshot");
+        test::writeFile(
+            snapshot + "/npm.tsv",
+            "@expo-google-fonts/zandrel-test\t1.0.0\tzandrel-test\t\tZandrel Test\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\tpackage/400Regular/ZandrelTest_400Regular.ttf\n"
+            "@expo-google-fonts/zandrel-bad\t1.0.0\tzandrel-bad\t\tZandrel Bad\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\t\n");
+        ASSERT_EQ(test::runProgram({"/bin/gzip", snapshot + "/npm.tsv"}).status, 0);
+    }
+
+    test::TempXdg xdg_;
+    test::ArchiveServer registry_;
+    const test::ScopedEnv registrySetting_{"npm_config_registry", registry_.origin() + "/"};
+    // npm would try a failed check again after ten seconds and more.
+    const test::ScopedEnv noRetries_{"npm_config_fetch_retries", "0"};
+    std::unique_ptr<test::ScopedEnv> aptConfig_;
+    std::string root_;
+};
+
+TEST_F(NpmFontSource, ListsTheSnapshotsFamiliesAndFetchesTheNewestVersionChecked) {
+    const test::RunResult found =
+        test::runProgram({test::binPath("zandrel-catalogue"), "--root", root_, "--cache",
+                          xdg_.root() + "/cache", "search", "zandrel"});
+    EXPECT_NE(found.output.find("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t"),
+              std::string::npos)
+        << found.output;
+
+    test::RunningCatalogue site(xdg_.makeFolder("site-data"), {},
+                                {"--root", root_, "--cache", xdg_.root() + "/cache"});
+    httplib::Client client("127.0.0.1", site.port());
+    client.set_read_timeout(60);
+    const auto good = client.Get("/xiazai/jiazu/npm_zandrel-test.zip");
+    ASSERT_TRUE(good);
+    ASSERT_EQ(good->status, 200) << good->body;
+    const std::string zip = xdg_.root() + "/good.zip";
+    test::writeFile(zip, good->body);
+    const std::string unpacked = xdg_.makeFolder("good");
+    ASSERT_EQ(test::runProgram({"/usr/bin/bsdtar", "-xf", zip, "-C", unpacked}).status, 0);
+    // The newest version's font (beta.ttf), not the snapshot's; no PNG, no code licence.
+    EXPECT_EQ(entriesOf(unpacked), (std::set<std::string>{"ZandrelTest_400Regular.ttf",
+                                                          "LICENSE-npm_zandrel-test.txt"}));
+    EXPECT_EQ(test::readFile(unpacked + "/ZandrelTest_400Regular.ttf"),
+              test::readFile(test::testData("beta.ttf")));
+    EXPECT_NE(test::readFile(unpacked + "/LICENSE-npm_zandrel-test.txt").find("Open Font License"),
+              std::string::npos);
+
+    const auto bad = client.Get("/xiazai/jiazu/npm_zandrel-bad.zip");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 502);
+    EXPECT_NE(bad->body.find("\"kind\":\"integrity\""), std::string::npos) << bad->body;
+    EXPECT_EQ(entriesOf(xdg_.root() + "/cache/packages/npm"),
+              std::set<std::string>{"zandrel-test_1.1.0"});
+}
+
+}  // namespace

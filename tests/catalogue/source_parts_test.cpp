@@ -1,0 +1,180 @@
+// The parts of the font sources that read what others wrote: package records, copyright
+// files, links in package trees, npm's answers and the digests that check downloads.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/sources/content_hash.h"
+#include "catalogue/sources/debian/apt_records.h"
+#include "catalogue/sources/debian/package_licence.h"
+#include "catalogue/sources/npm/npm_answer.h"
+#include "catalogue/sources/package_archive.h"
+#include "tests/support/temp_xdg.h"
+
+using namespace zandrel;
+using namespace zandrel::catalogue::sources;
+
+namespace {
+
+constexpr char kSha[] = "ee62aac9a4b1dc3a5b414946fbcba5480dc557fe8ac0368342bcb9403e0f5156";
+
+std::string record(const std::string& package, const std::string& version,
+                   const std::string& section, const std::string& description,
+                   const std::string& sha = kSha) {
+    return "Package: " + package + "\nVersion: " + version + "\nInstalled-Size: 2093\n" +
+           "Description: " + description + "\n more text\nSection: " + section +
+           "\nSize: 1099432\nSHA256: " + sha + "\n\n";
+}
+
+TEST(AptRecords, TakesTheFontSectionsWellFormedRecords) {
+    const std::string dump =
+        record("fonts-smiley-sans", "1.1.1-1", "fonts", "Condensed and oblique Chinese typeface") +
+        record("fonts-extra", "1:2.0~b1+dfsg-3", "non-free/fonts", "Extra fonts") +
+        record("zandrel-tool", "1.0", "utils", "A tool with fonts") +
+        // Names and versions become apt's arguments and file names.
+        record("fonts-bad;rm", "1.0", "fonts", "Bad name") +
+        record("fonts-badversion", "1.0 -o", "fonts", "Bad version") +
+        record("fonts-badhash", "1.0", "fonts", "Bad hash", "zz") +
+        record("fonts-old", "1.0", "fonts", "transitional package");
+    const std::vector<AptRecord> records = fontRecords(dump);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].package, "fonts-smiley-sans");
+    EXPECT_EQ(records[0].summary, "Condensed and oblique Chinese typeface");
+    EXPECT_EQ(records[0].size, 1099432u);
+    EXPECT_EQ(records[0].installedBytes, 2093u * 1024);
+    EXPECT_EQ(records[0].sha256, kSha);
+    EXPECT_EQ(records[1].version, "1:2.0~b1+dfsg-3");
+    EXPECT_FALSE(isTransitionalOrMeta(records[0]));
+    EXPECT_EQ(records[2].package, "fonts-old");
+    EXPECT_TRUE(isTransitionalOrMeta(records[2]));
+}
+
+constexpr char kCopyright[] =
+    "Format: machine-readable debian/copyright 1.0\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: 2020 Makers\n"
+    "License: OFL-1.1\n"
+    "\n"
+    "Files: fonts/Special-*.ttf\n"
+    "Copyright: 2021 Special Makers\n"
+    "License: Apache-2.0\n"
+    " Apache text.\n"
+    "\n"
+    "Files: debian/*\n"
+    "Copyright: 2022 Packagers\n"
+    "License: GPL-2+\n"
+    " GPL text.\n"
+    "\n"
+    "License: OFL-1.1\n"
+    " OFL text.\n"
+    " .\n"
+    " More OFL text.\n";
+
+TEST(PackageLicence, TheFontsOwnFilesParagraph) {
+    const struct {
+        std::string copyright;
+        std::string font;
+        std::string name;
+        std::vector<std::string> inText;
+        std::vector<std::string> notInText;
+    } cases[] = {
+        {kCopyright,
+         "usr/share/fonts/truetype/x/Plain.ttf",
+         "OFL-1.1",
+         {"Copyright: 2020 Makers", "OFL text.\n\nMore OFL text."},
+         {"GPL", "Apache"}},
+        {kCopyright,
+         "usr/share/fonts/truetype/x/Special-Bold.ttf",
+         "Apache-2.0",
+         {"2021 Special Makers", "Apache text."},
+         {"GPL", "OFL text"}},
+        {"This font is under the SIL Open Font License, see below.\n",
+         "X.ttf",
+         "OFL-1.1",
+         {"SIL Open Font License"},
+         {}},
+        {"Some words and no licence title.\n", "X.ttf", "", {"Some words"}, {}},
+    };
+    for (const auto& c : cases) {
+        const PackageLicence licence = licenceOfFont(c.copyright, c.font);
+        EXPECT_EQ(licence.name, c.name) << c.font;
+        for (const std::string& text : c.inText) {
+            EXPECT_NE(licence.text.find(text), std::string::npos) << c.font << "\n" << licence.text;
+        }
+        for (const std::string& text : c.notInText) {
+            EXPECT_EQ(licence.text.find(text), std::string::npos) << c.font << "\n" << licence.text;
+        }
+    }
+}
+
+TEST(PackageTree, LinksAreFollowedOnlyInsideThePackage) {
+    using Type = PackageEntry::Type;
+    const std::vector<PackageEntry> entries = {
+        {"usr/share/fonts/a/A.ttf", Type::File, "", "A"},
+        {"usr/share/fonts/a/Relative.ttf", Type::Symlink, "A.ttf", ""},
+        {"usr/share/fonts/a/Absolute.ttf", Type::Symlink, "/usr/share/fonts/a/A.ttf", ""},
+        {"usr/share/fonts/a/Chain.ttf", Type::Symlink, "../a/Relative.ttf", ""},
+        {"usr/share/fonts/a/Out.ttf", Type::Symlink, "../../../../../etc/passwd", ""},
+        {"usr/share/fonts/a/Elsewhere.ttf", Type::Symlink, "/usr/share/fonts/b/B.ttf", ""},
+        {"usr/share/fonts/a/Loop1.ttf", Type::Symlink, "Loop2.ttf", ""},
+        {"usr/share/fonts/a/Loop2.ttf", Type::Symlink, "Loop1.ttf", ""},
+        {"usr/share/fonts/a", Type::Other, "", ""},
+    };
+    const struct {
+        const char* path;
+        const char* resolved;  // nullptr: refused
+    } cases[] = {
+        {"usr/share/fonts/a/A.ttf", "usr/share/fonts/a/A.ttf"},
+        {"usr/share/fonts/a/Relative.ttf", "usr/share/fonts/a/A.ttf"},
+        {"usr/share/fonts/a/Absolute.ttf", "usr/share/fonts/a/A.ttf"},
+        {"usr/share/fonts/a/Chain.ttf", "usr/share/fonts/a/A.ttf"},
+        {"usr/share/fonts/a/Out.ttf", nullptr},
+        {"usr/share/fonts/a/Elsewhere.ttf", nullptr},
+        {"usr/share/fonts/a/Loop1.ttf", nullptr},
+        {"usr/share/fonts/a", nullptr},
+        {"../usr/share/fonts/a/A.ttf", nullptr},
+    };
+    for (const auto& c : cases) {
+        const PackageEntry* found = resolveInsidePackage(entries, c.path);
+        if (c.resolved == nullptr) {
+            EXPECT_EQ(found, nullptr) << c.path;
+        } else {
+            ASSERT_NE(found, nullptr) << c.path;
+            EXPECT_EQ(found->path, c.resolved) << c.path;
+        }
+    }
+}
+
+TEST(NpmAnswer, ReadsTheFlatObjectNpmViewPrints) {
+    const std::string answer =
+        "{\n  \"version\": \"0.4.2\",\n  \"dist.integrity\": \"sha512-Kkc\\/+==\"\n}\n";
+    EXPECT_EQ(npmAnswerField(answer, "version"), std::optional<std::string>("0.4.2"));
+    EXPECT_EQ(npmAnswerField(answer, "dist.integrity"),
+              std::optional<std::string>("sha512-Kkc/+=="));
+    EXPECT_EQ(npmAnswerField(answer, "missing"), std::nullopt);
+    EXPECT_EQ(npmAnswerField("\"0.4.2\"", "version"), std::nullopt);
+    EXPECT_EQ(npmAnswerField("{\"version\": \"0.4", "version"), std::nullopt);
+}
+
+TEST(ContentHash, DigestsMatchOpenssl) {
+    test::TempXdg xdg;
+    const std::string file = xdg.root() + "/digest-input";
+    std::string data;
+    for (int i = 0; i < 300000; ++i) {
+        data += static_cast<char>(i * 7);
+    }
+    test::writeFile(file, data);
+    const test::RunResult sha256 = test::runProgram({"/usr/bin/sha256sum", file});
+    EXPECT_EQ(sha256HexOfFile(file), std::optional<std::string>(sha256.output.substr(0, 64)));
+    const std::string script = xdg.root() + "/sha512.sh";
+    test::writeFile(script, "openssl dgst -sha512 -binary \"$1\" | base64 -w0");
+    const test::RunResult sha512 = test::runProgram({"/bin/sh", script, file});
+    EXPECT_EQ(sha512Base64OfFile(file), std::optional<std::string>(sha512.output));
+    EXPECT_EQ(sha256HexOfFile(xdg.root() + "/missing"), std::nullopt);
+}
+
+}  // namespace
