@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_library.h"
+#include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
 #include "common/tree_delete.h"
@@ -299,7 +300,7 @@ bool isNonSolidRar(const std::string& archivePath) {
 // ZIP entries stand each on their own, and so do those of a RAR archive that is not solid:
 // a reader skips the others' data. A solid RAR archive's entries can only be read in turn.
 unsigned readersFor(Format format, const std::string& archivePath) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned cores = std::min(usableCores(), 4u);
     return format == Format::zip || isNonSolidRar(archivePath) ? cores : 1;
 }
 
