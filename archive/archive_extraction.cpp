@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_library.h"
+#include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
 #include "common/tree_delete.h"
@@ -168,6 +169,11 @@ private:
         for (;;) {
             const la_ssize_t got = library_.readData(reader_.get(), block.data(), block.size());
             if (got == 0) {
+                if (options_.startWriteBack) {
+                    // Starts writing, does not wait: the disk works while the next entries
+                    // are read.
+                    sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                }
                 return true;
             }
             // Encrypted entries are not always flagged; they fail here.
@@ -210,8 +216,8 @@ private:
     int lastPercent_ = 0;
 };
 
-// ZIP entries stand each on their own: with a core to spare, more readers of the archive
-// each inflate their share of the entries. Other formats (RAR may be solid) have one.
+// With a core to spare, more readers of the archive each take their share of the entries
+// (readersFor says how many).
 bool extractWithReaders(const ArchiveLibrary& library, const std::string& archivePath,
                         std::int64_t archiveSize, int root, const ExtractionOptions& options,
                         unsigned count) {
@@ -245,8 +251,57 @@ bool extractWithReaders(const ArchiveLibrary& library, const std::string& archiv
                                 [](char done) { return done != 0; });
 }
 
-unsigned readersFor(Format format) {
-    return format == Format::zip ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 1;
+// A RAR variable-length number (7 bits a byte, low first) at at, which it moves past.
+std::optional<std::uint64_t> rarNumber(std::string_view head, size_t& at) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0; at < head.size() && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(head[at++]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the main header of a RAR archive says its entries stand each on their own (not
+// solid), so that a reader can skip the others' data. False for anything it cannot tell,
+// a self-extracting program included.
+bool isNonSolidRar(const std::string& archivePath) {
+    constexpr std::string_view kRar4 = std::string_view("Rar!\x1a\x07\x00", 7);
+    constexpr std::string_view kRar5 = std::string_view("Rar!\x1a\x07\x01\x00", 8);
+    const UniqueFd file(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    char bytes[64];
+    const size_t got = file.valid() ? files::readUpTo(file.get(), bytes, sizeof bytes) : 0;
+    const std::string_view head(bytes, got);
+    if (head.starts_with(kRar4)) {
+        // HEAD_CRC (2), HEAD_TYPE (1) 0x73 for the main header, HEAD_FLAGS (2); 0x0008 solid.
+        const size_t at = kRar4.size();
+        return head.size() >= at + 5 && static_cast<unsigned char>(head[at + 2]) == 0x73 &&
+               (static_cast<unsigned char>(head[at + 3]) & 0x08) == 0;
+    }
+    if (head.starts_with(kRar5)) {
+        // CRC32 (4), header size, type 1 for the main header, header flags, the extra area's
+        // size (flag 0x0001), the data size (flag 0x0002), archive flags; 0x0004 solid.
+        size_t at = kRar5.size() + 4;
+        const auto size = rarNumber(head, at);
+        const auto type = rarNumber(head, at);
+        const auto flags = rarNumber(head, at);
+        if (!size || type != 1u || !flags || ((*flags & 0x1) != 0 && !rarNumber(head, at)) ||
+            ((*flags & 0x2) != 0 && !rarNumber(head, at))) {
+            return false;
+        }
+        const auto archiveFlags = rarNumber(head, at);
+        return archiveFlags && (*archiveFlags & 0x4) == 0;
+    }
+    return false;
+}
+
+// ZIP entries stand each on their own, and so do those of a RAR archive that is not solid:
+// a reader skips the others' data. A solid RAR archive's entries can only be read in turn.
+unsigned readersFor(Format format, const std::string& archivePath) {
+    const unsigned cores = std::min(usableCores(), 4u);
+    return format == Format::zip || isNonSolidRar(archivePath) ? cores : 1;
 }
 
 }  // namespace
@@ -268,9 +323,9 @@ bool extractInto(const std::string& archivePath, const std::string& destination,
     {
         const UniqueFd root(
             open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        extracted =
-            root.valid() && extractWithReaders(*library, archivePath, archiveInfo.st_size,
-                                               root.get(), options, readersFor(options.format));
+        extracted = root.valid() &&
+                    extractWithReaders(*library, archivePath, archiveInfo.st_size, root.get(),
+                                       options, readersFor(options.format, archivePath));
     }
     if (!extracted) {
         // Nothing half-extracted stays; a folder that was there before is not ours to take.

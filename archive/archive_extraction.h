@@ -24,6 +24,9 @@ struct ExtractionOptions {
     EscapingEntryRule escapingEntries = EscapingEntryRule::skip;
     // Requested: the extraction fails at the next entry.
     std::stop_token stop;
+    // Each file's data starts going to disk once the file is written, for a caller that
+    // waits for it to be on disk afterwards (fsync then waits less).
+    bool startWriteBack = false;
     // The share of the archive read so far, 0 to 100, each time it grows; 100 on success.
     std::function<void(int)> progress;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/folder_walk.h"
 
 namespace zandrel {
 
@@ -14,5 +18,14 @@ struct FontStore {
     std::string workPath(const std::string& name) const;
     std::string storePath(const std::string& fileName) const;
 };
+
+// Whether a name of the store folder is an installation's staging folder (names::kStagingPrefix).
+bool isStagingFolderName(std::string_view name);
+
+// The store's entries of the given kinds below its folder, in walk order, without the
+// staging folders of installations: what is there holds no font yet, or a crashed
+// installation's cut one.
+std::vector<std::string> storeEntriesBelow(const std::string& storeFolder, SymlinkRule rule,
+                                           bool (*wanted)(EntryKind));
 
 }  // namespace zandrel

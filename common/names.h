@@ -9,6 +9,9 @@ namespace zandrel::names {
 // Program folder entries.
 inline constexpr std::string_view kWorkFolder = "donwtmp";
 inline constexpr std::string_view kStoreFolder = "lianshiziti";
+// An installation's hidden folder in the store folder: its fonts are extracted there and
+// renamed into the store once they are whole on disk.
+inline constexpr std::string_view kStagingPrefix = ".zandrel-staging-";
 inline constexpr std::string_view kCookieFolder = "ckres";
 inline constexpr std::string_view kSettingsFile = "vizoze.ini";
 inline constexpr std::string_view kMainProgram = "lumvane";

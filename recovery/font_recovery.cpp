@@ -1,6 +1,7 @@
 #include "recovery/font_recovery.h"
 
 #include "common/folder_walk.h"
+#include "common/font_store.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/environment_strings.h"
@@ -39,9 +40,10 @@ std::string storeFolderOf(const std::string& installDirectory) {
 }
 
 std::vector<std::string> listStoreFiles(const std::string& folder) {
-    // Every entry but a folder: links as they are, wherever they lead.
-    return entriesBelow(folder, SymlinkRule::keep,
-                        [](EntryKind kind) { return kind != EntryKind::folder; });
+    // Every entry but a folder: links as they are, wherever they lead. An installation's
+    // staging folder holds no font of the store yet.
+    return storeEntriesBelow(folder, SymlinkRule::keep,
+                             [](EntryKind kind) { return kind != EntryKind::folder; });
 }
 
 std::string normaliseSeparators(std::string path) {

@@ -19,6 +19,7 @@ std::string storeFolderOf(const std::string& installDirectory);
 
 // Every file below the folder, depth first: a subfolder's files come where the subfolder is
 // listed. Symbolic links count as files, so a link cannot lead the walk in circles.
+// Installations' staging folders are left out.
 std::vector<std::string> listStoreFiles(const std::string& folder);
 
 // Halves every run of '/' (rounding up) by four replace-all passes: "/" to "//", "///" to "//"

@@ -15,6 +15,8 @@ mkdir -p "$logs"
 # A log of an earlier run would put its figures into this run's table.
 rm -f "$logs"/*.log
 desktop=tests/support/with-desktop.sh
+# The figures depend on both: nproc counts the cores this run may use (taskset included).
+echo "benchmarks on $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 run() {
     local name=$1

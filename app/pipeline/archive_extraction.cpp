@@ -44,17 +44,34 @@ bool mayStartArchive(ArchiveFormat format, std::string_view head) {
     return head.substr(0, magic.size()) == magic || head.substr(0, 2) == "MZ";
 }
 
-std::string extractArchive(const std::string& archivePath, std::stop_token stop) {
-    const std::string folder = extractionFolderOf(archivePath);
+namespace {
+
+archive::ExtractionOptions optionsFor(const std::string& archivePath, std::stop_token stop) {
     archive::ExtractionOptions options;
     options.format = archiveFormatOf(archivePath) == ArchiveFormat::Zip ? archive::Format::zip
                                                                         : archive::Format::rar;
     options.escapingEntries = archive::EscapingEntryRule::skip;  // the rest still installs
     options.stop = std::move(stop);
-    if (folder.empty() || !archive::extractInto(archivePath, folder, options)) {
+    return options;
+}
+
+}  // namespace
+
+std::string extractArchive(const std::string& archivePath, std::stop_token stop) {
+    const std::string folder = extractionFolderOf(archivePath);
+    if (folder.empty() ||
+        !archive::extractInto(archivePath, folder, optionsFor(archivePath, std::move(stop)))) {
         return std::string(names::kExtractionFailed);
     }
     return folder;
+}
+
+bool extractForStore(const std::string& archivePath, const std::string& stagingFolder,
+                     std::stop_token stop) {
+    archive::ExtractionOptions options = optionsFor(archivePath, std::move(stop));
+    options.startWriteBack = true;
+    return !extractionFolderOf(archivePath).empty() &&
+           archive::extractInto(archivePath, stagingFolder, options);
 }
 
 }  // namespace zandrel::pipeline

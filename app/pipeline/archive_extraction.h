@@ -39,4 +39,11 @@ bool mayStartArchive(ArchiveFormat format, std::string_view head);
 // failed extraction removes the extraction folder it created.
 std::string extractArchive(const std::string& archivePath, std::stop_token stop = {});
 
+// Extracts the archive as extractArchive does, but into an installation's staging folder,
+// each file's data starting to go to disk as soon as it is written. False where
+// extractArchive fails (an archive name without an extraction folder included); the
+// staging folder's contents are then the caller's to delete.
+bool extractForStore(const std::string& archivePath, const std::string& stagingFolder,
+                     std::stop_token stop);
+
 }  // namespace zandrel::pipeline

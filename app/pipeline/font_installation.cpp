@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -17,31 +16,15 @@
 #include "common/names.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
-#include "common/tree_delete.h"
 #include "platform/installer_start.h"
 #include "platform/process.h"
 
 namespace zandrel::pipeline {
 namespace {
 
-// Whether the extracted fonts can move into the store without being written again: the
-// store is on the extraction's file system, and the fonts are on disk, so that a store name
-// never stands for data a crash could lose.
-bool mayMoveIntoStore(const FontStore& store, const std::string& folder,
-                      const std::vector<std::string>& fonts) {
-    struct stat extracted {};
-    struct stat stored {};
-    if (stat(folder.c_str(), &extracted) != 0 ||
-        (stat(store.storeFolder().c_str(), &stored) != 0 &&
-         stat(store.programFolder.c_str(), &stored) != 0)) {
-        return false;
-    }
-    return extracted.st_dev == stored.st_dev && flushToDisk(fonts);
-}
-
 // The store path that holds the font after this call; none when it could not be stored.
 std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
-                                     const std::string& font, bool move) {
+                                     const std::string& font) {
     const std::string fileName = font.substr(folderOf(font).size());
     const std::string taken = names.takenBy(fileName);
     if (!taken.empty()) {
@@ -49,20 +32,7 @@ std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
     }
     const std::string stored = store.storePath(fileName);
     std::error_code ec;
-    const auto put = [&] {
-        if (move) {
-            moveToNewFile(font, stored, ec);
-            if (!ec || ec == std::errc::file_exists || ec == std::errc::no_such_file_or_directory) {
-                return;
-            }
-        }
-        copyToNewFile(font, stored, ec);
-    };
-    put();
-    if (ec == std::errc::no_such_file_or_directory) {
-        std::filesystem::create_directories(store.storeFolder(), ec);
-        put();
-    }
+    moveToNewFile(font, stored, ec);
     if (ec) {
         return std::nullopt;
     }
@@ -110,18 +80,31 @@ bool isExtractedFile(const std::string& path, const std::string& folder) {
 
 Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn meijuziti,
                                 const std::string& archivePath, std::stop_token stop) {
-    const std::string folder = extractArchive(archivePath, stop);
-    if (folder == names::kExtractionFailed) {
+    removeStaleStagingFolders(store.storeFolder());
+    std::error_code ec;
+    StagingFolder staging(store.storeFolder(), ec);
+    if (ec || !extractForStore(archivePath, staging.path(), stop)) {
         return stop.stop_requested() ? Installation::Stopped : Installation::NotExtracted;
     }
-    const char* found = meijuziti(folder.c_str());
+    const char* found = meijuziti(staging.path().c_str());
     std::vector<std::string> fonts;
     for (std::string& font : splitFontList(found != nullptr ? found : "")) {
-        if (isExtractedFile(font, folder)) {
+        if (isExtractedFile(font, staging.path())) {
             fonts.push_back(std::move(font));
         }
     }
     if (fonts.empty()) {
+        // The archive's files stay in its extraction folder of the work folder. Where that
+        // cannot take the staging folder's place (it is there already, or on another file
+        // system), they are extracted there as before.
+        std::string folder = extractionFolderOf(archivePath);
+        staging.moveTo(folder, ec);
+        if (ec) {
+            folder = extractArchive(archivePath, stop);
+            if (folder == names::kExtractionFailed) {
+                return stop.stop_requested() ? Installation::Stopped : Installation::NotExtracted;
+            }
+        }
         unlink(archivePath.c_str());
         const std::vector<std::string> files = filesBelow(folder);
         if (files.size() == 1) {
@@ -129,7 +112,10 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
         }
         return Installation::Done;
     }
-    const bool move = mayMoveIntoStore(store, folder, fonts);
+    // A store name only ever stands for data on disk, even after a crash.
+    if (!flushToDisk(fonts)) {
+        return Installation::NotExtracted;
+    }
     StoreNames names(store.storeFolder());
     std::vector<std::string> stored;
     bool stopped = false;
@@ -138,14 +124,13 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
             stopped = true;
             break;
         }
-        if (auto path = storeFont(store, names, font, move)) {
+        if (auto path = storeFont(store, names, font)) {
             stored.push_back(*path);
         }
     }
     if (!stored.empty()) {
         activate(store, stored);
     }
-    deleteTree(folder);
     // A stopped installation keeps its archive, so that asking again finishes it.
     if (stopped) {
         return Installation::Stopped;

@@ -1,11 +1,13 @@
 #include "app/pipeline/font_inventory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/pipeline/face_name_reading.h"
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
 #include "common/folder_walk.h"
+#include "common/font_store.h"
 
 namespace zandrel::pipeline {
 namespace {
@@ -17,11 +19,11 @@ bool passes(const std::string& category, const std::string& faceName) {
     return isChineseFaceName(faceName) == (category == kChineseCategory);
 }
 
-// Reports the files of one folder; false when stopped.
-bool report(const InventorySources& sources, const std::string& folder, const std::string& category,
-            std::stop_token stop) {
+// Reports the files; false when stopped.
+bool report(const InventorySources& sources, const std::vector<std::string>& files,
+            const std::string& category, std::stop_token stop) {
     bool stopped = false;
-    readFaceNamesInOrder(filesBelow(folder), sources.kxgetzitiname,
+    readFaceNamesInOrder(files, sources.kxgetzitiname,
                          [&](const std::string& path, std::string faceName) {
                              if (stop.stop_requested()) {
                                  stopped = true;
@@ -47,12 +49,17 @@ bool isChineseFaceName(std::string_view faceName) {
 }
 
 void listFonts(const InventorySources& sources, const std::string& category, std::stop_token stop) {
+    // An installation's staging folder holds no font of the store yet.
+    const auto storeFiles = [&] {
+        return storeEntriesBelow(sources.storeFolder, SymlinkRule::follow,
+                                 [](EntryKind kind) { return kind == EntryKind::file; });
+    };
     if (category == kStoreCategory) {
-        report(sources, sources.storeFolder, category, stop);
+        report(sources, storeFiles(), category, stop);
     } else if (category == kAllCategory || category == kChineseCategory ||
                category == kEnglishCategory) {
-        if (report(sources, sources.systemFontsFolder, category, stop)) {
-            report(sources, sources.storeFolder, category, stop);
+        if (report(sources, filesBelow(sources.systemFontsFolder), category, stop)) {
+            report(sources, storeFiles(), category, stop);
         }
     }
 }

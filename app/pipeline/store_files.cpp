@@ -3,16 +3,25 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/pipeline/utf8_text.h"
 #include "common/files.h"
+#include "common/font_store.h"
+#include "common/names.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
+#include "common/tree_delete.h"
 #include "common/unique_fd.h"
 #include "platform/folder_owner.h"
 
@@ -21,24 +30,8 @@ namespace {
 
 using files::lastError;
 
-bool copyData(int from, int to, std::error_code& ec) {
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t got =
-            files::retryOnInterrupt([&] { return read(from, block, sizeof block); });
-        if (got < 0) {
-            ec = lastError();
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!files::writeAll(to, block, static_cast<size_t>(got))) {
-            ec = lastError();
-            return false;
-        }
-    }
-}
+// Threads that wait for files to reach the disk: the waits take no CPU.
+constexpr size_t kFlushThreads = 8;
 
 bool fsyncFile(int fd, std::error_code& ec) {
     if (fsync(fd) != 0) {
@@ -70,50 +63,77 @@ void StoreNames::add(const std::string& fileName) {
     names_.emplace(caseBlindKey(fileName), fileName);
 }
 
-void copyToNewFile(const std::string& from, const std::string& to, std::error_code& ec,
-                   StagedAs staging) {
+StagingFolder::StagingFolder(const std::string& storeFolder, std::error_code& ec) {
     ec.clear();
-    UniqueFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.valid()) {
-        ec = lastError();
-        return;
-    }
-    const std::string folder = folderOf(to).empty() ? "." : folderOf(to);
-    UniqueFd target;
-    std::string staged;  // the temporary name; empty for a file without one
-    if (staging == StagedAs::Unnamed) {
-        target.reset(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
-    }
-    if (!target.valid() && (staging == StagedAs::Named || errno == EOPNOTSUPP || errno == EISDIR)) {
-        // The file system has no unnamed files: a hidden name beside the final one.
-        staged = joinPath(folder, "." + to.substr(folderOf(to).size()) + ".XXXXXX");
-        target.reset(mkostemp(staged.data(), O_CLOEXEC));
-        if (target.valid()) {
-            fchmod(target.get(), 0644);
+    for (;;) {
+        std::string made = joinPath(storeFolder, std::string(names::kStagingPrefix) + "XXXXXX");
+        if (mkdtemp(made.data()) == nullptr) {
+            if (errno != ENOENT) {
+                ec = lastError();
+                return;
+            }
+            files::createFolders(storeFolder, ec, 0755);
+            if (ec) {
+                return;
+            }
+            continue;
         }
-    }
-    if (!target.valid()) {
-        ec = lastError();
-        return;
-    }
-    bool done = copyData(source.get(), target.get(), ec) && fsyncFile(target.get(), ec);
-    source.reset();
-    if (done) {
-        // Named only once complete, and never over an existing file.
-        const int linked =
-            staged.empty()
-                ? linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(target.get())).c_str(),
-                         AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW)
-                : link(staged.c_str(), to.c_str());
-        if (linked != 0) {
+        UniqueFd folder(open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid() || flock(folder.get(), LOCK_EX) != 0) {
             ec = lastError();
-            done = false;
-        } else {
-            platform::giveToFolderOwner(to);
+            rmdir(made.c_str());
+            return;
+        }
+        // Between mkdtemp and the lock another program's clean-up may have taken it for a
+        // leftover and deleted it: then a fresh one.
+        struct stat named {};
+        struct stat locked {};
+        if (stat(made.c_str(), &named) == 0 && fstat(folder.get(), &locked) == 0 &&
+            named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+            path_ = std::move(made);
+            lock_ = std::move(folder);
+            return;
         }
     }
-    if (!staged.empty()) {
-        unlink(staged.c_str());
+}
+
+StagingFolder::~StagingFolder() {
+    if (!path_.empty()) {
+        deleteTree(path_);
+    }
+}
+
+void StagingFolder::moveTo(const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (fchmod(lock_.get(), 0755) != 0 ||
+        renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        ec = lastError();
+        return;
+    }
+    path_.clear();
+}
+
+void removeStaleStagingFolders(const std::string& storeFolder) {
+    DIR* listing = opendir(storeFolder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    // Each held locked until it is gone, so that no installation can take it meanwhile.
+    std::vector<std::pair<std::string, UniqueFd>> stale;
+    while (const dirent* entry = readdir(listing)) {
+        if (!isStagingFolderName(entry->d_name)) {
+            continue;
+        }
+        UniqueFd folder(
+            openat(dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.valid() && flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
+            stale.emplace_back(joinPath(storeFolder, entry->d_name), std::move(folder));
+        }
+    }
+    closedir(listing);
+    // Deleted after the listing, which deletions while it is read could put out of step.
+    for (const auto& [folder, lock] : stale) {
+        deleteTree(folder);
     }
 }
 
@@ -130,14 +150,31 @@ bool flushToDisk(const std::vector<std::string>& files) {
         }
         sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);  // starts writing, does not wait
     }
-    for (const std::string& file : files) {
-        const UniqueFd fd = openFile(file);
-        std::error_code ec;
-        if (!fd.valid() || !fsyncFile(fd.get(), ec)) {
-            flushed = false;
+    // The waits run on several threads at once: the file system then commits their files
+    // together, rather than one journal commit and disk flush after another.
+    std::atomic<bool> synced{flushed};
+    std::atomic<size_t> next{0};
+    const auto syncSome = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            const UniqueFd fd = openFile(files[i]);
+            std::error_code ec;
+            if (!fd.valid() || !fsyncFile(fd.get(), ec)) {
+                synced = false;
+            }
         }
-    }
-    return flushed;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            while (helpers.size() + 1 < std::min(files.size(), kFlushThreads)) {
+                helpers.emplace_back(syncSome);
+            }
+        } catch (const std::system_error&) {
+            // Fewer helpers: the files are shared out all the same.
+        }
+        syncSome();
+    }  // joins
+    return synced;
 }
 
 void moveToNewFile(const std::string& from, const std::string& to, std::error_code& ec) {

@@ -11,6 +11,7 @@
 // (the program's side of each row is pipeline_side, a process that links only the pipeline)
 
 #include <httplib.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,10 +224,11 @@ void installRow(int rounds, const std::string& scratch) {
                 }
                 return seconds;
             });
-        const std::string row = "install of a 200-font " + name.substr(name.size() - 3) +
-                                " until a fresh fc-list shows them";
+        const std::string format = name.substr(name.size() - 3);
+        const std::string row =
+            "install of a 200-font " + format + " until a fresh fc-list shows them";
         report(row.c_str(), "InstallFontArchive + lumload", "bsdtar + fc-cache + fc-list", result,
-               "<= 1.00");
+               format == "zip" ? "<= 0.60" : "<= 0.80");
     }
 }
 
@@ -269,8 +271,11 @@ int main(int argc, char** argv) {
     }
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("%d rounds after a warm-up round; load average %.2f %.2f %.2f\n", rounds, load[0],
-                load[1], load[2]);
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf("%d rounds after a warm-up round on %d cores; load average %.2f %.2f %.2f\n",
+                rounds, CPU_COUNT(&cores), load[0], load[1], load[2]);
     if (row == "all" || row == "download") {
         downloadRow(rounds, scratch);
     }

@@ -59,6 +59,21 @@ const char* listingMeijuziti(const char* folder) {
     return test::LumcoreLibrary::get().meijuziti(folder);
 }
 
+// What the helper library was asked to list: the files of an installation's staging folder
+// in the harness's store, or the path of any other folder.
+std::string listing(const PipelineHarness& harness, const std::string& folder) {
+    if (folder.rfind(harness.storePath(".zandrel-staging-"), 0) != 0) {
+        return folder;
+    }
+    std::string files = "staging:";
+    for (const std::string& file : PipelineHarness::filesBelow(folder)) {
+        files += " " + file;
+    }
+    return files;
+}
+
+constexpr const char* kFontsListing = "staging: a.ttf readme.txt sub/b.ttf";
+
 std::set<long> threadsOf(const std::vector<test::ProgressRecord>& progress) {
     std::set<long> threads;
     for (const auto& record : progress) {
@@ -82,7 +97,7 @@ struct EndToEndCase {
     const char* fixture;
     const char* servedPath;
     const char* requested;  // as the page passes it; "%s" stands for "//127.0.0.1:<port>"
-    const char* extractionFolder;
+    const char* listed;     // what the helper library lists (listing())
 };
 
 void PrintTo(const EndToEndCase& c, std::ostream* out) {
@@ -97,7 +112,7 @@ TEST_P(EndToEnd, StoresActivatesAndCleansUp) {
     test::ArchiveServer server;
     server.serve(c.servedPath, archive(c.fixture));
     std::vector<std::string> listed;
-    beforeListing = [&listed](const std::string& folder) { listed.push_back(folder); };
+    beforeListing = [&](const std::string& folder) { listed.push_back(listing(harness, folder)); };
     auto context = harness.context();
     context.catalogueAddress = server.origin() + "/catalogue/";
     context.meijuziti = listingMeijuziti;
@@ -135,29 +150,32 @@ TEST_P(EndToEnd, StoresActivatesAndCleansUp) {
     EXPECT_TRUE(reached(progress, 100));
     EXPECT_EQ(progress.back().position, 0);
     EXPECT_EQ(threadsOf(progress).count(static_cast<long>(gettid())), 0u);
-    EXPECT_EQ(listed, std::vector<std::string>{harness.workPath(c.extractionFolder)});
+    EXPECT_EQ(listed, std::vector<std::string>{c.listed});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pipeline, EndToEnd,
     testing::Values(
         // Without a scheme, as pages write it: read against the catalogue address.
-        EndToEndCase{"archives/fonts.zip", "/f/fonts.zip", "%s/f/fonts.zip", "fonts"},
+        EndToEndCase{"archives/fonts.zip", "/f/fonts.zip", "%s/f/fonts.zip", kFontsListing},
         // The scheme in capitals.
-        EndToEndCase{"archives/fonts.zip", "/F/fonts.zip", "HTTP:%s/F/fonts.zip", "fonts"},
+        EndToEndCase{"archives/fonts.zip", "/F/fonts.zip", "HTTP:%s/F/fonts.zip", kFontsListing},
         // A path of the catalogue site, with a blank in the name.
         EndToEndCase{"pipeline-archives/fonts.rar", "/f/my fonts.rar", "/f/my fonts.rar",
-                     "my fonts"}));
+                     kFontsListing}));
 
 TEST(DownloadQueue, ServesQuickRequestsInOrderOnOneThread) {
     PipelineHarness harness;
     test::ArchiveServer server;
     const char* const fixtures[] = {"archives/fonts.zip", "archives/cjk.zip",
                                     "archives/traversal.zip"};
-    const char* const folders[] = {"fonts", "cjk", "traversal"};
+    const char* const listings[] = {kFontsListing, "staging: 日本語/美咲ゴシック.ttf",
+                                    "staging: ok.ttf"};
     EventLog log;
     server.onRequest([&log](const std::string& path) { log.add("get " + path); });
-    beforeListing = [&log](const std::string& folder) { log.add("install " + folder); };
+    beforeListing = [&](const std::string& folder) {
+        log.add("install " + listing(harness, folder));
+    };
     for (const char* fixture : fixtures) {
         server.serve("/" + std::filesystem::path(fixture).filename().string(), archive(fixture));
     }
@@ -177,7 +195,7 @@ TEST(DownloadQueue, ServesQuickRequestsInOrderOnOneThread) {
     std::vector<std::string> expected;
     for (size_t i = 0; i < 3; ++i) {
         expected.push_back("get /" + std::filesystem::path(fixtures[i]).filename().string());
-        expected.push_back("install " + harness.workPath(folders[i]));
+        expected.push_back(std::string("install ") + listings[i]);
     }
     EXPECT_EQ(log.events(), expected);
     EXPECT_EQ(threadsOf(harness.progress()).size(), 1u) << "one download thread";
@@ -198,7 +216,7 @@ TEST(DownloadQueue, ARequestDuringTheLastInstallationJoinsTheBatch) {
     context.meijuziti = listingMeijuziti;
     pipeline::rg_KXZiTiChuLiLei processing(context);
     beforeListing = [&](const std::string& folder) {
-        log.add("install " + folder);
+        log.add("install " + listing(harness, folder));
         if (log.events().size() == 2) {
             processing.QueueFontDownload(server.origin() + "/cjk.zip", "");
         }
@@ -207,9 +225,9 @@ TEST(DownloadQueue, ARequestDuringTheLastInstallationJoinsTheBatch) {
     processing.waitForWorkers();
     harness.waitForActivation();
 
-    EXPECT_EQ(log.events(),
-              (std::vector<std::string>{"get /fonts.zip", "install " + harness.workPath("fonts"),
-                                        "get /cjk.zip", "install " + harness.workPath("cjk")}));
+    EXPECT_EQ(log.events(), (std::vector<std::string>{
+                                "get /fonts.zip", std::string("install ") + kFontsListing,
+                                "get /cjk.zip", "install staging: 日本語/美咲ゴシック.ttf"}));
     EXPECT_EQ(threadsOf(harness.progress()).size(), 1u) << "served by the same batch";
     EXPECT_EQ(harness.activatedFiles(),
               (std::set<std::string>{harness.storePath("a.ttf"), harness.storePath("b.ttf"),

@@ -20,6 +20,8 @@
 #include "app/pipeline/font_processing.h"
 #include "app/pipeline/store_files.h"
 #include "common/path_join.h"
+#include "platform/session_fonts.h"
+#include "recovery/font_recovery.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/pipeline/pipeline_harness.h"
 
@@ -377,6 +379,28 @@ TEST_F(ManyEntries, EveryFileArrivesWholeAndANameStoredTwiceEndsWithItsLastEntry
     EXPECT_TRUE(found == contents) << "a file differs from its entry, or a first entry won";
 }
 
+// A RAR archive that is not solid is read by as many readers as a ZIP one: the same files.
+TEST_F(ManyEntries, EveryFileOfARarArchiveArrivesWholeAndANameStoredTwiceEndsWithItsLastEntry) {
+    // The same entries, stored, as make_rar.py writes them.
+    const std::string rar = harness.workPath("many.rar");
+    std::vector<std::string> rarCommand = {"python3", test::testData("make_rar.py"), rar};
+    for (const char* folder : {"first", "second"}) {
+        const std::string path = joinPath(harness.xdg().root(), folder);
+        for (const std::string& name : PipelineHarness::filesBelow(path)) {
+            rarCommand.push_back(name + "=" + joinPath(path, name));
+        }
+    }
+    ASSERT_EQ(test::runProgram(rarCommand).status, 0);
+
+    EXPECT_EQ(pipeline::extractArchive(rar), harness.workPath("many"));
+    std::map<std::string, std::string> found;
+    for (const std::string& name : PipelineHarness::filesBelow(harness.workPath("many"))) {
+        found[name] = test::readFile(joinPath(harness.workPath("many"), name));
+    }
+    EXPECT_EQ(found.size(), contents.size());
+    EXPECT_TRUE(found == contents) << "a file differs from its entry, or a first entry won";
+}
+
 // One entry that cannot be read, in turn at several places of the archive: whichever reader
 // meets it, the whole extraction fails and leaves nothing.
 TEST_F(ManyEntries, ADamagedEntryAnywhereFailsTheWholeExtraction) {
@@ -446,9 +470,9 @@ TEST(InstallFontArchive, MakesAMissingStoreFolder) {
     EXPECT_EQ(harness.activatedFiles().size(), 2u);
 }
 
-// Fonts move into a store on the extraction's file system and are copied into one on
-// another; either way the store holds them whole, they are activated, and nothing of the
-// extraction is left.
+// Fonts are extracted on the store's own file system, also when it is another than the work
+// folder's: the store holds them whole, they are activated, and nothing of the extraction
+// is left.
 TEST(InstallFontArchive, StoresOnTheSameAndOnAnotherFileSystem) {
     for (const bool elsewhere : {false, true}) {
         PipelineHarness harness;
@@ -543,7 +567,10 @@ TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
         pipeline::Installation::Done);
     harness.waitForActivation();
 
-    EXPECT_EQ(g_listedFolder, harness.workPath("fonts"));
+    // The archive was extracted into a staging folder of the store, which is gone now.
+    EXPECT_EQ(g_listedFolder.rfind(harness.storePath(".zandrel-staging-"), 0), 0u)
+        << g_listedFolder;
+    EXPECT_FALSE(test::pathExists(g_listedFolder));
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{"a.ttf"});
 }
 
@@ -614,42 +641,6 @@ TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {
     }
 }
 
-// A copy into the store has its name only once it is complete, and never over a file.
-TEST(CopyToNewFile, NamesOnlyACompleteCopy) {
-    using pipeline::StagedAs;
-    for (StagedAs staging : {StagedAs::Unnamed, StagedAs::Named}) {
-        PipelineHarness harness;
-        const std::string store = harness.programFolder() + "lianshiziti";
-        const std::string alpha = test::readFile(test::testData("alpha.ttf"));
-        const std::string pipe = harness.xdg().root() + "/font pipe";
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-
-        std::error_code ec;
-        std::thread copier([&] { pipeline::copyToNewFile(pipe, store + "/a.ttf", ec, staging); });
-        {
-            std::ofstream writer(pipe, std::ios::binary);
-            writer.write(alpha.data(), 100);
-            writer.flush();
-            // Half written: the name does not exist yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            EXPECT_FALSE(test::pathExists(store + "/a.ttf"));
-            writer.write(alpha.data() + 100, static_cast<std::streamsize>(alpha.size() - 100));
-        }
-        copier.join();
-        EXPECT_FALSE(ec) << ec.message();
-        EXPECT_EQ(test::readFile(store + "/a.ttf"), alpha);
-
-        pipeline::copyToNewFile(test::testData("beta.ttf"), store + "/a.ttf", ec, staging);
-        EXPECT_EQ(ec, std::errc::file_exists);
-        EXPECT_EQ(test::readFile(store + "/a.ttf"), alpha);
-
-        // A source that fails to read (a folder) leaves no file, temporary or final.
-        pipeline::copyToNewFile(harness.programFolder() + "donwtmp", store + "/b.ttf", ec, staging);
-        EXPECT_TRUE(ec);
-        EXPECT_EQ(PipelineHarness::entries(store), Names{"a.ttf"});
-    }
-}
-
 // A move into the store never takes a name that is there: both files stay as they were.
 TEST(MoveToNewFile, NeverReplacesAFile) {
     PipelineHarness harness;
@@ -673,32 +664,99 @@ TEST(MoveToNewFile, NeverReplacesAFile) {
     EXPECT_FALSE(test::pathExists(extracted));
 }
 
-// A process killed in the middle of a copy leaves nothing in the store.
-TEST(CopyToNewFile, AKilledCopyLeavesNothing) {
-    PipelineHarness harness;
-    const std::string store = harness.programFolder() + "lianshiziti";
-    const std::string pipe = harness.xdg().root() + "/font pipe";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        std::error_code ec;
-        pipeline::copyToNewFile(pipe, store + "/a.ttf", ec);
-        _exit(0);
-    }
-    {
-        std::ofstream writer(pipe, std::ios::binary);
-        writer << std::string(500, 'x');
-        writer.flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    EXPECT_EQ(PipelineHarness::entries(store), Names{});
+namespace {
+
+// The helper library's answer, after which the installing process dies as in a crash: its
+// fonts are extracted but not yet in the store.
+const char* listThenCrash(const char* folder) {
+    test::LumcoreLibrary::get().meijuziti(folder);
+    _exit(9);
 }
 
-// An elevated copy (root) working in a user's program folder hands what it stores to the
-// folder's owner, so the user's own program can go on managing it.
-TEST(CopyToNewFile, AsRootOverAUsersFolderTheCopyBelongsToTheFoldersOwner) {
+}  // namespace
+
+// An installation that dies half-way leaves its fonts in a hidden staging folder of the
+// store: no store file, no inventory row and no restored font at the next logon stands for
+// one of them, and the next installation deletes the leftover.
+TEST(InstallFontArchive, ACrashHalfWayLeavesNoFontVisibleAndTheNextInstallationCleansUp) {
+    PipelineHarness harness;
+    const FontStore store{harness.programFolder()};
+    const std::string storeFolder = harness.programFolder() + "lianshiziti";
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
+    const pid_t child = fork();
+    if (child == 0) {
+        pipeline::installFontArchive(store, listThenCrash, archive);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    const Names left = PipelineHarness::entries(storeFolder);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string leftover = joinPath(storeFolder, *left.begin());
+    EXPECT_EQ(left.begin()->rfind(".zandrel-staging-", 0), 0u) << *left.begin();
+    EXPECT_EQ(PipelineHarness::filesBelow(leftover), (Names{"a.ttf", "readme.txt", "sub/b.ttf"}));
+
+    // What the inventory and the recovery at logon would take from the store.
+    pipeline::rg_KXZiTiChuLiLei processing(harness.context());
+    ASSERT_TRUE(processing.startFontInventory("ztgj"));
+    processing.waitForWorkers();
+    EXPECT_TRUE(harness.events().empty());
+    const std::vector<std::string> restorable = recovery::listStoreFiles(storeFolder);
+    EXPECT_TRUE(restorable.empty());
+    const auto& dirs = harness.xdg().dirs();
+    platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+    recovery::restoreFonts(restorable, table);
+    EXPECT_EQ(harness.activatedFiles(), Names{});
+
+    EXPECT_EQ(pipeline::installFontArchive(store, harness.context().meijuziti, archive),
+              pipeline::Installation::Done);
+    harness.waitForActivation();
+    EXPECT_EQ(PipelineHarness::entries(storeFolder), (Names{"a.ttf", "b.ttf"}));
+    EXPECT_EQ(harness.activatedFiles(),
+              (Names{harness.storePath("a.ttf"), harness.storePath("b.ttf")}));
+}
+
+// A staging folder that an installation still holds is not taken for a leftover.
+TEST(InstallFontArchive, LeavesTheStagingFolderOfARunningInstallation) {
+    PipelineHarness harness;
+    const std::string storeFolder = harness.programFolder() + "lianshiziti";
+    std::error_code ec;
+    const pipeline::StagingFolder running(storeFolder, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    test::writeFile(joinPath(running.path(), "half.ttf"), "half");
+    const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
+
+    EXPECT_EQ(pipeline::installFontArchive({harness.programFolder()}, harness.context().meijuziti,
+                                           archive),
+              pipeline::Installation::Done);
+    harness.waitForActivation();
+    EXPECT_EQ(test::readFile(joinPath(running.path(), "half.ttf")), "half");
+    EXPECT_EQ(PipelineHarness::entries(storeFolder),
+              (Names{"a.ttf", "b.ttf", running.path().substr(storeFolder.size() + 1)}));
+}
+
+// An archive that fails after some of its fonts were written: no font reaches the store, no
+// staging folder stays, the archive waits for the next request.
+TEST_F(ManyEntries, AFailureMidArchiveLeavesNothingInTheStore) {
+    std::string bytes = test::readFile(archive);
+    const size_t middle = bytes.find("PK\x03\x04", bytes.size() / 2);
+    ASSERT_NE(middle, std::string::npos);
+    for (size_t at = middle + 64; at < middle + 4000; at += 97) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    }
+    test::writeFile(archive, bytes);
+
+    EXPECT_EQ(pipeline::installFontArchive({harness.programFolder()}, harness.context().meijuziti,
+                                           archive),
+              pipeline::Installation::NotExtracted);
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{});
+    EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), Names{"many.zip"});
+}
+
+// An elevated installation (root) working in a user's program folder hands what it stores
+// to the folder's owner, so the user's own program can go on managing it.
+TEST(MoveToNewFile, AsRootOverAUsersFolderTheFileBelongsToTheFoldersOwner) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root";
     }
@@ -707,8 +765,11 @@ TEST(CopyToNewFile, AsRootOverAUsersFolderTheCopyBelongsToTheFoldersOwner) {
     const passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     ASSERT_EQ(chown(store.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string extracted = harness.workPath("a.ttf");
+    std::filesystem::copy_file(test::testData("alpha.ttf"), extracted);
+    ASSERT_TRUE(pipeline::flushToDisk({extracted}));
     std::error_code ec;
-    pipeline::copyToNewFile(test::testData("alpha.ttf"), store + "/a.ttf", ec);
+    pipeline::moveToNewFile(extracted, store + "/a.ttf", ec);
     ASSERT_FALSE(ec) << ec.message();
     struct stat info {};
     ASSERT_EQ(lstat((store + "/a.ttf").c_str(), &info), 0);
