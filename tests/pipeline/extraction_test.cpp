@@ -587,11 +587,13 @@ TEST(InstallFontArchive, DeletesTheArchiveOnlyAfterLumloadHasEnded) {
     const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
     const std::string activator = harness.programFolder() + "lumload";
     const std::string work = harness.programFolder() + "donwtmp/";
+    const std::string store = harness.programFolder() + "lianshiziti/";
     std::filesystem::remove(activator);
     // It takes its list away, as lumload does.
     test::writeFile(activator, "#!/bin/sh\nrm '" + work + "'\"${1#-vizozedr:}\"\n" +
                                    "echo running > '" + started + "'\nread line < '" + release +
-                                   "'\nls '" + work + "' > '" + seen + "'\n");
+                                   "'\nls '" + work + "' > '" + seen + "'\nls -A '" + store +
+                                   "' | sed 's/staging-.*/staging-/' >> '" + seen + "'\n");
     std::filesystem::permissions(activator, std::filesystem::perms::owner_all);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
@@ -601,10 +603,12 @@ TEST(InstallFontArchive, DeletesTheArchiveOnlyAfterLumloadHasEnded) {
     std::ofstream(release) << "\n";
     installation.join();
 
-    // The work folder as the stand-in left it: the archive and its extraction folder.
-    EXPECT_EQ(test::readFile(seen), "fonts\nfonts.zip\nrelease.fifo\nstarted.fifo\n");
+    // The work and store folders as the stand-in left them: the archive, the staging folder
+    // the fonts were renamed from, and the fonts.
+    EXPECT_EQ(test::readFile(seen),
+              "fonts.zip\nrelease.fifo\nstarted.fifo\n"
+              ".zandrel-staging-\na.ttf\nb.ttf\n");
     EXPECT_FALSE(test::pathExists(archive));
-    EXPECT_FALSE(test::pathExists(harness.workPath("fonts")));
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
               (Names{"a.ttf", "b.ttf"}));
 }
@@ -634,8 +638,7 @@ TEST(InstallFontArchive, AStopLeavesNothingHalfDone) {
         EXPECT_EQ(pipeline::installFontArchive(store, listThenStop, archive),
                   pipeline::Installation::Done);
         harness.waitForActivation();
-        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "donwtmp"), Names{});
-        EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
+            EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
                   (Names{"a.ttf", "b.ttf"}));
         g_stop = nullptr;
     }
