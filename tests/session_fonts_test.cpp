@@ -20,6 +20,14 @@ namespace {
 
 using test::TempXdg;
 
+// The clock the table's stamps come from. time() reads the coarse clock, which lags it by up
+// to a tick: just after a second begins it still gives the second before.
+time_t realtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 SessionFontRoots rootsOf(const TempXdg& xdg) {
     return {xdg.dirs().runtimeDir, xdg.dirs().configHome, xdg.dirs().cacheHome};
 }
@@ -209,14 +217,14 @@ TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
     std::string bucket;
     timespec previous{};
     for (const bool add : steps) {
-        const time_t before = time(nullptr);
+        const time_t before = realtimeSeconds();
         if (add) {
             ASSERT_EQ(table.add(font, ec), 1);
         } else {
             ASSERT_TRUE(table.remove(font, ec));
         }
         ASSERT_NO_FATAL_FAILURE(makeVisible(table));
-        const time_t after = time(nullptr);
+        const time_t after = realtimeSeconds();
         if (bucket.empty()) {
             const std::vector<std::string> entries = tableEntries(xdg);
             ASSERT_EQ(entries.size(), 1u);
