@@ -21,6 +21,14 @@ namespace {
 
 using test::TempXdg;
 
+// The clock the table's stamps come from. time() reads the coarse clock, which lags it by up
+// to a tick: just after a second begins it still gives the second before.
+time_t realtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 SessionFontRoots rootsOf(const TempXdg& xdg) {
     return {xdg.dirs().runtimeDir, xdg.dirs().configHome, xdg.dirs().cacheHome};
 }
@@ -119,14 +127,6 @@ size_t tableFolders(const TempXdg& xdg) {
         folders += entry.is_directory() ? 1 : 0;
     }
     return folders;
-}
-
-// The clock the table stamps by. time() reads a coarser copy of it that can still show the
-// previous second for a few milliseconds after the table has seen the next one.
-time_t realtimeSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec;
 }
 
 void makeVisible(SessionFontTable& table) {

@@ -37,10 +37,10 @@ constexpr char kStandIn[] =
     "    return typeof a === 'string' ? a : ''; }));"
     "  return ''; };";
 
-// Lets the toolkit and the web process work until the condition holds; the 20 s limit only
-// guards against a hang.
+// Lets the toolkit and the web process work until the condition holds; the 60 s limit only
+// guards against a hang (the CJK section takes 4 s on a quiet machine, far more on a busy one).
 bool pumpUntil(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition() && std::chrono::steady_clock::now() < giveUp) {
         if (!g_main_context_iteration(nullptr, FALSE)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -183,9 +183,9 @@ protected:
         return answer.value_or("");
     }
 
-    // Waits until a condition of the page holds (20 s guard against a hang).
+    // Waits until a condition of the page holds (60 s guard against a hang).
     bool waitFor(const std::string& condition) {
-        return run("for (let i = 0; i < 800; ++i) { if (" + condition +
+        return run("for (let i = 0; i < 2400; ++i) { if (" + condition +
                    ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';") ==
                "yes";
     }

@@ -425,8 +425,13 @@ TEST(CatalogueLauncher, HandsTheKeyToTheBrowserThroughAPrivatePage) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string address = test::readFile(opened);
-    ASSERT_EQ(address.rfind("file:///", 0), 0u) << address;
-    const std::string page = address.substr(7, address.find('\n') - 7);
+    // xdg-open hands the browser the address, or, where it goes through mailcap's
+    // sensible-browser (installed with mailcap, no display), the page's path.
+    std::string page = address.substr(0, address.find('\n'));
+    if (page.rfind("file://", 0) == 0) {
+        page.erase(0, 7);
+    }
+    ASSERT_EQ(page.rfind(xdg.dirs().runtimeDir + "/", 0), 0u) << address;
     struct stat info {};
     ASSERT_EQ(stat(page.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -42,9 +42,13 @@ RunningCatalogue::RunningCatalogue(const std::string& dataFolder,
                                    const std::vector<std::string>& previewRoots,
                                    const std::vector<std::string>& extraArguments,
                                    const std::vector<std::string>& wrapper) {
+    // The server ends with the test process even when that one dies: an orphan would keep
+    // the test runner's output pipe open, and the runner waits for it. Its errors (and
+    // sanitizer reports) go where the test's go.
     std::vector<std::string> arguments = {
-        binPath("zandrel-catalogue"), "--port", "0",       "--root",
-        binPath("catalogue"),         "--data", dataFolder};
+        "/usr/bin/setpriv",           "--pdeathsig", "TERM",    "--",
+        binPath("zandrel-catalogue"), "--port",      "0",       "--root",
+        binPath("catalogue"),         "--data",      dataFolder};
     for (const std::string& root : previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }

@@ -312,9 +312,16 @@ TEST_F(CatalogueViewTest, LoginAddressesSwitchTheLayout) {
     server_.page("/login", "<p>login</p>");
     ASSERT_NO_FATAL_FAILURE(open());
     auto topBarX = [&] { return window_->form().control<forms::Panel>(kTopBar).allocation().x; };
-    window_->NavigateView("http://login.localhost:" + std::to_string(server_.port()) + "/login");
+    const std::string login = "http://login.localhost:" + std::to_string(server_.port()) + "/login";
+    window_->NavigateView(login);
     EXPECT_TRUE(pumpUntil([&] { return topBarX() == 64; }));
     EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, 64);
+    // Loaded before it is left: a request cut off on its way leaves the engine's connection
+    // idle in the server, whose stop then waits out the keep-alive time.
+    ASSERT_TRUE(pumpUntil([&] {
+        return webkit_web_view_get_uri(view_) == login && !webkit_web_view_is_loading(view_);
+    }));
+    EXPECT_EQ(topBarX(), 64);
     ASSERT_NO_FATAL_FAILURE(load("/ziti"));
     EXPECT_TRUE(pumpUntil([&] { return topBarX() == 235; }));
     EXPECT_EQ(window_->form().control<forms::ViewSlot>(kCatalogueView).allocation().y, -2);

@@ -35,6 +35,9 @@ public:
                 requests_.push_back(request.get_header_value("Host") + target);
                 return httplib::Server::HandlerResponse::Unhandled;
             });
+        // One request per connection: no connection of the web engine's lies idle in a
+        // worker, so stopping never waits out the keep-alive timeout.
+        server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         // Bound and listening already: connections wait in the backlog until accepted.
         thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -22,7 +22,7 @@ enum class ScriptForm {
 // gives nullopt.
 inline std::optional<std::string> runPageScript(
     WebKitWebView* view, const std::string& script, ScriptForm form,
-    std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::chrono::seconds limit = std::chrono::seconds(60)) {
     struct Answer {
         bool done = false;
         ScriptForm form;

@@ -10,7 +10,10 @@ if [ -z "${ZANDREL_IN_DESKTOP:-}" ]; then
     while [ -e "/tmp/.X${display}-lock" ]; do
         display=$((display + 1))
     done
-    exec xvfb-run -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$@"
+    # -noreset: the server signals its first parent's pid (SIGUSR1) after every reset, and a
+    # reset when the last client leaves can come after xvfb-run has ended, when that pid may
+    # already be another process's; the signal then kills whatever now has it.
+    exec xvfb-run -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$0" "$@"
 fi
 # The web engine's helper processes outlive the command for a moment and may still write
 # into its temporary folders; those live under one scratch folder, removed once they are gone.
