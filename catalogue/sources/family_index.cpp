@@ -102,7 +102,7 @@ void FamilyIndex::refreshListed(std::stop_token stop) {
             listed.error = missing;
         } else if (outcome.value) {
             listed.families = std::move(*outcome.value);
-            listed.error.reset();
+            listed.error = outcome.error;
         } else {
             listed.error = outcome.error;
         }
