@@ -73,7 +73,8 @@ DevIndex readDevIndex(std::string_view declarations) {
         }
         const std::string_view name = declarations.substr(at, end - at);
         const std::size_t cut = name.find('_');
-        if (cut == 0 || cut == std::string_view::npos) {
+        // A name the text ends inside is no declaration.
+        if (cut == 0 || cut == std::string_view::npos || end == declarations.size()) {
             continue;
         }
         std::string_view weight = name.substr(cut + 1);
