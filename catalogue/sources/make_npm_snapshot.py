@@ -144,9 +144,12 @@ def read_family(key, name, answer, styles, scratch, keep_under):
             elif member.name.lower().endswith((".ttf", ".otf")):
                 fonts.append((member.name, tar.extractfile(member).read()))
     chinese, english, languages, scripts, covered, variable = "", "", [], [], -1, False
-    font_styles = []
+    font_styles, notice = [], ""
     for path, data in sorted(fonts):
         for face in faces_of(data):
+            # Older packages have no LICENSE_FONT: the font's own licence notice (name ID 13).
+            notice = notice or next((r.toUnicode() for r in face["name"].names
+                                     if r.nameID == 13 and r.platformID == 3), "") if "name" in face else notice
             face_chinese, face_english = family_names(face)
             chinese = chinese or face_chinese
             english = english or face_english
@@ -163,7 +166,7 @@ def read_family(key, name, answer, styles, scratch, keep_under):
         os.remove(tarball)
     return [SCOPE + name, version, key.lower(), chinese, english,
             CATEGORIES.get(metadata.get("category", ""), ""), ";".join(languages),
-            ";".join(scripts), ";".join(font_styles or styles), licence_name(licence_text, ""),
+            ";".join(scripts), ";".join(font_styles or styles), licence_name(licence_text or notice, ""),
             str(sum(len(data) for _, data in fonts)), "1" if variable else "0",
             metadata.get("lastModified", "")[:10], "", str(size)]
 

@@ -51,6 +51,14 @@ std::set<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The family lines of a search's output (tab-separated), without what sources said.
+std::set<std::string> familyLinesOf(const std::string& text) {
+    std::set<std::string> lines = linesOf(text);
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.find('\t') == std::string::npos; });
+    return lines;
+}
+
 std::set<std::string> entriesOf(const std::string& folder) {
     std::set<std::string> names;
     std::error_code ec;
@@ -161,6 +169,9 @@ protected:
     std::string repo_;
     std::unique_ptr<test::ArchiveServer> mirror_;
     std::unique_ptr<test::ScopedEnv> aptConfig_;
+    // npm reaches no registry here: nothing listens on port 1.
+    const test::ScopedEnv noRegistry_{"npm_config_registry", "http://127.0.0.1:1/"};
+    const test::ScopedEnv noRetries_{"npm_config_fetch_retries", "0"};
     std::string systemLists_;
     std::string root_;
     std::string cache_;
@@ -170,7 +181,8 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
     // The system's lists are missing: the user's own are fetched into the cache.
     const test::RunResult all = search("");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output),
+    // npm reaches no registry here and says so; it lists nothing.
+    EXPECT_EQ(familyLinesOf(all.output),
               (std::set<std::string>{
                   "debian:fonts-zandrel-alpha:zandrel-test-alpha\tdebian\t\tZandrel Test "
                   "Alpha\tOFL-1.1\t" +
@@ -219,7 +231,7 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
         const test::RunResult found = search(s.text);
         ASSERT_EQ(found.status, 0) << found.output;
         std::set<std::string> ids;
-        for (const std::string& line : linesOf(found.output)) {
+        for (const std::string& line : familyLinesOf(found.output)) {
             ids.insert(line.substr(0, line.find('\t')));
         }
         EXPECT_EQ(ids, s.ids) << s.text;
@@ -231,7 +243,7 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     mirror_.reset();
     const test::RunResult all = search("zandrel");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output).size(), 7u) << all.output;
+    EXPECT_EQ(familyLinesOf(all.output).size(), 7u) << all.output;
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
@@ -526,12 +538,13 @@ TEST_F(NpmFontSource, ListsTheDevPackagesFamiliesJoinedWithTheSnapshot) {
     EXPECT_EQ(devRequests(), asked);
 }
 
+// The search answers with what is kept, and says why on its standard error.
 TEST_F(NpmFontSource, WithTheRegistryDownListsWhatIsKeptAndSaysSo) {
     {
         // Nothing kept yet: the snapshot's families.
         const test::ScopedEnv down("npm_config_registry", kRegistryDown);
         const test::RunResult found = search("zandrel");
-        EXPECT_EQ(found.status, 1) << found.output;
+        EXPECT_EQ(found.status, 0) << found.output;
         EXPECT_NE(found.output.find("连不上 npm 软件源，列出的是随程序附带的 Google 字体目录。"),
                   std::string::npos)
             << found.output;
@@ -551,7 +564,7 @@ TEST_F(NpmFontSource, WithTheRegistryDownListsWhatIsKeptAndSaysSo) {
         kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     const test::ScopedEnv down("npm_config_registry", kRegistryDown);
     const test::RunResult found = search("zandrel");
-    EXPECT_EQ(found.status, 1) << found.output;
+    EXPECT_EQ(found.status, 0) << found.output;
     EXPECT_NE(found.output.find("连不上 npm 软件源，列出的是上次取得的 Google 字体目录。"),
               std::string::npos)
         << found.output;

@@ -132,10 +132,13 @@ std::optional<SourceError> NpmSource::unavailable() const {
     return std::nullopt;
 }
 
-Outcome<NpmSource::Newest> NpmSource::newest(const std::string& package,
+Outcome<NpmSource::Newest> NpmSource::newest(const std::string& package, bool tryOnce,
                                              std::stop_token stop) const {
     std::vector<std::string> argv = {npm_, "view", package, "version", "dist.integrity", "--json"};
     argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    if (tryOnce) {
+        argv.push_back("--fetch-retries=0");
+    }
     std::error_code ec;
     const platform::ProgramRun view = platform::runToEnd(argv, {}, {}, stop, ec);
     if (view.stopped) {
@@ -189,7 +192,9 @@ Outcome<std::string> NpmSource::packVerified(const std::string& package, const N
 
 Outcome<DevIndex> NpmSource::fetchDevIndex(std::stop_token stop) {
     const std::string package(kDevPackage);
-    const Outcome<Newest> latest = newest(package, stop);
+    // npm's own retries keep an unreachable registry a minute and more; a listing falls
+    // back to the kept index at once and asks again next time.
+    const Outcome<Newest> latest = newest(package, true, stop);
     if (!latest.value) {
         return {std::nullopt, latest.error};
     }
@@ -337,7 +342,7 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
                 error(SourceError::Kind::Invalid, "不是 Google 字体的软件包。", family.package)};
     }
     progress("wait", 0, 0);
-    const Outcome<Newest> latest = newest(family.package, stop);
+    const Outcome<Newest> latest = newest(family.package, false, stop);
     if (!latest.value) {
         return {std::nullopt, latest.error};
     }

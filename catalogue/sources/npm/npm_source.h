@@ -41,7 +41,8 @@ private:
         std::string integrity;  // "sha512-..."
     };
 
-    Outcome<Newest> newest(const std::string& package, std::stop_token stop) const;
+    // `npm view`; tryOnce: without npm's retries.
+    Outcome<Newest> newest(const std::string& package, bool tryOnce, std::stop_token stop) const;
     // `npm pack` of that version into folder; the tarball's path once its SHA-512 matched.
     Outcome<std::string> packVerified(const std::string& package, const Newest& newest,
                                       const std::string& folder, const FetchProgress& progress,
