@@ -97,11 +97,12 @@ int printSearch(const zandrel::catalogue::ServerConfig& config, const std::strin
         text.empty() ? sources::FamilyQuery::Sort::Name : sources::FamilyQuery::Sort::Relevance;
     const sources::QueryResult result = service->index().query(query);
     // A source that is there but could not list fails the search; one that is absent
-    // (no npm, say) only says so.
+    // (no npm, say) or listed what it kept (its registry unreachable) only says so.
     bool allListed = true;
     for (const sources::SourceStatus& status : service->index().status()) {
         if (status.error) {
-            allListed = allListed && status.error->kind == sources::SourceError::Kind::Unavailable;
+            allListed = allListed && (status.kept || status.error->kind ==
+                                                         sources::SourceError::Kind::Unavailable);
             std::cerr << "zandrel-catalogue: " << status.title << ": " << status.error->message
                       << (status.error->detail.empty() ? "" : " (" + status.error->detail + ")")
                       << "\n";

@@ -73,7 +73,9 @@ struct FetchedFamily {
 template <typename Value>
 struct Outcome {
     std::optional<Value> value;
-    std::optional<SourceError> error;  // set exactly when value is not
+    // Set when value is not; beside a value, why it is not current (a listing of what
+    // was kept because the registry could not be reached).
+    std::optional<SourceError> error;
 };
 
 // Where sources keep their files and which tools they use; taken from the caller.
@@ -96,7 +98,8 @@ public:
     virtual std::optional<SourceError> unavailable() const = 0;
     // The families offered now, from the source's index (refreshed by the source when its
     // lists are missing or old). Metadata that needs the font files comes from the
-    // snapshot when it is there.
+    // snapshot when it is there. Families with an error: the source could not be reached
+    // and lists what it kept.
     virtual Outcome<std::vector<Family>> list(std::stop_token stop) = 0;
     // Fetches the package that holds the family (unless the cache has it), verifies it and
     // unpacks this family's fonts and licence into the cache. Nothing half-kept on failure.

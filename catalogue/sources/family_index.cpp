@@ -104,7 +104,8 @@ void FamilyIndex::refreshListed(std::stop_token stop) {
             listed.error = missing;
         } else if (outcome.value) {
             listed.families = std::move(*outcome.value);
-            listed.error.reset();
+            listed.error = outcome.error;
+            listed.kept = outcome.error.has_value();
         } else {
             listed.error = outcome.error;
         }
@@ -190,7 +191,7 @@ std::vector<SourceStatus> FamilyIndex::status() {
     std::vector<SourceStatus> statuses;
     for (const Listed& listed : sources_) {
         statuses.push_back({std::string(listed.source->name()), std::string(listed.source->title()),
-                            listed.families.size(), listed.error});
+                            listed.families.size(), listed.error, listed.kept});
     }
     return statuses;
 }

@@ -39,6 +39,7 @@ struct SourceStatus {
     std::string title;
     std::size_t families = 0;
     std::optional<SourceError> error;  // unavailable, or its last listing failed
+    bool kept = false;                 // the families are what it kept; error says why
 };
 
 // The families of every registered source, joined. Listing runs once at first use (and again
@@ -63,6 +64,7 @@ private:
         std::unique_ptr<CatalogueSource> source;
         std::vector<Family> families;
         std::optional<SourceError> error;
+        bool kept = false;
     };
     std::mutex refreshLock_;  // one listing at a time
     std::mutex lock_;         // the listed families

@@ -55,7 +55,7 @@ std::string MetadataSnapshot::lineOf(std::string_view package, std::string_view 
          {family.chineseName, family.englishName, std::string(categoryName(family.category)),
           joined(family.languages), joined(family.scripts), joined(family.styles), family.licence,
           std::to_string(family.installedBytes), std::string(family.variable ? "1" : "0"),
-          family.updated, joined(family.files)}) {
+          family.updated, joined(family.files), std::to_string(family.downloadBytes)}) {
         line += "\t" + field(value);
     }
     return line;
@@ -86,7 +86,8 @@ MetadataSnapshot MetadataSnapshot::load(const std::string& path) {
             continue;
         }
         const std::vector<std::string> f = split(line, '\t');
-        if (f.size() != 14) {
+        // The download size came later: lines without it are read as before.
+        if (f.size() != 14 && f.size() != 15) {
             throw std::runtime_error(path + ": malformed line: " + line.substr(0, 80));
         }
         SnapshotPackage& package = snapshot.packages_[f[0]];
@@ -107,6 +108,7 @@ MetadataSnapshot MetadataSnapshot::load(const std::string& path) {
         family.variable = f[11] == "1";
         family.updated = f[12];
         family.files = split(f[13], ';');
+        family.downloadBytes = f.size() > 14 ? std::strtoull(f[14].c_str(), nullptr, 10) : 0;
         family.package = f[0];
         package.families.push_back(std::move(family));
     }

@@ -14,8 +14,9 @@ namespace zandrel::catalogue::sources {
 // names, languages, category, styles, licence and files need the fonts themselves, which
 // no package list carries. A gzip-compressed TSV, one line per family:
 //   package version key chinese english category languages scripts styles licence
-//   installedBytes variable updated files
-// (lists joined by ';'); a package without a scalable font has one line with an empty key.
+//   installedBytes variable updated files [downloadBytes]
+// (lists joined by ';'); a package without a scalable font has one line with an empty key;
+// a family whose package the registry lacked (npm) has one line with an empty version.
 struct SnapshotPackage {
     std::string version;           // the version the fonts were read from
     std::vector<Family> families;  // empty: the package holds no scalable font

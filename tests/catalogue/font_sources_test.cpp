@@ -51,6 +51,14 @@ std::set<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The family lines of a search's output (tab-separated), without what sources said.
+std::set<std::string> familyLinesOf(const std::string& text) {
+    std::set<std::string> lines = linesOf(text);
+    std::erase_if(lines,
+                  [](const std::string& line) { return line.find('\t') == std::string::npos; });
+    return lines;
+}
+
 std::set<std::string> entriesOf(const std::string& folder) {
     std::set<std::string> names;
     std::error_code ec;
@@ -161,6 +169,9 @@ protected:
     std::string repo_;
     std::unique_ptr<test::ArchiveServer> mirror_;
     std::unique_ptr<test::ScopedEnv> aptConfig_;
+    // npm reaches no registry here: nothing listens on port 1.
+    const test::ScopedEnv noRegistry_{"npm_config_registry", "http://127.0.0.1:1/"};
+    const test::ScopedEnv noRetries_{"npm_config_fetch_retries", "0"};
     std::string systemLists_;
     std::string root_;
     std::string cache_;
@@ -170,7 +181,8 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
     // The system's lists are missing: the user's own are fetched into the cache.
     const test::RunResult all = search("");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output),
+    // npm reaches no registry here and says so; it lists nothing.
+    EXPECT_EQ(familyLinesOf(all.output),
               (std::set<std::string>{
                   "debian:fonts-zandrel-alpha:zandrel-test-alpha\tdebian\t\tZandrel Test "
                   "Alpha\tOFL-1.1\t" +
@@ -219,7 +231,7 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
         const test::RunResult found = search(s.text);
         ASSERT_EQ(found.status, 0) << found.output;
         std::set<std::string> ids;
-        for (const std::string& line : linesOf(found.output)) {
+        for (const std::string& line : familyLinesOf(found.output)) {
             ids.insert(line.substr(0, line.find('\t')));
         }
         EXPECT_EQ(ids, s.ids) << s.text;
@@ -231,7 +243,7 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     mirror_.reset();
     const test::RunResult all = search("zandrel");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(linesOf(all.output).size(), 7u) << all.output;
+    EXPECT_EQ(familyLinesOf(all.output).size(), 7u) << all.output;
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
@@ -406,9 +418,12 @@ TEST_F(FontSources, InstallsThroughThePipelineToAFreshFcList) {
 namespace {
 
 // The npm source against a registry of its own on 127.0.0.1, spoken to by the real npm
-// client (npm_config_registry, as npm reads its configuration): the registry's newest
+// client (npm_config_registry, as npm reads its configuration): the dev package exports
+// the families (ZandrelTest, ZandrelBad, ZandrelGone, ZandrelNew); the registry's newest
 // zandrel-test is 1.1.0 while the snapshot read 1.0.0; zandrel-bad announces another
-// integrity than its tarball's.
+// integrity than its tarball's; the snapshot knows zandrel-gone as missing from the
+// registry and zandrel-old as a family the dev package no longer names, and does not know
+// zandrel-new.
 class NpmFontSource : public testing::Test {
 protected:
     void SetUp() override {
@@ -440,8 +455,14 @@ protected:
             "/@expo-google-fonts/zandrel-bad",
             packument("zandrel-bad", "1.0.0",
                       version("zandrel-bad", "1.0.0", integrity("zandrel-test-1.0.0"))));
-        for (const char* tarball :
-             {"zandrel-test-1.0.0", "zandrel-test-1.1.0", "zandrel-bad-1.0.0"}) {
+        registry_.serve("/@expo-google-fonts/zandrel-new",
+                        packument("zandrel-new", "2.0.0",
+                                  version("zandrel-new", "2.0.0", integrity("zandrel-new-2.0.0"))));
+        registry_.serve(
+            "/@expo-google-fonts/dev",
+            packument("dev", "0.4.83", version("dev", "0.4.83", integrity("dev-0.4.83"))));
+        for (const char* tarball : {"zandrel-test-1.0.0", "zandrel-test-1.1.0", "zandrel-bad-1.0.0",
+                                    "zandrel-new-2.0.0", "dev-0.4.83"}) {
             const std::string name =
                 std::string(tarball).substr(0, std::string(tarball).rfind('-'));
             registry_.serve("/@expo-google-fonts/" + name + "/-/" + tarball + ".tgz",
@@ -461,12 +482,17 @@ protected:
         std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
         std::filesystem::copy_file(test::binPath("catalogue/ziti.tsv"), root_ + "/ziti.tsv");
         const std::string snapshot = xdg_.makeFolder("site/snapshot");
+        // Keys are the dev package's in lower case; the first line carries a download size.
         test::writeFile(
             snapshot + "/npm.tsv",
-            "@expo-google-fonts/zandrel-test\t1.0.0\tzandrel-test\t\tZandrel Test\tsans\ten\tLatn\t"
-            "Regular\tOFL-1.1\t728\t0\t2024-01-01\tpackage/400Regular/ZandrelTest_400Regular.ttf\n"
-            "@expo-google-fonts/zandrel-bad\t1.0.0\tzandrel-bad\t\tZandrel Bad\tsans\ten\tLatn\t"
-            "Regular\tOFL-1.1\t728\t0\t2024-01-01\t\n");
+            "@expo-google-fonts/zandrel-test\t1.0.0\tzandreltest\t\tZandrel Test\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\tpackage/400Regular/ZandrelTest_400Regular.ttf"
+            "\t4096\n"
+            "@expo-google-fonts/zandrel-bad\t1.0.0\tzandrelbad\t\tZandrel Bad\tsans\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\t\n"
+            "@expo-google-fonts/zandrel-gone\t\tzandrelgone\t\t\t\t\t\t\t\t\t\t\t\t\n"
+            "@expo-google-fonts/zandrel-old\t1.0.0\tzandrelold\t\tZandrel Old\tserif\ten\tLatn\t"
+            "Regular\tOFL-1.1\t728\t0\t2024-01-01\t\t2048\n");
         ASSERT_EQ(test::runProgram({"/bin/gzip", snapshot + "/npm.tsv"}).status, 0);
     }
 
@@ -477,12 +503,96 @@ protected:
     const test::ScopedEnv noRetries_{"npm_config_fetch_retries", "0"};
     std::unique_ptr<test::ScopedEnv> aptConfig_;
     std::string root_;
+
+    test::RunResult search(const std::string& text) const {
+        return test::runProgram({test::binPath("zandrel-catalogue"), "--root", root_, "--cache",
+                                 xdg_.root() + "/cache", "search", text});
+    }
+    int devRequests() const {
+        int count = 0;
+        for (const test::SeenRequest& request : registry_.requests()) {
+            count += request.path.find("dev") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
 };
 
+// A registry on a port where nothing listens.
+constexpr char kRegistryDown[] = "http://127.0.0.1:1/";
+
+TEST_F(NpmFontSource, ListsTheDevPackagesFamiliesJoinedWithTheSnapshot) {
+    const test::RunResult found = search("zandrel");
+    EXPECT_EQ(found.status, 0) << found.output;
+    const std::set<std::string> lines = linesOf(found.output);
+    EXPECT_TRUE(lines.count("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t4096"))
+        << found.output;
+    EXPECT_TRUE(lines.count("npm:zandrel-bad\tnpm\t\tZandrel Bad\tOFL-1.1\t0")) << found.output;
+    // Not in the snapshot: named by the package rule from its key.
+    EXPECT_TRUE(lines.count("npm:zandrel-new\tnpm\t\tZandrel New\t\t0")) << found.output;
+    EXPECT_EQ(found.output.find("zandrel-gone"), std::string::npos) << found.output;
+    EXPECT_EQ(found.output.find("zandrel-old"), std::string::npos) << found.output;
+    const int asked = devRequests();
+    EXPECT_GT(asked, 0);
+    // The index is kept: the next listing asks the registry nothing.
+    EXPECT_EQ(search("").status, 0);
+    EXPECT_EQ(devRequests(), asked);
+}
+
+// The search answers with what is kept, and says why on its standard error.
+TEST_F(NpmFontSource, WithTheRegistryDownListsWhatIsKeptAndSaysSo) {
+    {
+        // Nothing kept yet: the snapshot's families.
+        const test::ScopedEnv down("npm_config_registry", kRegistryDown);
+        const test::RunResult found = search("zandrel");
+        EXPECT_EQ(found.status, 0) << found.output;
+        EXPECT_NE(found.output.find("连不上 npm 软件源，列出的是随程序附带的 Google 字体目录。"),
+                  std::string::npos)
+            << found.output;
+        const std::set<std::string> lines = linesOf(found.output);
+        EXPECT_TRUE(lines.count("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t4096"))
+            << found.output;
+        EXPECT_TRUE(lines.count("npm:zandrel-old\tnpm\t\tZandrel Old\tOFL-1.1\t2048"))
+            << found.output;
+        EXPECT_EQ(found.output.find("zandrel-new"), std::string::npos) << found.output;
+        EXPECT_EQ(found.output.find("zandrel-gone"), std::string::npos) << found.output;
+    }
+    ASSERT_EQ(search("").status, 0);
+    // A kept index two days old, the registry down: that index, and why.
+    const std::string kept = xdg_.root() + "/cache/npm/dev-index.tsv";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    std::filesystem::last_write_time(
+        kept, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    const test::ScopedEnv down("npm_config_registry", kRegistryDown);
+    const test::RunResult found = search("zandrel");
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_NE(found.output.find("连不上 npm 软件源，列出的是上次取得的 Google 字体目录。"),
+              std::string::npos)
+        << found.output;
+    EXPECT_TRUE(linesOf(found.output).count("npm:zandrel-new\tnpm\t\tZandrel New\t\t0"))
+        << found.output;
+    EXPECT_EQ(found.output.find("zandrel-old"), std::string::npos) << found.output;
+}
+
+TEST_F(NpmFontSource, InstallsAFamilyTheSnapshotLacksThroughThePipelineToAFreshFcList) {
+    test::RunningCatalogue site(xdg_.makeFolder("site-data"), {},
+                                {"--root", root_, "--cache", xdg_.root() + "/cache"});
+    test::PipelineHarness harness;
+    auto context = harness.context();
+    context.catalogueAddress = site.origin() + "/";
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    processing.QueueFontDownload(site.origin() + "/xiazai/jiazu/npm_zandrel-new.zip", "");
+    processing.waitForWorkers();
+    harness.waitForActivation();
+    EXPECT_EQ(harness.activatedFiles(),
+              std::set<std::string>{harness.storePath("ZandrelTest_400Regular.ttf")});
+    const std::string families = test::freshFcFamilies();
+    EXPECT_NE(families.find("赞德测试黑"), std::string::npos) << families;
+    EXPECT_EQ(entriesOf(xdg_.root() + "/cache/packages/npm"),
+              std::set<std::string>{"zandrel-new_2.0.0"});
+}
+
 TEST_F(NpmFontSource, ListsTheSnapshotsFamiliesAndFetchesTheNewestVersionChecked) {
-    const test::RunResult found =
-        test::runProgram({test::binPath("zandrel-catalogue"), "--root", root_, "--cache",
-                          xdg_.root() + "/cache", "search", "zandrel"});
+    const test::RunResult found = search("zandrel");
     EXPECT_NE(found.output.find("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t"),
               std::string::npos)
         << found.output;

@@ -1,11 +1,16 @@
 #include "catalogue/sources/npm/npm_source.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "catalogue/sources/content_hash.h"
+#include "catalogue/sources/metadata_snapshot.h"
 #include "catalogue/sources/npm/npm_answer.h"
 #include "catalogue/sources/package_archive.h"
 #include "catalogue/sources/unpacked_package.h"
+#include "common/ascii_case.h"
 #include "common/files.h"
 #include "platform/process.h"
 
@@ -14,6 +19,9 @@ namespace {
 
 constexpr std::string_view kScope = "@expo-google-fonts/";
 constexpr char kLicenceDocument[] = "LICENSE_FONT";
+// The package whose exports list every family; its index is asked for again after this.
+constexpr std::string_view kDevPackage = "@expo-google-fonts/dev";
+constexpr std::time_t kIndexMaxAge = 24 * 60 * 60;
 // npm's own chatter (update checks, funding and audit notes) has no place here.
 const std::vector<std::string> kQuiet = {"--no-update-notifier", "--no-fund", "--no-audit"};
 
@@ -65,12 +73,56 @@ SourceError npmFailure(const platform::ProgramRun& run, const std::error_code& e
     return error(SourceError::Kind::Unreachable, "连不上 npm 软件源。", said);
 }
 
+// The cached index: its version on the first line, then "Key<TAB>Style;Style".
+std::string indexText(const std::string& version, const DevIndex& index) {
+    std::string text = version + "\n";
+    for (const auto& [key, styles] : index) {
+        text += key + "\t";
+        for (std::size_t i = 0; i < styles.size(); ++i) {
+            text += (i == 0 ? "" : ";") + styles[i];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+DevIndex indexOfText(std::string_view text) {
+    DevIndex index;
+    std::size_t at = text.find('\n');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        const std::size_t start = at + 1;
+        at = text.find('\n', start);
+        const std::string_view line = text.substr(start, at - start);
+        const std::size_t tab = line.find('\t');
+        if (tab == 0 || tab == std::string_view::npos) {
+            continue;
+        }
+        std::vector<std::string>& styles = index[std::string(line.substr(0, tab))];
+        std::string_view rest = line.substr(tab + 1);
+        while (!rest.empty()) {
+            const std::size_t semicolon = rest.find(';');
+            styles.emplace_back(rest.substr(0, semicolon));
+            rest = semicolon == std::string_view::npos ? std::string_view()
+                                                       : rest.substr(semicolon + 1);
+        }
+    }
+    return index;
+}
+
 }  // namespace
 
 NpmSource::NpmSource(const SourceSettings& settings, std::shared_ptr<PackageCache> cache)
     : npm_(platform::findProgram("npm")),
       cache_(std::move(cache)),
-      snapshot_(MetadataSnapshot::load(settings.snapshotFolder + "/npm.tsv.gz")) {}
+      indexPath_(settings.cacheFolder + "/npm/dev-index.tsv") {
+    const MetadataSnapshot snapshot =
+        MetadataSnapshot::load(settings.snapshotFolder + "/npm.tsv.gz");
+    for (const auto& [package, known] : snapshot.packages()) {
+        for (const Family& family : known.families) {
+            known_[family.id] = {package, known.version, family};
+        }
+    }
+}
 
 std::optional<SourceError> NpmSource::unavailable() const {
     if (npm_.empty()) {
@@ -80,30 +132,172 @@ std::optional<SourceError> NpmSource::unavailable() const {
     return std::nullopt;
 }
 
-Outcome<std::vector<Family>> NpmSource::list(std::stop_token) {
+Outcome<NpmSource::Newest> NpmSource::newest(const std::string& package, bool tryOnce,
+                                             std::stop_token stop) const {
+    std::vector<std::string> argv = {npm_, "view", package, "version", "dist.integrity", "--json"};
+    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    if (tryOnce) {
+        argv.push_back("--fetch-retries=0");
+    }
+    std::error_code ec;
+    const platform::ProgramRun view = platform::runToEnd(argv, {}, {}, stop, ec);
+    if (view.stopped) {
+        return {std::nullopt, error(SourceError::Kind::Stopped, "已停止。")};
+    }
+    if (ec || view.exitStatus != 0) {
+        return {std::nullopt, npmFailure(view, ec)};
+    }
+    const std::optional<std::string> version = npmAnswerField(view.output, "version");
+    const std::optional<std::string> integrity = npmAnswerField(view.output, "dist.integrity");
+    if (!version || !isVersion(*version) || !integrity || integrity->rfind("sha512-", 0) != 0) {
+        return {std::nullopt,
+                error(SourceError::Kind::Invalid, "npm 的回答无法读取。", tail(view.output))};
+    }
+    return {Newest{*version, *integrity}, std::nullopt};
+}
+
+Outcome<std::string> NpmSource::packVerified(const std::string& package, const Newest& newest,
+                                             const std::string& folder,
+                                             const FetchProgress& progress,
+                                             std::stop_token stop) const {
+    std::vector<std::string> argv = {npm_, "pack", package + "@" + newest.version, "--json"};
+    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    std::error_code ec;
+    const platform::ProgramRun run = platform::runToEnd(argv, {}, folder, stop, ec);
+    if (run.stopped) {
+        return {std::nullopt, error(SourceError::Kind::Stopped, "已停止。")};
+    }
+    std::string tarball;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.ends_with(".tgz")) {
+                tarball = folder + "/" + name;
+            }
+        }
+        closedir(listing);
+    }
+    if (ec || run.exitStatus != 0 || tarball.empty()) {
+        return {std::nullopt, npmFailure(run, ec)};
+    }
+    progress("verify", 0, 0);
+    const std::optional<std::string> sha512 = sha512Base64OfFile(tarball);
+    if (!sha512 || "sha512-" + *sha512 != newest.integrity) {
+        return {std::nullopt, error(SourceError::Kind::Integrity, "字体包的校验值不符，已丢弃。",
+                                    "sha512-" + sha512.value_or("unreadable") + " instead of " +
+                                        newest.integrity)};
+    }
+    return {tarball, std::nullopt};
+}
+
+Outcome<DevIndex> NpmSource::fetchDevIndex(std::stop_token stop) {
+    const std::string package(kDevPackage);
+    // npm's own retries keep an unreachable registry a minute and more; a listing falls
+    // back to the kept index at once and asks again next time.
+    const Outcome<Newest> latest = newest(package, true, stop);
+    if (!latest.value) {
+        return {std::nullopt, latest.error};
+    }
+    std::error_code ec;
+    const auto scratch = cache_->scratch(ec);
+    if (!scratch) {
+        return {std::nullopt, error(ec.value() == ENOSPC ? SourceError::Kind::DiskFull
+                                                         : SourceError::Kind::Invalid,
+                                    "缓存文件夹无法使用。", ec.message())};
+    }
+    const Outcome<std::string> tarball = packVerified(
+        package, *latest.value, scratch->path(),
+        [](std::string_view, std::uint64_t, std::uint64_t) {}, stop);
+    if (!tarball.value) {
+        return {std::nullopt, tarball.error};
+    }
+    constexpr std::string_view kDeclarations = "package/index.d.ts";
+    std::string readError;
+    const auto entries = readTarball(
+        *tarball.value, [&](std::string_view path) { return path == kDeclarations; }, readError);
+    const PackageEntry* declarations =
+        entries ? resolveInsidePackage(*entries, kDeclarations) : nullptr;
+    DevIndex index = declarations ? readDevIndex(declarations->data) : DevIndex{};
+    if (index.empty()) {
+        return {std::nullopt, error(SourceError::Kind::Invalid, "Google 字体的目录无法读取。",
+                                    readError.empty() ? package : readError)};
+    }
+    // Without a copy kept the next listing asks again; the index itself is good.
+    files::writeFileAtomically(indexPath_, indexText(latest.value->version, index), 0600, ec);
+    return {std::move(index), std::nullopt};
+}
+
+Outcome<DevIndex> NpmSource::devIndex(std::stop_token stop, std::optional<SourceError>& stale) {
+    std::error_code ec;
+    const std::optional<std::string> cached = files::readWholeFile(indexPath_, ec);
+    struct stat about {};
+    if (cached && stat(indexPath_.c_str(), &about) == 0 &&
+        std::time(nullptr) - about.st_mtime <= kIndexMaxAge) {
+        return {indexOfText(*cached), std::nullopt};
+    }
+    Outcome<DevIndex> fresh = fetchDevIndex(stop);
+    if (fresh.value || !cached || fresh.error->kind == SourceError::Kind::Stopped) {
+        return fresh;
+    }
+    stale = fresh.error;
+    stale->message = "连不上 npm 软件源，列出的是上次取得的 Google 字体目录。";
+    return {indexOfText(*cached), std::nullopt};
+}
+
+Outcome<std::vector<Family>> NpmSource::list(std::stop_token stop) {
     if (auto missing = unavailable()) {
         return {std::nullopt, missing};
     }
+    std::optional<SourceError> stale;
+    const Outcome<DevIndex> index = devIndex(stop, stale);
+    if (!index.value && index.error->kind == SourceError::Kind::Stopped) {
+        return {std::nullopt, index.error};
+    }
     std::vector<Family> families;
-    for (const auto& [package, known] : snapshot_.packages()) {
-        if (!isFamilyPackage(package)) {
+    const auto add = [&](const Known& known) {
+        if (known.version.empty() || !isFamilyPackage(known.package)) {
+            return;  // the registry lacked it when the snapshot was made
+        }
+        Family family = known.family;
+        family.id = "npm:" + known.package.substr(kScope.size());
+        family.source = "npm";
+        family.package = known.package;
+        family.version = known.version;
+        families.push_back(std::move(family));
+    };
+    if (!index.value) {
+        // Neither the registry nor a kept index: what the snapshot knows, and why.
+        stale = index.error;
+        stale->message = "连不上 npm 软件源，列出的是随程序附带的 Google 字体目录。";
+        for (const auto& [key, known] : known_) {
+            add(known);
+        }
+        return {std::move(families), stale};
+    }
+    for (const auto& [key, styles] : *index.value) {
+        const auto found = known_.find(asciiLower(key));
+        if (found != known_.end()) {
+            add(found->second);
             continue;
         }
-        for (const Family& fromSnapshot : known.families) {
-            Family family = fromSnapshot;
-            family.id = "npm:" + package.substr(kScope.size());
-            family.source = "npm";
-            family.package = package;
-            family.version = known.version;
-            families.push_back(std::move(family));
+        Family family;
+        family.package = std::string(kScope) + packageOfKey(key);
+        if (!isFamilyPackage(family.package)) {
+            continue;
         }
+        family.id = "npm:" + family.package.substr(kScope.size());
+        family.source = "npm";
+        family.englishName = nameOfKey(key);
+        family.styles = styles;
+        families.push_back(std::move(family));
     }
-    return {std::move(families), std::nullopt};
+    return {std::move(families), stale};
 }
 
-std::optional<SourceError> NpmSource::fetchPackage(
-    const std::string& package, const std::string& version, const std::string& integrity,
-    const std::string& key, const FetchProgress& progress, std::stop_token stop) {
+std::optional<SourceError> NpmSource::fetchPackage(const std::string& package, const Newest& newest,
+                                                   const std::string& key,
+                                                   const FetchProgress& progress,
+                                                   std::stop_token stop) {
     std::error_code ec;
     const auto scratch = cache_->scratch(ec);
     if (!scratch) {
@@ -112,36 +306,16 @@ std::optional<SourceError> NpmSource::fetchPackage(
             "缓存文件夹无法使用。", ec.message());
     }
     progress("fetch", 0, 0);
-    std::vector<std::string> argv = {npm_, "pack", package + "@" + version, "--json"};
-    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
-    const platform::ProgramRun run = platform::runToEnd(argv, {}, scratch->path(), stop, ec);
-    if (run.stopped) {
-        return error(SourceError::Kind::Stopped, "已停止。");
-    }
-    std::string tarball;
-    if (DIR* folder = opendir(scratch->path().c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name.ends_with(".tgz")) {
-                tarball = scratch->path() + "/" + name;
-            }
-        }
-        closedir(folder);
-    }
-    if (ec || run.exitStatus != 0 || tarball.empty()) {
-        return npmFailure(run, ec);
-    }
-    progress("verify", 0, 0);
-    const std::optional<std::string> sha512 = sha512Base64OfFile(tarball);
-    if (!sha512 || "sha512-" + *sha512 != integrity) {
-        return error(SourceError::Kind::Integrity, "字体包的校验值不符，已丢弃。",
-                     "sha512-" + sha512.value_or("unreadable") + " instead of " + integrity);
+    const Outcome<std::string> tarball =
+        packVerified(package, newest, scratch->path(), progress, stop);
+    if (!tarball.value) {
+        return tarball.error;
     }
     progress("unpack", 0, 0);
     const std::string licencePath = std::string("package/") + kLicenceDocument;
     std::string readError;
     const auto entries = readTarball(
-        tarball,
+        *tarball.value,
         [&](std::string_view path) { return path == licencePath || isScalableFontName(path); },
         readError);
     if (!entries) {
@@ -168,31 +342,20 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
                 error(SourceError::Kind::Invalid, "不是 Google 字体的软件包。", family.package)};
     }
     progress("wait", 0, 0);
-    std::vector<std::string> argv = {npm_,      "view",           family.package,
-                                     "version", "dist.integrity", "--json"};
-    argv.insert(argv.end(), kQuiet.begin(), kQuiet.end());
+    const Outcome<Newest> latest = newest(family.package, false, stop);
+    if (!latest.value) {
+        return {std::nullopt, latest.error};
+    }
+    const std::string& version = latest.value->version;
     std::error_code ec;
-    const platform::ProgramRun view = platform::runToEnd(argv, {}, {}, stop, ec);
-    if (view.stopped) {
-        return {std::nullopt, error(SourceError::Kind::Stopped, "已停止。")};
-    }
-    if (ec || view.exitStatus != 0) {
-        return {std::nullopt, npmFailure(view, ec)};
-    }
-    const std::optional<std::string> version = npmAnswerField(view.output, "version");
-    const std::optional<std::string> integrity = npmAnswerField(view.output, "dist.integrity");
-    if (!version || !isVersion(*version) || !integrity || integrity->rfind("sha512-", 0) != 0) {
-        return {std::nullopt,
-                error(SourceError::Kind::Invalid, "npm 的回答无法读取。", tail(view.output))};
-    }
-    const std::string key = family.package.substr(kScope.size()) + "_" + *version;
+    const std::string key = family.package.substr(kScope.size()) + "_" + version;
     const auto held = cache_->lock("npm", key, ec);
     if (!held) {
         return {std::nullopt,
                 error(SourceError::Kind::Invalid, "缓存文件夹无法使用。", ec.message())};
     }
     if (!cache_->has("npm", key)) {
-        if (auto failed = fetchPackage(family.package, *version, *integrity, key, progress, stop)) {
+        if (auto failed = fetchPackage(family.package, *latest.value, key, progress, stop)) {
             return {std::nullopt, failed};
         }
     }
@@ -203,7 +366,7 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
     }
     // The snapshot's file list belongs to its version; a newer one is taken whole.
     Family current = family;
-    if (*version != family.version) {
+    if (version != family.version) {
         current.files.clear();
     }
     Outcome<std::vector<std::string>> fonts = familyFonts(*package, current);

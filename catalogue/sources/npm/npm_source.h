@@ -1,19 +1,22 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "catalogue/sources/catalogue_source.h"
-#include "catalogue/sources/metadata_snapshot.h"
+#include "catalogue/sources/npm/dev_index.h"
 #include "catalogue/sources/package_cache.h"
 
 namespace zandrel::catalogue::sources {
 
 // Google's font families as the npm registry holds them (@expo-google-fonts/*), through
 // the npm client as the system configures it (its registry, proxy and cache; npm's own
-// settings such as npm_config_registry are honoured). The registry offers no search, so the
-// families are those of the snapshot; a fetch asks `npm view` for the newest version and
-// its integrity, fetches it with `npm pack`, checks the tarball's SHA-512 against that
+// settings such as npm_config_registry are honoured). The registry offers no search: the
+// families are those @expo-google-fonts/dev exports (fetched once a day, kept in the
+// cache), each with what the snapshot read from its package, or by the package rule when
+// the snapshot does not know it. A fetch asks `npm view` for the newest version and its
+// integrity, fetches it with `npm pack`, checks the tarball's SHA-512 against that
 // integrity and takes its TTF/OTF files and LICENSE_FONT. Absent when there is no npm.
 class NpmSource final : public CatalogueSource {
 public:
@@ -27,13 +30,35 @@ public:
                                  std::stop_token stop) override;
 
 private:
-    std::optional<SourceError> fetchPackage(const std::string& package, const std::string& version,
-                                            const std::string& integrity, const std::string& key,
-                                            const FetchProgress& progress, std::stop_token stop);
+    struct Known {
+        std::string package;
+        std::string version;  // empty: the registry lacked the package
+        Family family;
+    };
+
+    struct Newest {
+        std::string version;
+        std::string integrity;  // "sha512-..."
+    };
+
+    // `npm view`; tryOnce: without npm's retries.
+    Outcome<Newest> newest(const std::string& package, bool tryOnce, std::stop_token stop) const;
+    // `npm pack` of that version into folder; the tarball's path once its SHA-512 matched.
+    Outcome<std::string> packVerified(const std::string& package, const Newest& newest,
+                                      const std::string& folder, const FetchProgress& progress,
+                                      std::stop_token stop) const;
+    // The dev package's index: the cached one while it is a day old at most, otherwise the
+    // registry's newest (the cached one when the registry cannot be reached, with why).
+    Outcome<DevIndex> devIndex(std::stop_token stop, std::optional<SourceError>& stale);
+    Outcome<DevIndex> fetchDevIndex(std::stop_token stop);
+    std::optional<SourceError> fetchPackage(const std::string& package, const Newest& newest,
+                                            const std::string& key, const FetchProgress& progress,
+                                            std::stop_token stop);
 
     std::string npm_;
     std::shared_ptr<PackageCache> cache_;
-    MetadataSnapshot snapshot_;
+    std::string indexPath_;
+    std::map<std::string, Known, std::less<>> known_;  // by family key in lower case
 };
 
 }  // namespace zandrel::catalogue::sources
