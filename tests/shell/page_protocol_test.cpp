@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct SentCall {
 // Each answer names the page function the catalogue pages define and passes its texts as
 // they are; only a font row carries its run's stop token.
 TEST(PageAnswers, EachAnswerCallsItsPageFunction) {
-    const std::stop_source run;
+    // On the heap: GCC 12 at -Og takes a stop_source on the stack for uninitialised.
+    const auto run = std::make_unique<std::stop_source>();
     struct Case {
         const char* name;
         std::function<void(const PageAnswers&)> send;
@@ -30,7 +32,7 @@ TEST(PageAnswers, EachAnswerCallsItsPageFunction) {
     };
     const Case cases[] = {
         {"font row",
-         [&](const PageAnswers& a) { a.fontRow("宋体", "/a/b'c.ttf", run.get_token()); },
+         [&](const PageAnswers& a) { a.fontRow("宋体", "/a/b'c.ttf", run->get_token()); },
          {"vudiviv.zitishow", {"宋体", "/a/b'c.ttf"}, true}},
         {"deleted",
          [](const PageAnswers& a) { a.deletionResult(true, "t 1"); },
@@ -50,7 +52,7 @@ TEST(PageAnswers, EachAnswerCallsItsPageFunction) {
         std::vector<SentCall> sent;
         const PageAnswers answers([&](const std::string& function,
                                       const std::vector<std::string>& args, std::stop_token stop) {
-            sent.push_back({function, args, stop == run.get_token()});
+            sent.push_back({function, args, stop == run->get_token()});
         });
         c.send(answers);
         EXPECT_EQ(sent, std::vector<SentCall>{c.expected});
