@@ -37,11 +37,12 @@ bool isBelowAny(const std::string& path, const std::vector<std::string>& folders
 
 }  // namespace
 
-bool deleteFontInside(const std::string& path, const std::vector<std::string>& folders) {
+std::optional<std::string> deleteFontInside(const std::string& path,
+                                            const std::vector<std::string>& folders) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec || !full.has_filename()) {
-        return false;
+        return std::nullopt;
     }
     std::vector<std::string> realFolders;
     for (const std::string& folder : folders) {
@@ -52,12 +53,15 @@ bool deleteFontInside(const std::string& path, const std::vector<std::string>& f
     const auto parent = realPath(full.parent_path().string());
     const auto target = realPath(full.string());
     if (!parent || !target) {
-        return false;
+        return std::nullopt;
     }
     // The entry itself goes: a link inside is removed, never what it points to.
-    const std::string entry = joinPath(*parent, full.filename().string());
-    return isBelowAny(entry, realFolders) && isBelowAny(*target, realFolders) &&
-           unlink(entry.c_str()) == 0;
+    std::string entry = joinPath(*parent, full.filename().string());
+    if (!isBelowAny(entry, realFolders) || !isBelowAny(*target, realFolders) ||
+        unlink(entry.c_str()) != 0) {
+        return std::nullopt;
+    }
+    return entry;
 }
 
 }  // namespace zandrel::pipeline

@@ -1,6 +1,9 @@
 #include "app/pipeline/font_processing.h"
 
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/pipeline/archive_address.h"
@@ -9,6 +12,7 @@
 #include "app/pipeline/font_deletion.h"
 #include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_inventory.h"
+#include "platform/session_fonts.h"
 
 namespace zandrel::pipeline {
 
@@ -54,6 +58,24 @@ std::string rg_KXZiTiChuLiLei::ExtractArchive(const std::string& archivePath) co
     return extractArchive(archivePath);
 }
 
+namespace {
+
+// A deleted file leaves the session table at once, every reference of it: an entry left
+// behind would show programs a family whose file is gone.
+void withdrawFromSession(const platform::SessionFontRoots& roots, const std::string& file) {
+    platform::SessionFontTable table(roots);
+    std::error_code ec;
+    bool withdrawn = false;
+    while (table.remove(file, ec)) {
+        withdrawn = true;
+    }
+    if (withdrawn) {
+        table.makeVisible(ec);
+    }
+}
+
+}  // namespace
+
 bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
     InventorySources sources{context_.systemFontsFolder, store_.storeFolder(),
                              context_.kxgetzitiname, context_.events.fontListed};
@@ -63,8 +85,12 @@ bool rg_KXZiTiChuLiLei::startFontInventory(const std::string& category) {
 }
 
 void rg_KXZiTiChuLiLei::deleteFontFile(const std::string& path, const std::string& token) {
-    const bool deleted = deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
-    context_.events.fontDeleted(deleted, token);
+    const std::optional<std::string> deleted =
+        deleteFontInside(path, {context_.systemFontsFolder, store_.storeFolder()});
+    if (deleted) {
+        withdrawFromSession(context_.sessionFonts, *deleted);
+    }
+    context_.events.fontDeleted(deleted.has_value(), token);
 }
 
 void rg_KXZiTiChuLiLei::stopWorkers() {

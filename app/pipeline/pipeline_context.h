@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fontlib/lumcore.h"
+#include "platform/session_fonts.h"
 
 namespace zandrel::pipeline {
 
@@ -26,6 +27,7 @@ struct PipelineContext {
     std::string programFolder;      // with its trailing '/'
     std::string catalogueAddress;   // archive addresses from the page are read against it
     std::string systemFontsFolder;  // listed by the inventory, and fonts may be deleted there
+    platform::SessionFontRoots sessionFonts;  // a deleted store font leaves this table
     lumcore_kxgetzitiname_fn kxgetzitiname = nullptr;
     lumcore_meijuziti_fn meijuziti = nullptr;
     // Both called from the download thread; the program hands them to its main loop.

@@ -104,8 +104,9 @@ void rg_QiDongLei::connectPipeline() {
     pipeline::PipelineContext context;
     context.programFolder = programFolder_;
     context.catalogueAddress = w.address().base;
-    context.systemFontsFolder =
-        platform::SpecialFolders::forUser(platform::UserDirs::fromEnvironment()).systemFonts;
+    const platform::UserDirs dirs = platform::UserDirs::fromEnvironment();
+    context.systemFontsFolder = platform::SpecialFolders::forUser(dirs).systemFonts;
+    context.sessionFonts = {dirs.runtimeDir, dirs.configHome, dirs.cacheHome};
     context.kxgetzitiname = functions_.kxgetzitiname;
     context.meijuziti = functions_.meijuziti;
     context.setProgress = [onWindow](int position) {

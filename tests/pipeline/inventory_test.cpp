@@ -12,6 +12,7 @@
 
 #include "app/pipeline/font_processing.h"
 #include "common/folder_walk.h"
+#include "platform/session_fonts.h"
 #include "tests/pipeline/pipeline_harness.h"
 
 using namespace zandrel;
@@ -296,3 +297,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DeletionCase>& param) {
         return std::string(param.param.name);
     });
+
+// A deleted store font leaves the session's font table with it, however many references it
+// had: a fresh fc-list must not show programs a family whose file is gone. Another active
+// font stays.
+TEST(Deletion, AStoreFontLeavesTheSessionWithItsFile) {
+    PipelineHarness harness;
+    const std::string store = harness.programFolder() + "lianshiziti";
+    copy("alpha.ttf", store + "/gone.ttf");
+    copy("beta.ttf", store + "/kept.ttf");
+    const pipeline::PipelineContext context = harness.context();
+    platform::SessionFontTable table(context.sessionFonts);
+    std::error_code ec;
+    for (const char* name : {"gone.ttf", "gone.ttf", "kept.ttf"}) {
+        ASSERT_GT(table.add(store + "/" + name, ec), 0) << name << ": " << ec.message();
+    }
+    table.makeVisible(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(harness.activatedFiles(),
+              (std::set<std::string>{store + "/gone.ttf", store + "/kept.ttf"}));
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+
+    processing.deleteFontFile(store + "/gone.ttf", "t");
+
+    EXPECT_EQ(harness.events(), (std::vector<EventRecord>{{"fontDeleted", {"1", "t"}, {}}}));
+    EXPECT_EQ(harness.activatedFiles(), (std::set<std::string>{store + "/kept.ttf"}));
+}

@@ -47,6 +47,7 @@ pipeline::PipelineContext PipelineHarness::context(std::chrono::seconds stallLim
     context.programFolder = programFolder_;
     context.catalogueAddress = "http://127.0.0.1:9/";
     context.systemFontsFolder = systemFonts_;
+    context.sessionFonts = {xdg_.dirs().runtimeDir, xdg_.dirs().configHome, xdg_.dirs().cacheHome};
     context.kxgetzitiname = lumcore.kxgetzitiname;
     context.meijuziti = lumcore.meijuziti;
     context.setProgress = [this](int position) {

@@ -258,6 +258,7 @@ TEST_F(CatalogueViewTest, FileNamesOfAnyBytesReachThePageAndComeBack) {
     context.programFolder = programFolder_;
     context.catalogueAddress = server_.base();
     context.systemFontsFolder = xdg_.makeFolder("system fonts");
+    context.sessionFonts = {xdg_.dirs().runtimeDir, xdg_.dirs().configHome, xdg_.dirs().cacheHome};
     context.kxgetzitiname = test::LumcoreLibrary::get().kxgetzitiname;
     context.meijuziti = test::LumcoreLibrary::get().meijuziti;
     context.setProgress = [](int) {};
