@@ -221,6 +221,7 @@ void SiteServer::notFound(const Request&, Response& response) const {
 void SiteServer::install(httplib::Server& server) {
     // Every request passes the same admission first, whatever its method and route.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        dropParsedRanges(request);
         return admits(request, response) ? httplib::Server::HandlerResponse::Unhandled
                                          : httplib::Server::HandlerResponse::Handled;
     });
@@ -229,26 +230,25 @@ void SiteServer::install(httplib::Server& server) {
 
     // httplib answers a Range header it cannot read with 416 before any route sees the
     // request; the standard says to ignore such a header and answer the whole resource.
-    // Its 416 is told from ours by the Content-Range that ours always carries.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([this](const Request& request, Response& response) {
-            if (response.status != 416 || response.has_header("Content-Range")) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            Request whole = request;
-            whole.headers.erase("Range");
-            whole.ranges.clear();
-            const_cast<Request&>(request).ranges.clear();
-            response = Response();
-            if (admits(whole, response) && (whole.method == "GET" || whole.method == "HEAD")) {
-                dispatch(whole, response);
-            }
-            // What httplib does after a route that left the status alone.
-            if (response.status == -1) {
-                response.status = 200;
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    // Its 416 is told from ours by the Content-Range that ours always carries. The request
+    // goes to its route as it came: file answers read the Range header themselves
+    // (sendFile), and what httplib cannot read they cannot either.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const Request& request,
+                                                                         Response& response) {
+        if (response.status != 416 || response.has_header("Content-Range")) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        dropParsedRanges(request);
+        response = Response();
+        if (admits(request, response) && (request.method == "GET" || request.method == "HEAD")) {
+            dispatch(request, response);
+        }
+        // What httplib does after a route that left the status alone.
+        if (response.status == -1) {
+            response.status = 200;
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
 }
 
 std::vector<SiteServer::Route> SiteServer::routeTable() {
