@@ -1,6 +1,7 @@
 #include "catalogue/byte_range.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 namespace zandrel::catalogue {
@@ -16,10 +17,13 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Digits only, and no more than a signed 64-bit offset holds: what httplib refuses before
+// routing is refused here too, so that one header never reads two ways.
 std::optional<std::uint64_t> number(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::nullopt;
     }
     return value;
@@ -34,13 +38,13 @@ RangeAnswer interpretRange(std::string_view header, std::uint64_t size) {
     if (header.substr(0, kUnit.size()) != kUnit) {
         return {};
     }
-    const std::string_view wanted = trim(header.substr(kUnit.size()));
+    const std::string_view wanted = header.substr(kUnit.size());
     const std::size_t dash = wanted.find('-');
     if (dash == std::string_view::npos || wanted.find(',') != std::string_view::npos) {
         return {};
     }
-    const std::string_view firstText = trim(wanted.substr(0, dash));
-    const std::string_view lastText = trim(wanted.substr(dash + 1));
+    const std::string_view firstText = wanted.substr(0, dash);
+    const std::string_view lastText = wanted.substr(dash + 1);
     if (firstText.empty()) {
         const std::optional<std::uint64_t> suffix = number(lastText);
         if (!suffix) {

@@ -19,7 +19,8 @@ struct RangeAnswer {
 
 // Reads one "bytes=" range: "a-b", "a-" or the suffix "-n"; an end past the file is cut
 // to the file, as resumed downloads ask up to a fixed bound. A missing, ill-formed or
-// multiple range is ignored, which a server may do.
+// multiple range is ignored, which a server may do. Blanks count only around the whole
+// header, and an offset must fit a signed 64-bit number.
 RangeAnswer interpretRange(std::string_view header, std::uint64_t size);
 
 }  // namespace zandrel::catalogue

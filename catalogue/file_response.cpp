@@ -46,6 +46,11 @@ std::string mediaTypeOf(std::string_view fileName) {
     return "application/octet-stream";
 }
 
+void dropParsedRanges(const httplib::Request& request) {
+    // Handlers only ever get the request as const; httplib made it as a plain local.
+    const_cast<httplib::Request&>(request).ranges.clear();
+}
+
 void sendFile(const httplib::Request& request, httplib::Response& response,
               const std::string& path) {
     auto file = std::make_shared<UniqueFd>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -57,10 +62,6 @@ void sendFile(const httplib::Request& request, httplib::Response& response,
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const RangeAnswer range = interpretRange(request.get_header_value("Range"), size);
-    // httplib 0.11 would apply the parsed ranges a second time after this handler, and it
-    // neither cuts an end past the file nor refuses a start past it, so the ranges are
-    // answered here alone. The request object is not const where httplib made it.
-    const_cast<httplib::Request&>(request).ranges.clear();
 
     response.set_header("Accept-Ranges", "bytes");
     if (range.kind == RangeAnswer::Kind::Unsatisfiable) {

@@ -85,9 +85,19 @@ std::string SitePages::settings() const {
     return render({"settings", "软件设置", "", settings_});
 }
 
-std::string SitePages::submission(std::string_view notice) const {
-    return render({"submission", "字体投稿", "",
-                   fillTemplate(submission_, {{"notice", std::string(notice)}})});
+std::string SitePages::submission(const SubmissionNotice& notice) const {
+    using Kind = SubmissionNotice::Kind;
+    std::string text;
+    if (notice.kind == Kind::Incomplete) {
+        text = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
+    } else if (notice.kind == Kind::Saved) {
+        text = "<p class=\"notice notice--success\">感谢投稿！“" + escapeMarkup(notice.fontName) +
+               "”已登记，编号 " + std::to_string(notice.number) +
+               "。字库维护者审核授权后会将它收录。</p>";
+    } else if (notice.kind == Kind::Unsaved) {
+        text = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";
+    }
+    return render({"submission", "字体投稿", "", fillTemplate(submission_, {{"notice", text}})});
 }
 
 std::string SitePages::resources() const {

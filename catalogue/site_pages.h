@@ -31,6 +31,14 @@ struct LoginView {
     std::optional<std::string> signedInAs;  // the login service's own session
 };
 
+// What became of a submission the submission page answers.
+struct SubmissionNotice {
+    enum class Kind { None, Incomplete, Saved, Unsaved };
+    Kind kind = Kind::None;
+    std::string fontName;  // the submitted font's name, when saved
+    int number = 0;        // its registration number, when saved
+};
+
 // The site's pages as HTML documents. Every text that comes from a request, an account or
 // the manifest is escaped on the way in.
 class SitePages {
@@ -48,7 +56,7 @@ public:
     std::string login(const LoginView& view) const;
     std::string management() const;
     std::string settings() const;
-    std::string submission(std::string_view notice) const;
+    std::string submission(const SubmissionNotice& notice) const;
     std::string resources() const;
     std::string notFound() const;
 

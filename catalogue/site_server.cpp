@@ -51,6 +51,10 @@ std::string clearedCookie(std::string_view name) {
     return std::string(name) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax";
 }
 
+constexpr char kPersonalCentreFile[] = "/ziti/ziti/my.html";
+constexpr char kInfoPageFile[] = "/ziti/ziti/pages.html";
+constexpr char kFamilyArchives[] = "/xiazai/jiazu/";
+
 bool isFontFileName(std::string_view path) {
     const std::string type = mediaTypeOf(path);
     return type.rfind("font/", 0) == 0;
@@ -120,6 +124,7 @@ SiteServer::SiteServer(const ServerConfig& config)
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
     families_ = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
     familyPreview_ = std::make_unique<FamilyPreview>(*families_);
+    routes_ = routeTable();
 }
 
 bool SiteServer::admits(const Request& request, Response& response) const {
@@ -214,117 +219,132 @@ void SiteServer::notFound(const Request&, Response& response) const {
 }
 
 void SiteServer::install(httplib::Server& server) {
+    // Every request passes the same admission first, whatever its method and route.
     server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        dropParsedRanges(request);
         return admits(request, response) ? httplib::Server::HandlerResponse::Unhandled
                                          : httplib::Server::HandlerResponse::Handled;
     });
-
-    using Changing = void (SiteServer::*)(const Request&, Response&);
-    const auto catalogueOnly = [this](auto handler) {
-        return [this, handler](const Request& request, Response& response) {
-            if (isLoginHost(request)) {
-                notFound(request, response);
-            } else {
-                (this->*handler)(request, response);
-            }
-        };
-    };
-    const auto loginOnly = [this](auto handler) {
-        return [this, handler](const Request& request, Response& response) {
-            if (isLoginHost(request)) {
-                (this->*handler)(request, response);
-            } else {
-                notFound(request, response);
-            }
-        };
-    };
-
-    server.Get(".*", [this](const Request& q, Response& r) { dispatchGet(q, r); });
-    server.Post("/ziti/ziti/pages\\.html", catalogueOnly(Changing(&SiteServer::submit)));
-    server.Post("/api/shoucang", catalogueOnly(Changing(&SiteServer::toggleFavourite)));
-    server.Post("/api/jiazu/zhunbei", catalogueOnly(Changing(&SiteServer::prepareFamily)));
-    server.Post("/tuichu", catalogueOnly(Changing(&SiteServer::logout)));
-    server.Post("/yaoshi", [this](const Request& q, Response& r) { redeemKey(q, r); });
-    server.Post("/denglu", loginOnly(Changing(&SiteServer::signIn)));
-    server.Post("/denglu/jixu", loginOnly(Changing(&SiteServer::continueAs)));
-    server.Post("/denglu/huanhao", loginOnly(Changing(&SiteServer::switchAccount)));
-
-    server.Post(".*", [this](const Request& q, Response& r) { notFound(q, r); });
+    server.Get(".*", [this](const Request& q, Response& r) { dispatch(q, r); });
+    server.Post(".*", [this](const Request& q, Response& r) { dispatch(q, r); });
 
     // httplib answers a Range header it cannot read with 416 before any route sees the
     // request; the standard says to ignore such a header and answer the whole resource.
-    // Its 416 is told from ours by the Content-Range that ours always carries.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([this](const Request& request, Response& response) {
-            if (response.status != 416 || response.has_header("Content-Range")) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            Request whole = request;
-            whole.headers.erase("Range");
-            whole.ranges.clear();
-            const_cast<Request&>(request).ranges.clear();
-            response = Response();
-            if (admits(whole, response) && (whole.method == "GET" || whole.method == "HEAD")) {
-                dispatchGet(whole, response);
-            }
-            // What httplib does after a route that left the status alone.
-            if (response.status == -1) {
-                response.status = 200;
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
+    // Its 416 is told from ours by the Content-Range that ours always carries. The request
+    // goes to its route as it came: file answers read the Range header themselves
+    // (sendFile), and what httplib cannot read they cannot either.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const Request& request,
+                                                                         Response& response) {
+        if (response.status != 416 || response.has_header("Content-Range")) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        dropParsedRanges(request);
+        response = Response();
+        if (admits(request, response) && (request.method == "GET" || request.method == "HEAD")) {
+            dispatch(request, response);
+        }
+        // What httplib does after a route that left the status alone.
+        if (response.status == -1) {
+            response.status = 200;
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
 }
 
-void SiteServer::dispatchGet(const Request& request, Response& response) {
-    const std::string& path = request.path;
-    const auto below = [&](std::string_view prefix) {
-        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+std::vector<SiteServer::Route> SiteServer::routeTable() {
+    using Host = Route::Host;
+    using Match = Route::Match;
+    const auto member = [this](auto handler) {
+        return [this, handler](const Request& request, Response& response) {
+            (this->*handler)(request, response);
+        };
     };
-    const auto either = [&](std::string_view name) {
-        return path == name || path == std::string(name) + "/";
+    FamilyService& families = *families_;
+    FamilyPreview& preview = *familyPreview_;
+    return {
+        // Both hosts.
+        {"GET", Host::Either, Match::Below, "/static/", member(&SiteServer::staticFile)},
+        {"GET", Host::Either, Match::Exact, "/yaoshi", member(&SiteServer::redeemKey)},
+        {"POST", Host::Either, Match::Exact, "/yaoshi", member(&SiteServer::redeemKey)},
+        // The login service.
+        {"GET", Host::Login, Match::Exact, "/", member(&SiteServer::loginPage)},
+        {"GET", Host::Login, Match::Exact, "/denglu", member(&SiteServer::loginPage)},
+        {"POST", Host::Login, Match::Exact, "/denglu", member(&SiteServer::signIn)},
+        {"POST", Host::Login, Match::Exact, "/denglu/jixu", member(&SiteServer::continueAs)},
+        {"POST", Host::Login, Match::Exact, "/denglu/huanhao", member(&SiteServer::switchAccount)},
+        // The catalogue's pages.
+        {"GET", Host::Catalogue, Match::Exact, "/", member(&SiteServer::home)},
+        {"GET", Host::Catalogue, Match::Folder, "/ziti", member(&SiteServer::home)},
+        {"GET", Host::Catalogue, Match::Folder, "/ziti/zh", member(&SiteServer::section)},
+        {"GET", Host::Catalogue, Match::Folder, "/ziti/en", member(&SiteServer::section)},
+        {"GET", Host::Catalogue, Match::Folder, "/ziti/ico", member(&SiteServer::section)},
+        {"GET", Host::Catalogue, Match::Folder, "/cang", member(&SiteServer::favouritesPage)},
+        {"GET", Host::Catalogue, Match::Folder, "/ziti/jiazu", member(&SiteServer::familyPage)},
+        {"GET", Host::Catalogue, Match::Exact, kPersonalCentreFile,
+         member(&SiteServer::personalCentre)},
+        {"GET", Host::Catalogue, Match::Exact, kInfoPageFile, member(&SiteServer::infoPage)},
+        {"POST", Host::Catalogue, Match::Exact, kInfoPageFile, member(&SiteServer::submit)},
+        {"POST", Host::Catalogue, Match::Exact, "/api/shoucang",
+         member(&SiteServer::toggleFavourite)},
+        {"POST", Host::Catalogue, Match::Exact, "/tuichu", member(&SiteServer::logout)},
+        // The font sources' index, previews and preparation.
+        {"GET", Host::Catalogue, Match::Exact, "/api/jiazu",
+         [&families](const Request& q, Response& r) { families.list(q, r); }},
+        {"GET", Host::Catalogue, Match::Exact, "/api/jiazu/xiangqing",
+         [&families](const Request& q, Response& r) { families.detail(q, r); }},
+        {"GET", Host::Catalogue, Match::Exact, "/api/jiazu/jindu",
+         [&families](const Request& q, Response& r) { families.progress(q, r); }},
+        {"POST", Host::Catalogue, Match::Exact, "/api/jiazu/zhunbei",
+         [&families](const Request& q, Response& r) { families.prepare(q, r); }},
+        {"GET", Host::Catalogue, Match::Exact, "/api/jiazu/yulan",
+         [&preview](const Request& q, Response& r) { preview.preview(q, r); }},
+        {"GET", Host::Catalogue, Match::Exact, "/api/jiazu/wenjian",
+         [&preview](const Request& q, Response& r) { preview.files(q, r); }},
+        // Files: archives, previews, the user's own fonts.
+        {"GET", Host::Catalogue, Match::Below, kFamilyArchives,
+         [&families](const Request& q, Response& r) {
+             const std::string name = q.path.substr(std::string_view(kFamilyArchives).size());
+             families.archive(q, r, name.substr(0, name.size() - 4));
+         },
+         ".zip"},
+        {"GET", Host::Catalogue, Match::Below, "/xiazai/", member(&SiteServer::archive)},
+        {"GET", Host::Catalogue, Match::Below, "/yulan/", member(&SiteServer::preview)},
+        {"GET", Host::Catalogue, Match::Exact, "/bendi/yulan", member(&SiteServer::localPreview)},
     };
-    if (below("/static/")) {
-        staticFile(request, response);
-    } else if (path == "/") {
-        isLoginHost(request) ? loginPage(request, response) : home(request, response);
-    } else if (path == "/yaoshi") {
-        redeemKey(request, response);
-    } else if (isLoginHost(request)) {
-        path == "/denglu" ? loginPage(request, response) : notFound(request, response);
-    } else if (either("/ziti")) {
-        home(request, response);
-    } else if (either("/ziti/zh") || either("/ziti/en") || either("/ziti/ico")) {
-        section(request, response);
-    } else if (either("/cang")) {
-        favouritesPage(request, response);
-    } else if (either("/ziti/jiazu")) {
-        familyPage(request, response);
-    } else if (path == "/ziti/ziti/my.html") {
-        personalCentre(request, response);
-    } else if (path == "/ziti/ziti/pages.html") {
-        infoPage(request, response);
-    } else if (path == "/api/jiazu") {
-        families_->list(request, response);
-    } else if (path == "/api/jiazu/xiangqing") {
-        families_->detail(request, response);
-    } else if (path == "/api/jiazu/jindu") {
-        families_->progress(request, response);
-    } else if (path == "/api/jiazu/yulan") {
-        familyPreview_->preview(request, response);
-    } else if (path == "/api/jiazu/wenjian") {
-        familyPreview_->files(request, response);
-    } else if (below("/xiazai/jiazu/") && path.ends_with(".zip")) {
-        const std::string name = afterPrefix(request, "/xiazai/jiazu/");
-        families_->archive(request, response, name.substr(0, name.size() - 4));
-    } else if (below("/xiazai/")) {
-        archive(request, response);
-    } else if (below("/yulan/")) {
-        preview(request, response);
-    } else if (path == "/bendi/yulan") {
-        localPreview(request, response);
-    } else {
-        notFound(request, response);
+}
+
+bool SiteServer::Route::matches(const Request& request, bool loginHost) const {
+    if (host != Host::Either && (host == Host::Login) != loginHost) {
+        return false;
     }
+    const std::string_view asked =
+        request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
+    if (asked != method) {
+        return false;
+    }
+    const std::string_view target = request.path;
+    switch (match) {
+        case Match::Exact:
+            return target == path;
+        case Match::Folder:
+            return target == path || (target.size() == path.size() + 1 &&
+                                      target.starts_with(path) && target.back() == '/');
+        case Match::Below:
+            return target.size() > path.size() && target.starts_with(path) &&
+                   target.ends_with(suffix);
+    }
+    return false;
+}
+
+void SiteServer::dispatch(const Request& request, Response& response) const {
+    const bool loginHost = isLoginHost(request);
+    for (const Route& route : routes_) {
+        if (route.matches(request, loginHost)) {
+            route.handler(request, response);
+            return;
+        }
+    }
+    notFound(request, response);
 }
 
 void SiteServer::home(const Request& request, Response& response) const {
@@ -373,7 +393,7 @@ void SiteServer::infoPage(const Request& request, Response& response) const {
     } else if (page == "shezhi") {
         sendPage(response, pages_->settings());
     } else if (page == "tougao") {
-        sendPage(response, pages_->submission(""));
+        sendPage(response, pages_->submission({}));
     } else if (page == "ziyuan") {
         sendPage(response, pages_->resources());
     } else {
@@ -396,15 +416,13 @@ void SiteServer::submit(const Request& request, Response& response) {
     if (const auto account = viewerOf(request).account) {
         submission.account = account->name;
     }
-    std::string notice;
+    SubmissionNotice notice;
     if (submission.fontName.empty() || submission.licence.empty()) {
-        notice = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
+        notice.kind = SubmissionNotice::Kind::Incomplete;
     } else if (const int number = submissions_.add(submission); number > 0) {
-        notice = "<p class=\"notice notice--success\">感谢投稿！“" +
-                 escapeMarkup(submission.fontName) + "”已登记，编号 " + std::to_string(number) +
-                 "。字库维护者审核授权后会将它收录。</p>";
+        notice = {SubmissionNotice::Kind::Saved, submission.fontName, number};
     } else {
-        notice = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";
+        notice.kind = SubmissionNotice::Kind::Unsaved;
     }
     sendPage(response, pages_->submission(notice));
 }
@@ -430,10 +448,6 @@ void SiteServer::toggleFavourite(const Request& request, Response& response) {
         "{\"ok\":true,\"on\":" + std::string(on ? "true" : "false") +
             ",\"count\":" + std::to_string(accounts_.favourites(account->name).size()) + "}",
         kJson);
-}
-
-void SiteServer::prepareFamily(const Request& request, Response& response) {
-    families_->prepare(request, response);
 }
 
 void SiteServer::logout(const Request& request, Response& response) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,12 +49,32 @@ private:
     using Request = httplib::Request;
     using Response = httplib::Response;
 
+    // One route: which requests it answers and who answers them. The first route of the
+    // table that matches a request answers it; none matching is a 404 page.
+    struct Route {
+        enum class Host { Catalogue, Login, Either };
+        enum class Match {
+            Exact,   // the path itself
+            Folder,  // the path, also with a "/" at its end
+            Below,   // a longer path that starts with it (and ends with suffix)
+        };
+        std::string_view method;  // "GET" (which answers HEAD too) or "POST"
+        Host host;
+        Match match;
+        std::string_view path;
+        std::function<void(const Request&, Response&)> handler;
+        std::string_view suffix = {};
+
+        bool matches(const Request& request, bool loginHost) const;
+    };
+    std::vector<Route> routeTable();
+
     bool isLoginHost(const Request& request) const;
     // False, with the answer made, when the request must not reach the site.
     bool admits(const Request& request, Response& response) const;
     void redeemKey(const Request& request, Response& response);
-    // Every GET and HEAD route: one table, which a request can also be given again.
-    void dispatchGet(const Request& request, Response& response);
+    // Answers a request admitted already by the first route that matches it.
+    void dispatch(const Request& request, Response& response) const;
     Viewer viewerOf(const Request& request) const;
     void sendPage(Response& response, const std::string& html, int status = 200) const;
     void notFound(const Request& request, Response& response) const;
@@ -67,7 +88,6 @@ private:
     void submit(const Request& request, Response& response);
     void toggleFavourite(const Request& request, Response& response);
     void logout(const Request& request, Response& response);
-    void prepareFamily(const Request& request, Response& response);
     void archive(const Request& request, Response& response) const;
     void preview(const Request& request, Response& response) const;
     void localPreview(const Request& request, Response& response) const;
@@ -88,6 +108,7 @@ private:
     Submissions submissions_;
     std::mutex keyTicketsLock_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> keyTickets_;
+    std::vector<Route> routes_;
 };
 
 }  // namespace zandrel::catalogue

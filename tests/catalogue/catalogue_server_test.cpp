@@ -187,7 +187,8 @@ TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
     EXPECT_EQ(result->get_header_value("Content-Range"), "bytes */" + size);
 
     // A Range header that cannot be read is ignored: the whole file, as for none.
-    for (const char* range : {"bytes=5-2", "items=0-1", "bytes=abc", "bytes=0-1,5-2", "bytes=-"}) {
+    for (const char* range : {"bytes=5-2", "items=0-1", "bytes=abc", "bytes=0-1,5-2", "bytes=-",
+                              "bytes= 0-1", "bytes=0 -1", "bytes=9223372036854775808-"}) {
         result = client_->Get("/xiazai/" + archive, {{"Range", range}});
         ASSERT_TRUE(result) << range;
         EXPECT_EQ(result->status, 200) << range;
@@ -198,6 +199,27 @@ TEST_F(CatalogueServer, ArchivesHonourAByteRange) {
     result = stranger.Get("/ziti?ly=verarazod", {{"Range", "bytes=5-2"}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 403);
+    EXPECT_EQ(result->body, "Forbidden");
+}
+
+TEST_F(CatalogueServer, PagesAndRefusalsAreAnsweredWholeUnderARange) {
+    httplib::Client stranger("127.0.0.1", server_->port());
+    for (httplib::Client* client : {client_.get(), &stranger}) {
+        for (const char* path : {"/ziti?ly=verarazod", "/api/jiazu", "/nothing"}) {
+            const httplib::Result plain = client->Get(path);
+            ASSERT_TRUE(plain) << path;
+            for (const char* range : {"bytes=0-1", "bytes=0-1,5-2", "bytes=0-1,2-3"}) {
+                const httplib::Result result = client->Get(path, {{"Range", range}});
+                ASSERT_TRUE(result) << path << " " << range;
+                EXPECT_EQ(result->status, plain->status) << path << " " << range;
+                EXPECT_FALSE(result->has_header("Content-Range")) << path << " " << range;
+                EXPECT_EQ(result->get_header_value("Content-Type"),
+                          plain->get_header_value("Content-Type"))
+                    << path << " " << range;
+                EXPECT_EQ(result->body.size(), plain->body.size()) << path << " " << range;
+            }
+        }
+    }
 }
 
 TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
