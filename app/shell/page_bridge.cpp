@@ -68,7 +68,10 @@ struct PageBridge::State {
     };
     std::deque<QueuedCall> pageCalls;
     bool drainPending = false;
-    bool batchInFlight = false;  // main thread only
+    // The batch whose answer the next one waits for, numbered from 1; 0 when none is (main
+    // thread only).
+    unsigned batchInFlight = 0;
+    unsigned batchesSent = 0;
     // The runs whose calls went to the page, newest last, each numbered from 1 (main thread
     // only): a command that replaces one tells the page, before the command returns, to
     // drop its calls still on their way.
@@ -112,6 +115,17 @@ struct PageBridge::State {
 
     static void viewDestroyed(GtkWidget*, gpointer data) { held(data)->view = nullptr; }
 
+    // A batch that went to the page before a new document came may never be answered: the
+    // page it ran in is gone before its function's promise reports back. The next batch
+    // waits for nothing then, or the new page would get no call ever.
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const Ref& state = held(data);
+            state->batchInFlight = 0;
+            drain(state);
+        }
+    }
+
     // Queued calls go to the page in batches of many calls each: one round trip to the web
     // process per batch, not per call. A batch is data for the one constant function body
     // (page_calls.js), never script source of its own: the web process gets one source
@@ -129,13 +143,20 @@ struct PageBridge::State {
         drain(state);
     }
 
+    struct SentBatch {
+        Ref state;
+        unsigned number = 0;
+    };
+
     static void batchRun(GObject* source, GAsyncResult* result, gpointer data) {
         g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, nullptr);
-        const Ref& state = held(data);
-        state->batchInFlight = false;
-        drain(state);
-        release(data);
+        const std::unique_ptr<SentBatch> sent(static_cast<SentBatch*>(data));
+        // An answer that comes after a new document came is of no batch still waited for.
+        if (sent->state->batchInFlight == sent->number) {
+            sent->state->batchInFlight = 0;
+            drain(sent->state);
+        }
     }
 
     // A call as an entry of a batch, [run, call]: a call of a run (numbered from 1) asks the
@@ -192,10 +213,11 @@ struct PageBridge::State {
         g_variant_builder_add(&arguments, "{sv}", "calls", g_variant_new_string(batch.c_str()));
         g_variant_builder_add(&arguments, "{sv}", "runGuard", g_variant_new_string(kRunGuard));
         GVariant* argumentsValue = g_variant_ref_sink(g_variant_builder_end(&arguments));
-        state->batchInFlight = true;
+        state->batchInFlight = ++state->batchesSent;
         webkit_web_view_call_async_javascript_function(
             state->view, state->callsBody.c_str(), static_cast<gssize>(state->callsBody.size()),
-            argumentsValue, nullptr, nullptr, nullptr, batchRun, hold(state));
+            argumentsValue, nullptr, nullptr, nullptr, batchRun,
+            new SentBatch{state, state->batchInFlight});
         g_variant_unref(argumentsValue);
     }
 };
@@ -234,6 +256,8 @@ void PageBridge::addTo(WebKitWebContext* context, WebKitUserContentManager* scri
 void PageBridge::connectView(WebKitWebView* view) {
     state_->view = view;
     g_signal_connect_data(view, "destroy", G_CALLBACK(State::viewDestroyed), State::hold(state_),
+                          State::releaseClosure, GConnectFlags(0));
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(State::loadChanged), State::hold(state_),
                           State::releaseClosure, GConnectFlags(0));
 }
 
