@@ -1,7 +1,7 @@
-// Arbitrary bytes as the text arguments of a page call: the script must be valid
-// JavaScript whatever the bytes (a broken one is dropped with every call batched beside
-// it), and the page function must receive each text as the bridge reads it back: the
-// UTF-16 form of its characters, a stray byte as the lone surrogate U+DC00 + byte.
+// Arbitrary bytes as the text arguments of a page call: the call must be valid JSON
+// whatever the bytes (a broken one is dropped with every call batched beside it), and the page
+// function must receive each text as the bridge reads it back: the UTF-16 form of its characters, a
+// stray byte as the lone surrogate U+DC00 + byte.
 
 #include <jsc/jsc.h>
 
@@ -14,6 +14,7 @@
 
 #include "app/pipeline/utf8_text.h"
 #include "app/shell/page_call.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -67,8 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const size_t split = size > 0 ? data[0] % (size + 1) : 0;
     const std::vector<std::string> args = {bytes.substr(0, split), bytes.substr(split)};
     const std::string call = zandrel::shell::buildPageCall("vudiviv.zitishow", args);
-    // As the view runs it: inside a batch, one call per line.
-    const std::string script = "got = null;\ntry{" + call + "}catch(e){}\nunits()";
+    // A GVariant string carries it to the page: it must be UTF-8 whatever the bytes.
+    if (!zandrel::isValidUtf8(call)) {
+        std::fprintf(stderr, "call is not UTF-8: %s\n", call.c_str());
+        std::abort();
+    }
+    // As the page's call function reads it: JSON text, a function's path and its texts.
+    const std::string script = "got = null;\nvar call = JSON.parse(" +
+                               zandrel::shell::quoteScriptText(call) +
+                               ");\nvudiviv.zitishow.apply(vudiviv, call.slice(1));\nunits()";
     JSCContext* js = context();
     jsc_context_clear_exception(js);
     JSCValue* result = jsc_context_evaluate(js, script.data(), static_cast<gssize>(script.size()));

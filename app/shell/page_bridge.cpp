@@ -16,17 +16,17 @@ namespace {
 constexpr const char* kBridgeScheme = "zandrel-bridge";
 constexpr const char* kBridgeWorld = "zandrel";
 constexpr const char* kScriptRoot = "/org/zandrel/scripts/";
-// A script of this many calls runs in a few milliseconds on the page's thread.
-constexpr size_t kCallsPerScript = 250;
+// A batch of this many calls runs in a few milliseconds on the page's thread.
+constexpr size_t kCallsPerBatch = 250;
 // Runs replace one another: only the last few can still have calls on their way.
 constexpr size_t kRunsRemembered = 8;
 // The page-world function that a call of a run asks whether the run still stands.
 constexpr const char* kRunGuard = "__zandrelRunStands";
 
-// A page script of the embedded resources (app/shell/page_scripts/*.js), each a function
-// expression, called with its text arguments. Without its scripts a view would show pages
-// whose commands reach nobody: a program built without them does not start.
-std::string pageScript(const char* name, std::initializer_list<std::string_view> arguments) {
+// A page script of the embedded resources (app/shell/page_scripts/*.js). Without its
+// scripts a view would show pages whose commands reach nobody: a program built without them
+// does not start.
+std::string pageScriptText(const char* name) {
     const std::string path = std::string(kScriptRoot) + name;
     g_autoptr(GBytes) text =
         g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
@@ -35,17 +35,22 @@ std::string pageScript(const char* name, std::initializer_list<std::string_view>
     }
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+    return std::string(bytes, size);
+}
+
+// A page script that is a function expression, called with its text arguments.
+std::string pageScript(const char* name, std::initializer_list<std::string_view> arguments) {
     std::string call;
     for (const std::string_view argument : arguments) {
         call += (call.empty() ? "'" : ",'") + std::string(argument) + "'";
     }
-    return std::string(bytes, size) + "(" + call + ");";
+    return pageScriptText(name) + "(" + call + ");";
 }
 
 }  // namespace
 
 // Held as the catalogue view's state is (see CatalogueView::State): the scheme
-// registration, the view's destroy handler, each hop and each script in flight hold a
+// registration, the view's destroy handler, each hop and each batch in flight hold a
 // strong reference of their own, copied from one that is held.
 struct PageBridge::State {
     using Ref = std::shared_ptr<State>;
@@ -54,15 +59,19 @@ struct PageBridge::State {
     std::string origin;
     std::string pageWorldScript;
     std::string bridgeWorldScript;
+    std::string callsBody;          // the one function body that runs every batch of page calls
     WebKitWebView* view = nullptr;  // null until connected and once destroyed
     std::mutex queueLock;
     struct QueuedCall {
-        std::string script;
+        std::string call;  // buildPageCall's JSON
         std::stop_token stop;
     };
     std::deque<QueuedCall> pageCalls;
     bool drainPending = false;
-    bool scriptInFlight = false;  // main thread only
+    // The batch whose answer the next one waits for, numbered from 1; 0 when none is (main
+    // thread only).
+    unsigned batchInFlight = 0;
+    unsigned batchesSent = 0;
     // The runs whose calls went to the page, newest last, each numbered from 1 (main thread
     // only): a command that replaces one tells the page, before the command returns, to
     // drop its calls still on their way.
@@ -106,12 +115,26 @@ struct PageBridge::State {
 
     static void viewDestroyed(GtkWidget*, gpointer data) { held(data)->view = nullptr; }
 
-    // Queued calls go to the page in scripts of many calls each: one round trip to the web
-    // process per script, not per call. Each call is guarded, so one that throws does not
-    // stop the ones after it. One script is in flight at a time: the next goes when the
-    // page has run the last, with what has gathered meanwhile, so that a long list does not
-    // flood the page with scripts and keep it from drawing (or from its timers) until the
-    // last has run.
+    // A batch that went to the page before a new document came may never be answered: the
+    // page it ran in is gone before its function's promise reports back. The next batch
+    // waits for nothing then, or the new page would get no call ever.
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const Ref& state = held(data);
+            state->batchInFlight = 0;
+            drain(state);
+        }
+    }
+
+    // Queued calls go to the page in batches of many calls each: one round trip to the web
+    // process per batch, not per call. A batch is data for the one constant function body
+    // (page_calls.js), never script source of its own: the web process gets one source
+    // however many batches a long list takes, not a new one to parse and keep for each.
+    // The page runs each call on its own, so one that throws does not stop the
+    // ones after it. One batch is in flight at a time: the next goes when the page has run
+    // the last, with what has gathered meanwhile, so that a long list does not flood the
+    // page with batches and keep it from drawing (or from its timers) until the last has
+    // run.
     static void drainPageCalls(const Ref& state) {
         {
             std::lock_guard guard(state->queueLock);
@@ -120,19 +143,27 @@ struct PageBridge::State {
         drain(state);
     }
 
-    static void scriptRun(GObject* source, GAsyncResult* result, gpointer data) {
-        g_autoptr(JSCValue) value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        const Ref& state = held(data);
-        state->scriptInFlight = false;
-        drain(state);
-        release(data);
+    struct SentBatch {
+        Ref state;
+        unsigned number = 0;
+    };
+
+    static void batchRun(GObject* source, GAsyncResult* result, gpointer data) {
+        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, nullptr);
+        const std::unique_ptr<SentBatch> sent(static_cast<SentBatch*>(data));
+        // An answer that comes after a new document came is of no batch still waited for.
+        if (sent->state->batchInFlight == sent->number) {
+            sent->state->batchInFlight = 0;
+            drain(sent->state);
+        }
     }
 
-    // A call of a run asks the page first whether its run still stands.
+    // A call as an entry of a batch, [run, call]: a call of a run (numbered from 1) asks the
+    // page first whether its run still stands; 0 is no run.
     std::string guarded(const QueuedCall& call) {
         if (!call.stop.stop_possible()) {
-            return call.script;
+            return "[0," + call.call + "]";
         }
         if (runsSent.empty() || runsSent.back().stop != call.stop) {
             const unsigned number = runsSent.empty() ? 1 : runsSent.back().number + 1;
@@ -141,8 +172,7 @@ struct PageBridge::State {
                 runsSent.pop_front();
             }
         }
-        return "if(typeof " + std::string(kRunGuard) + "!=='function'||" + kRunGuard + "(" +
-               std::to_string(runsSent.back().number) + "))" + call.script;
+        return "[" + std::to_string(runsSent.back().number) + "," + call.call + "]";
     }
 
     // The number of the newest run whose calls went to the page and that has been stopped
@@ -157,34 +187,45 @@ struct PageBridge::State {
     }
 
     static void drain(const Ref& state) {
-        if (state->scriptInFlight) {
+        if (state->batchInFlight) {
             return;  // its answer drains again
         }
-        std::string script;
+        std::string batch;
         {
             std::lock_guard guard(state->queueLock);
-            for (size_t inScript = 0; inScript < kCallsPerScript && !state->pageCalls.empty();) {
+            for (size_t inBatch = 0; inBatch < kCallsPerBatch && !state->pageCalls.empty();) {
                 QueuedCall& call = state->pageCalls.front();
                 if (!call.stop.stop_requested()) {
-                    script += "try{" + state->guarded(call) + "}catch(e){}\n";
-                    ++inScript;
+                    batch += (batch.empty() ? "[" : ",") + state->guarded(call);
+                    ++inBatch;
                 }
                 state->pageCalls.pop_front();
             }
         }
-        if (script.empty() || state->view == nullptr) {
+        if (batch.empty() || state->view == nullptr) {
             return;
         }
-        state->scriptInFlight = true;
-        webkit_web_view_evaluate_javascript(state->view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, scriptRun, hold(state));
+        batch += "]";
+        // The JSON text is UTF-8 whatever the files' names (quoteScriptText), as a GVariant
+        // string must be.
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "calls", g_variant_new_string(batch.c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "runGuard", g_variant_new_string(kRunGuard));
+        GVariant* argumentsValue = g_variant_ref_sink(g_variant_builder_end(&arguments));
+        state->batchInFlight = ++state->batchesSent;
+        webkit_web_view_call_async_javascript_function(
+            state->view, state->callsBody.c_str(), static_cast<gssize>(state->callsBody.size()),
+            argumentsValue, nullptr, nullptr, nullptr, batchRun,
+            new SentBatch{state, state->batchInFlight});
+        g_variant_unref(argumentsValue);
     }
 };
 
 PageBridge::PageBridge(std::string origin) : state_(std::make_shared<State>()) {
     state_->pageWorldScript = pageScript("page_world.js", {names::kPageFunction, kRunGuard});
     state_->bridgeWorldScript = pageScript("bridge_world.js", {kBridgeScheme});
+    state_->callsBody = pageScriptText("page_calls.js");
     state_->origin = std::move(origin);
     state_->owner = this;
 }
@@ -215,6 +256,8 @@ void PageBridge::addTo(WebKitWebContext* context, WebKitUserContentManager* scri
 void PageBridge::connectView(WebKitWebView* view) {
     state_->view = view;
     g_signal_connect_data(view, "destroy", G_CALLBACK(State::viewDestroyed), State::hold(state_),
+                          State::releaseClosure, GConnectFlags(0));
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(State::loadChanged), State::hold(state_),
                           State::releaseClosure, GConnectFlags(0));
 }
 

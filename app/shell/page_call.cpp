@@ -18,10 +18,10 @@ void appendUnitEscape(std::string& out, char32_t unit) {
 
 }  // namespace
 
-// Any bytes give a well-formed, pure-text literal: a script with one broken literal is
-// dropped whole, and with it every call batched beside it.
+// Any bytes give a well-formed text: a batch with one broken text fails to parse whole, and
+// with it every call batched beside it.
 std::string quoteScriptText(const std::string& text) {
-    std::string quoted = "'";
+    std::string quoted = "\"";
     std::string_view rest = text;
     while (!rest.empty()) {
         const size_t length = utf8SequenceLength(rest);
@@ -38,8 +38,8 @@ std::string quoteScriptText(const std::string& text) {
             case U'\\':
                 quoted += "\\\\";
                 break;
-            case U'\'':
-                quoted += "\\'";
+            case U'"':
+                quoted += "\\\"";
                 break;
             case U'\r':
                 quoted += "\\r";
@@ -48,8 +48,8 @@ std::string quoteScriptText(const std::string& text) {
                 quoted += "\\n";
                 break;
             default:
-                // Control characters would be cut at a zero or end the line; U+2028 and
-                // U+2029 end a line inside a script string literal.
+                // JSON takes no control characters in a string; U+2028 and U+2029 end a
+                // line inside an older engine's script string literal.
                 if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
                     appendUnitEscape(quoted, c);
                 } else {
@@ -58,20 +58,17 @@ std::string quoteScriptText(const std::string& text) {
         }
         rest.remove_prefix(length);
     }
-    quoted += '\'';
+    quoted += '"';
     return quoted;
 }
 
 std::string buildPageCall(const std::string& function, const std::vector<std::string>& args) {
-    std::string script = "javascript:" + function + "(";
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) {
-            script += ',';
-        }
-        script += quoteScriptText(args[i]);
+    std::string call = "[" + quoteScriptText(function);
+    for (const std::string& arg : args) {
+        call += ',' + quoteScriptText(arg);
     }
-    script += ")";
-    return script;
+    call += "]";
+    return call;
 }
 
 }  // namespace zandrel::shell

@@ -187,7 +187,13 @@ public:
     BatchedCalls& operator=(const BatchedCalls&) = delete;
 
     void Push(const std::string& function, const std::vector<std::string>& args) {
-        std::string call = shell::buildPageCall(function, args);
+        // A call as script text: the texts quoted as the bridge quotes them (a JSON string
+        // is a script string literal too).
+        std::string call = function + "(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            call += (i > 0 ? "," : "") + shell::quoteScriptText(args[i]);
+        }
+        call += ")";
         bool schedule = false;
         {
             std::lock_guard guard(lock_);

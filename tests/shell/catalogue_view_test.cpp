@@ -243,6 +243,21 @@ TEST_F(CatalogueViewTest, PageCallsOnTheirWayOutliveTheWindow) {
     EXPECT_EQ(test::evaluate(view_, "window.calls[0][0]"), "again");
 }
 
+// A new document while batches are on their way (the user opens the page again): the batch
+// sent to the old one may never be answered, and the new page still gets its calls.
+TEST_F(CatalogueViewTest, ANewDocumentGetsItsCallsWhatBecameOfTheBatchBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    for (int visit = 0; visit < 5; ++visit) {
+        for (int i = 0; i < 1000; ++i) {
+            window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"old", ""});
+        }
+        ASSERT_NO_FATAL_FAILURE(load("/ziti?visit=" + std::to_string(visit)));
+        window_->view()->bridge().RunPageCall("vudiviv.zitishow", {"new", ""});
+        ASSERT_TRUE(
+            pageSays(view_, "window.calls.some(function (c) { return c[0] === 'new'; })", "true"));
+    }
+}
+
 // A store file whose name is not UTF-8 ("宋体" in code page 936 bytes, as archives from
 // Chinese Windows bring them) among good ones: every row reaches the page, the name as lone
 // surrogates, and the path the page hands back deletes that very file.
