@@ -21,6 +21,7 @@ const ArchiveLibrary* load() {
         bindFunction(handle, "archive_read_support_format_zip", library.supportZip) &&
         bindFunction(handle, "archive_read_support_format_rar", library.supportRar) &&
         bindFunction(handle, "archive_read_support_format_rar5", library.supportRar5) &&
+        bindFunction(handle, "archive_read_support_format_7zip", library.supportSevenZip) &&
         bindFunction(handle, "archive_read_open_filename", library.openFilename) &&
         bindFunction(handle, "archive_read_next_header", library.nextHeader) &&
         bindFunction(handle, "archive_read_data", library.readData) &&

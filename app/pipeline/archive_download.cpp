@@ -15,6 +15,7 @@
 
 #include "app/pipeline/archive_extraction.h"
 #include "app/pipeline/curl_library.h"
+#include "archive/archive_format.h"
 #include "common/ascii_case.h"
 #include "common/files.h"
 #include "platform/folder_owner.h"
@@ -102,23 +103,19 @@ bool isPageType(std::string_view type) {
 }
 
 std::string readHead(const std::string& path) {
-    std::string head(kArchiveHeadSize, '\0');
+    std::string head(archive::kFormatHeadSize, '\0');
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ssize_t got = -1;
-    if (fd.valid()) {
-        got = read(fd.get(), head.data(), head.size());
-    }
-    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    head.resize(fd.valid() ? files::readUpTo(fd.get(), head.data(), head.size()) : 0);
     return head;
 }
 
 // The validator a partial file was fetched under; empty when there is none or the file
-// does not start like an archive of its format, so that it cannot be resumed.
+// does not start like an archive, so that it cannot be resumed.
 std::string resumableValidator(const std::string& target) {
     std::error_code ec;
     const auto validator = files::readWholeFile(resumeValidatorPath(target), ec);
     if (!validator || validator->empty() || validator->find_first_of("\r\n") != std::string::npos ||
-        !mayStartArchive(archiveFormatOf(target), readHead(target))) {
+        archive::formatOfHead(readHead(target)) == archive::Format::none) {
         return {};
     }
     return *validator;
@@ -132,7 +129,6 @@ public:
           target_(target),
           resumeFrom_(resumeFrom),
           validator_(std::move(validator)),
-          format_(archiveFormatOf(target)),
           settings_(settings),
           stop_(std::move(stop)) {}
     ~Transfer() { closeTarget(); }
@@ -211,7 +207,7 @@ public:
 private:
     // At the end of the response's headers: a body is taken only from a success status,
     // and from a partial answer only when it continues the file where it ends.
-    // A body from the start must begin like an archive of the file's format, a partial one
+    // A body from the start must begin like an archive (archive::formatOfHead), a partial one
     // must come from the remote file the partial file came from, and neither may be a page.
     bool acceptBody() {
         long status = 0;
@@ -259,7 +255,7 @@ private:
     }
 
     bool acceptHead() {
-        if (!mayStartArchive(format_, head_)) {
+        if (archive::formatOfHead(head_) == archive::Format::none) {
             rejected_ = true;
             return false;
         }
@@ -309,11 +305,11 @@ private:
         auto& transfer = *static_cast<Transfer*>(self);
         size_t left = size * count;
         if (transfer.checkingHead_) {
-            const size_t taken = std::min(left, kArchiveHeadSize - transfer.head_.size());
+            const size_t taken = std::min(left, archive::kFormatHeadSize - transfer.head_.size());
             transfer.head_.append(data, taken);
             data += taken;
             left -= taken;
-            if (transfer.head_.size() < kArchiveHeadSize) {
+            if (transfer.head_.size() < archive::kFormatHeadSize) {
                 return size * count;
             }
             if (!transfer.acceptHead() || !transfer.flushHead()) {
@@ -343,7 +339,6 @@ private:
     const std::string& target_;
     const off_t resumeFrom_;
     const std::string validator_;
-    const ArchiveFormat format_;
     const DownloadSettings& settings_;
     const std::stop_token stop_;
     CURL* curl_ = nullptr;
