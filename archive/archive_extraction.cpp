@@ -19,6 +19,7 @@
 #include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
+#include "common/inside_path.h"
 #include "common/tree_delete.h"
 #include "common/utf8_locale.h"
 
@@ -47,23 +48,11 @@ std::optional<std::vector<std::string>> partsInside(const char* given, Format fo
     }
     const std::string name =
         entryNameOnDisk(isRar(format) ? storedRarName(given) : std::string(given));
-    if (name.empty() || name[0] == '/') {
+    const auto parts = partsInsideFolder(name, EmptyParts::dropped);
+    if (!parts) {
         return std::nullopt;
     }
-    std::vector<std::string> parts;
-    std::string_view rest = name;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part == "..") {
-            return std::nullopt;
-        }
-        if (!part.empty() && part != ".") {
-            parts.emplace_back(part);
-        }
-    }
-    return parts;
+    return std::vector<std::string>(parts->begin(), parts->end());
 }
 
 // Opens (creating where missing) the folders of the given parts below a folder, never

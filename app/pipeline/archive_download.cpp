@@ -18,6 +18,7 @@
 #include "archive/archive_format.h"
 #include "common/ascii_case.h"
 #include "common/files.h"
+#include "common/text_pieces.h"
 #include "platform/folder_owner.h"
 
 namespace zandrel::pipeline {
@@ -57,19 +58,11 @@ std::optional<long long> number(std::string_view text) {
     return value;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// What surrounds a header's value: blanks, and the line's end.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 std::optional<ContentRange> parseContentRange(std::string_view value) {
-    value = trimmed(value);
+    value = trimmed(value, kHeaderBlanks);
     constexpr std::string_view kUnit = "bytes ";
     const size_t slash = value.find('/');
     if (value.substr(0, kUnit.size()) != kUnit || slash == std::string_view::npos) {
@@ -283,12 +276,12 @@ private:
         } else if (startsWithIgnoringAsciiCase(line, "content-range:")) {
             transfer.range_ = parseContentRange(line.substr(14));
         } else if (startsWithIgnoringAsciiCase(line, "content-type:")) {
-            transfer.contentType_ = trimmed(line.substr(13));
+            transfer.contentType_ = trimmed(line.substr(13), kHeaderBlanks);
         } else if (startsWithIgnoringAsciiCase(line, "etag:")) {
-            transfer.etag_ = trimmed(line.substr(5));
+            transfer.etag_ = trimmed(line.substr(5), kHeaderBlanks);
         } else if (startsWithIgnoringAsciiCase(line, "last-modified:")) {
-            transfer.lastModified_ = trimmed(line.substr(14));
-        } else if (trimmed(line).empty() && !transfer.headersDone_) {
+            transfer.lastModified_ = trimmed(line.substr(14), kHeaderBlanks);
+        } else if (trimmed(line, kHeaderBlanks).empty() && !transfer.headersDone_) {
             long status = 0;
             transfer.lib_.easyGetinfo(transfer.curl_, CURLINFO_RESPONSE_CODE, &status);
             if (status >= kHttpOk) {  // not an interim answer
