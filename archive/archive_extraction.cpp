@@ -116,32 +116,23 @@ public:
 
 private:
     // Only the reader of the format the archive starts as: no other one bids on its bytes.
+    // A Windows program may carry a ZIP or a RAR archive after its code.
     void supportFormat() {
         ::archive* reader = reader_.get();
-        switch (options_.format) {
-            case Format::zip:
-                library_.supportZip(reader);
-                break;
-            case Format::rar4:
-            case Format::rar5:
-                library_.supportRar(reader);
-                library_.supportRar5(reader);
-                break;
-            case Format::sevenZip:
-                library_.supportSevenZip(reader);
-                break;
-            case Format::tar:
-            case Format::compressed:
-                library_.supportAllFilters(reader);
-                library_.supportTar(reader);
-                break;
-            case Format::program:  // the archive follows the program's code
-                library_.supportZip(reader);
-                library_.supportRar(reader);
-                library_.supportRar5(reader);
-                break;
-            case Format::none:
-                break;
+        const Format format = options_.format;
+        if (format == Format::zip || format == Format::program) {
+            library_.supportZip(reader);
+        }
+        if (isRar(format) || format == Format::program) {
+            library_.supportRar(reader);
+            library_.supportRar5(reader);
+        }
+        if (format == Format::sevenZip) {
+            library_.supportSevenZip(reader);
+        }
+        if (format == Format::tar || format == Format::compressed) {
+            library_.supportAllFilters(reader);
+            library_.supportTar(reader);
         }
     }
 
