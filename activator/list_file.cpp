@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/names.h"
+#include "common/text_pieces.h"
 
 namespace zandrel::activator {
 
@@ -31,10 +32,6 @@ std::string listFileName(std::string_view commandLine) {
     return std::string(commandLine.substr(marker + names::kListMarker.size()));
 }
 
-bool isBareFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 std::string readListText(const std::string& path) {
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -46,18 +43,11 @@ std::string readListText(const std::string& path) {
 }
 
 std::vector<std::string> splitList(std::string_view text) {
-    std::vector<std::string> items;
-    const std::string_view separator = names::kListSeparator;
-    size_t start = 0;
-    for (size_t found = text.find(separator); found != std::string_view::npos;
-         found = text.find(separator, start)) {
-        items.emplace_back(text.substr(start, found - start));
-        start = found + separator.size();
+    std::vector<std::string_view> pieces = splitAt(text, names::kListSeparator);
+    if (pieces.back().empty()) {
+        pieces.pop_back();  // what the last separator ended, or an empty list
     }
-    if (start < text.size()) {
-        items.emplace_back(text.substr(start));
-    }
-    return items;
+    return {pieces.begin(), pieces.end()};
 }
 
 }  // namespace zandrel::activator

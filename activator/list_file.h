@@ -12,9 +12,6 @@ std::string commandLineOf(int argc, char** argv);
 // Everything after the first "vizozedr:" on the command line, unchanged; empty without one.
 std::string listFileName(std::string_view commandLine);
 
-// A name that stays inside the work folder: no folder part, not "." or "..".
-bool isBareFileName(std::string_view name);
-
 // The list file's text up to its first zero byte; empty when it cannot be read.
 std::string readListText(const std::string& path);
 

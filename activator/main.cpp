@@ -7,6 +7,7 @@
 
 #include "activator/list_file.h"
 #include "common/font_store.h"
+#include "common/inside_path.h"
 #include "common/program_folder.h"
 #include "platform/process.h"
 #include "platform/session_fonts.h"
@@ -16,7 +17,7 @@ using namespace zandrel;
 
 int main(int argc, char** argv) {
     const std::string name = activator::listFileName(activator::commandLineOf(argc, argv));
-    if (!activator::isBareFileName(name)) {
+    if (!isBareFileName(name)) {
         return 0;
     }
     const std::string listPath = FontStore{programFolder()}.workPath(name);

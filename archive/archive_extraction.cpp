@@ -19,6 +19,7 @@
 #include "common/cpu_cores.h"
 #include "common/entry_name.h"
 #include "common/files.h"
+#include "common/inside_path.h"
 #include "common/tree_delete.h"
 #include "common/utf8_locale.h"
 
@@ -46,24 +47,12 @@ std::optional<std::vector<std::string>> partsInside(const char* given, Format fo
         return std::nullopt;
     }
     const std::string name =
-        entryNameOnDisk(format == Format::rar ? storedRarName(given) : std::string(given));
-    if (name.empty() || name[0] == '/') {
+        entryNameOnDisk(isRar(format) ? storedRarName(given) : std::string(given));
+    const auto parts = partsInsideFolder(name, EmptyParts::dropped);
+    if (!parts) {
         return std::nullopt;
     }
-    std::vector<std::string> parts;
-    std::string_view rest = name;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part == "..") {
-            return std::nullopt;
-        }
-        if (!part.empty() && part != ".") {
-            parts.emplace_back(part);
-        }
-    }
-    return parts;
+    return std::vector<std::string>(parts->begin(), parts->end());
 }
 
 // Opens (creating where missing) the folders of the given parts below a folder, never
@@ -102,12 +91,7 @@ public:
         if (!reader_) {
             return false;
         }
-        if (options_.format == Format::zip) {
-            library_.supportZip(reader_.get());
-        } else {
-            library_.supportRar(reader_.get());
-            library_.supportRar5(reader_.get());
-        }
+        supportFormat();
         if (library_.openFilename(reader_.get(), archivePath.c_str(), kBlockSize) != ARCHIVE_OK) {
             return false;
         }
@@ -131,6 +115,27 @@ public:
     }
 
 private:
+    // Only the reader of the format the archive starts as: no other one bids on its bytes.
+    // A Windows program may carry a ZIP or a RAR archive after its code.
+    void supportFormat() {
+        ::archive* reader = reader_.get();
+        const Format format = options_.format;
+        if (format == Format::zip || format == Format::program) {
+            library_.supportZip(reader);
+        }
+        if (isRar(format) || format == Format::program) {
+            library_.supportRar(reader);
+            library_.supportRar5(reader);
+        }
+        if (format == Format::sevenZip) {
+            library_.supportSevenZip(reader);
+        }
+        if (format == Format::tar || format == Format::compressed) {
+            library_.supportAllFilters(reader);
+            library_.supportTar(reader);
+        }
+    }
+
     // Entries of one stored name fall to one reader, so they are written in their order.
     bool isMine(archive_entry* entry) const {
         if (readers_.count == 1) {
@@ -265,43 +270,43 @@ std::optional<std::uint64_t> rarNumber(std::string_view head, size_t& at) {
 }
 
 // Whether the main header of a RAR archive says its entries stand each on their own (not
-// solid), so that a reader can skip the others' data. False for anything it cannot tell,
-// a self-extracting program included.
-bool isNonSolidRar(const std::string& archivePath) {
-    constexpr std::string_view kRar4 = std::string_view("Rar!\x1a\x07\x00", 7);
-    constexpr std::string_view kRar5 = std::string_view("Rar!\x1a\x07\x01\x00", 8);
+// solid), so that a reader can skip the others' data. False for anything it cannot tell.
+bool isNonSolidRar(Format format, const std::string& archivePath) {
+    constexpr size_t kRar4Signature = 7;
+    constexpr size_t kRar5Signature = 8;
+    if (!isRar(format)) {
+        return false;
+    }
     const UniqueFd file(open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     char bytes[64];
     const size_t got = file.valid() ? files::readUpTo(file.get(), bytes, sizeof bytes) : 0;
     const std::string_view head(bytes, got);
-    if (head.starts_with(kRar4)) {
+    if (format == Format::rar4) {
         // HEAD_CRC (2), HEAD_TYPE (1) 0x73 for the main header, HEAD_FLAGS (2); 0x0008 solid.
-        const size_t at = kRar4.size();
+        const size_t at = kRar4Signature;
         return head.size() >= at + 5 && static_cast<unsigned char>(head[at + 2]) == 0x73 &&
                (static_cast<unsigned char>(head[at + 3]) & 0x08) == 0;
     }
-    if (head.starts_with(kRar5)) {
-        // CRC32 (4), header size, type 1 for the main header, header flags, the extra area's
-        // size (flag 0x0001), the data size (flag 0x0002), archive flags; 0x0004 solid.
-        size_t at = kRar5.size() + 4;
-        const auto size = rarNumber(head, at);
-        const auto type = rarNumber(head, at);
-        const auto flags = rarNumber(head, at);
-        if (!size || type != 1u || !flags || ((*flags & 0x1) != 0 && !rarNumber(head, at)) ||
-            ((*flags & 0x2) != 0 && !rarNumber(head, at))) {
-            return false;
-        }
-        const auto archiveFlags = rarNumber(head, at);
-        return archiveFlags && (*archiveFlags & 0x4) == 0;
+    // RAR 5: CRC32 (4), header size, type 1 for the main header, header flags, the extra
+    // area's size (flag 0x0001), the data size (flag 0x0002), archive flags; 0x0004 solid.
+    size_t at = kRar5Signature + 4;
+    const auto size = rarNumber(head, at);
+    const auto type = rarNumber(head, at);
+    const auto flags = rarNumber(head, at);
+    if (!size || type != 1u || !flags || ((*flags & 0x1) != 0 && !rarNumber(head, at)) ||
+        ((*flags & 0x2) != 0 && !rarNumber(head, at))) {
+        return false;
     }
-    return false;
+    const auto archiveFlags = rarNumber(head, at);
+    return archiveFlags && (*archiveFlags & 0x4) == 0;
 }
 
 // ZIP entries stand each on their own, and so do those of a RAR archive that is not solid:
-// a reader skips the others' data. A solid RAR archive's entries can only be read in turn.
+// a reader skips the others' data. A solid RAR archive's entries can only be read in turn,
+// and so can a compressed stream's and (for want of a measure) every other format's.
 unsigned readersFor(Format format, const std::string& archivePath) {
     const unsigned cores = std::min(usableCores(), 4u);
-    return format == Format::zip || isNonSolidRar(archivePath) ? cores : 1;
+    return format == Format::zip || isNonSolidRar(format, archivePath) ? cores : 1;
 }
 
 }  // namespace
@@ -310,8 +315,8 @@ bool extractInto(const std::string& archivePath, const std::string& destination,
                  const ExtractionOptions& options) {
     // Anything but a regular file (a FIFO could block the reader for ever) is no archive.
     struct stat archiveInfo {};
-    if (destination.empty() || stat(archivePath.c_str(), &archiveInfo) != 0 ||
-        !S_ISREG(archiveInfo.st_mode)) {
+    if (destination.empty() || options.format == Format::none ||
+        stat(archivePath.c_str(), &archiveInfo) != 0 || !S_ISREG(archiveInfo.st_mode)) {
         return false;
     }
     const ArchiveLibrary* library = archiveLibrary();

@@ -4,13 +4,10 @@
 #include <stop_token>
 #include <string>
 
+#include "archive/archive_format.h"
+
 // Extraction of font archives, shared by lumcore.so's jieya and lumvane's pipeline.
 namespace zandrel::archive {
-
-enum class Format {
-    zip,
-    rar,  // RAR 4 or 5
-};
 
 // What an entry does whose name would leave the destination: missing, empty, absolute or
 // with a ".." part.
@@ -20,6 +17,7 @@ enum class EscapingEntryRule {
 };
 
 struct ExtractionOptions {
+    // As the archive's first bytes say (formatOfFile); none extracts nothing.
     Format format = Format::zip;
     EscapingEntryRule escapingEntries = EscapingEntryRule::skip;
     // Requested: the extraction fails at the next entry.
@@ -35,8 +33,8 @@ struct ExtractionOptions {
 // regular files (0644) and folders (0755) are written, only below destination and never
 // through a symbolic link; links, hard links and devices are left out. Entry names are read
 // as entryNameOnDisk() says. False when the archive cannot be read to its end, a file cannot
-// be written or libarchive cannot be loaded; then a destination this call created is removed
-// with its contents.
+// be written, the format is none or libarchive cannot be loaded; then a destination this call
+// created is removed with its contents.
 bool extractInto(const std::string& archivePath, const std::string& destination,
                  const ExtractionOptions& options);
 

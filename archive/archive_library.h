@@ -13,6 +13,7 @@ struct ArchiveLibrary {
     decltype(&archive_read_support_format_zip) supportZip;
     decltype(&archive_read_support_format_rar) supportRar;
     decltype(&archive_read_support_format_rar5) supportRar5;
+    decltype(&archive_read_support_format_7zip) supportSevenZip;
     decltype(&archive_read_open_filename) openFilename;
     decltype(&archive_read_next_header) nextHeader;
     decltype(&archive_read_data) readData;

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include "common/inside_path.h"
 
 namespace zandrel::catalogue {
 namespace {
@@ -28,20 +28,9 @@ bool liesInside(const std::string& file, const std::string& root) {
 }
 
 bool hasPlainSegments(std::string_view relative) {
-    if (relative.empty() || relative.find('\\') != std::string_view::npos ||
-        relative.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        const std::string_view segment = relative.substr(start, slash - start);
-        if (segment.empty() || segment == "." || segment == "..") {
-            return false;
-        }
-        start = slash + 1;
-    }
-    return true;
+    return relative.find('\\') == std::string_view::npos &&
+           relative.find('\0') == std::string_view::npos &&
+           partsInsideFolder(relative, EmptyParts::refused).has_value();
 }
 
 std::optional<std::string> confined(const std::string& candidate, const std::string& root) {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 // Libraries a program opens when it first needs them rather than at its start, so that a
 // run that never needs them never maps them nor what they bring along.
 namespace zandrel {
@@ -48,6 +50,23 @@ template <typename Function>
 bool bindFunction(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
+}
+
+// A library opened for good at the first call, with its functions in a table that bind
+// fills (false when one is missing, or the library does not start); the table, made once
+// for the process, or nullptr when that fails, which is said once on stderr as
+// "zandrel: UNAVAILABLE: why". The caller keeps the answer (a function-local static).
+template <typename Table, typename Bind>
+const Table* loadFunctionTable(const char* soname, const char* unavailable, Bind bind) {
+    static Table table{};
+    void* library = openLibraryForGood(soname);
+    if (library == nullptr || !bind(library, table)) {
+        const char* why = dlerror();
+        std::fprintf(stderr, "zandrel: %s: %s%s\n", unavailable, why != nullptr ? why : soname,
+                     why != nullptr ? "" : " did not start");
+        return nullptr;
+    }
+    return &table;
 }
 
 }  // namespace zandrel

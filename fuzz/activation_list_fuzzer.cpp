@@ -11,6 +11,7 @@
 #include <string>
 
 #include "activator/list_file.h"
+#include "common/inside_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = [] {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         abort();
     }
     const std::string name = zandrel::activator::listFileName(bytes);
-    if (zandrel::activator::isBareFileName(name) &&
+    if (zandrel::isBareFileName(name) &&
         (name.find('/') != std::string::npos || name == "." || name == "..")) {
         abort();
     }

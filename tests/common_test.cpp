@@ -23,6 +23,7 @@
 #include "common/files.h"
 #include "common/folder_walk.h"
 #include "common/in_order_work.h"
+#include "common/inside_path.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/program_folder.h"
@@ -300,6 +301,38 @@ TEST(TextPieces, SplitsAtEverySeparatorAndTrimsOnlyTheBlanksGiven) {
     EXPECT_EQ(trimmed("\r\n a \r", " \t"), "\r\n a \r");
     EXPECT_EQ(trimmed(" \t ", " \t"), "");
     EXPECT_EQ(trimmed(std::string_view("\0a\0", 3), std::string_view("\0", 1)), "a");
+}
+
+// One reading of names and relative paths that must stay inside a folder: archive entries
+// (empty and "." parts dropped), extracted files and site requests (refused).
+TEST(InsidePath, KeepsNamesAndPathsInsideTheirFolder) {
+    for (const char* name : {"a.zip", ".hidden", "a..b", "a b"}) {
+        EXPECT_TRUE(isBareFileName(name)) << name;
+    }
+    for (const char* name : {"", ".", "..", "a/b", "/a", "a/"}) {
+        EXPECT_FALSE(isBareFileName(name)) << name;
+    }
+    using Parts = std::optional<std::vector<std::string_view>>;
+    struct Case {
+        const char* path;
+        Parts dropped;
+        Parts refused;
+    };
+    const Case cases[] = {
+        {"a/b.ttf", Parts{{"a", "b.ttf"}}, Parts{{"a", "b.ttf"}}},
+        {"a//./b.ttf", Parts{{"a", "b.ttf"}}, std::nullopt},
+        {"a/", Parts{{"a"}}, std::nullopt},
+        {".", Parts{std::vector<std::string_view>{}}, std::nullopt},
+        {"a..b/..c", Parts{{"a..b", "..c"}}, Parts{{"a..b", "..c"}}},
+        {"a/../b", std::nullopt, std::nullopt},
+        {"..", std::nullopt, std::nullopt},
+        {"/etc/passwd", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(partsInsideFolder(c.path, EmptyParts::dropped), c.dropped) << c.path;
+        EXPECT_EQ(partsInsideFolder(c.path, EmptyParts::refused), c.refused) << c.path;
+    }
 }
 
 // The items run on several threads at once (the first waits until the last is done) and

@@ -56,8 +56,4 @@ std::string archiveFileName(const std::string& address) {
     return separator == std::string::npos ? address : address.substr(separator + 1);
 }
 
-bool isUsableFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 }  // namespace zandrel::pipeline

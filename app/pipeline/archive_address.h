@@ -13,8 +13,4 @@ std::string completeArchiveAddress(const std::string& catalogueAddress, const st
 // Nothing is decoded or removed, so a query string stays part of the name.
 std::string archiveFileName(const std::string& address);
 
-// A name that stands for a file of its own in the work folder: not empty, not "." or
-// "..", no '/'.
-bool isUsableFileName(const std::string& name);
-
 }  // namespace zandrel::pipeline

@@ -15,8 +15,10 @@
 
 #include "app/pipeline/archive_extraction.h"
 #include "app/pipeline/curl_library.h"
+#include "archive/archive_format.h"
 #include "common/ascii_case.h"
 #include "common/files.h"
+#include "common/text_pieces.h"
 #include "platform/folder_owner.h"
 
 namespace zandrel::pipeline {
@@ -56,19 +58,11 @@ std::optional<long long> number(std::string_view text) {
     return value;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// What surrounds a header's value: blanks, and the line's end.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 std::optional<ContentRange> parseContentRange(std::string_view value) {
-    value = trimmed(value);
+    value = trimmed(value, kHeaderBlanks);
     constexpr std::string_view kUnit = "bytes ";
     const size_t slash = value.find('/');
     if (value.substr(0, kUnit.size()) != kUnit || slash == std::string_view::npos) {
@@ -102,23 +96,19 @@ bool isPageType(std::string_view type) {
 }
 
 std::string readHead(const std::string& path) {
-    std::string head(kArchiveHeadSize, '\0');
+    std::string head(archive::kFormatHeadSize, '\0');
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ssize_t got = -1;
-    if (fd.valid()) {
-        got = read(fd.get(), head.data(), head.size());
-    }
-    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    head.resize(fd.valid() ? files::readUpTo(fd.get(), head.data(), head.size()) : 0);
     return head;
 }
 
 // The validator a partial file was fetched under; empty when there is none or the file
-// does not start like an archive of its format, so that it cannot be resumed.
+// does not start like an archive, so that it cannot be resumed.
 std::string resumableValidator(const std::string& target) {
     std::error_code ec;
     const auto validator = files::readWholeFile(resumeValidatorPath(target), ec);
     if (!validator || validator->empty() || validator->find_first_of("\r\n") != std::string::npos ||
-        !mayStartArchive(archiveFormatOf(target), readHead(target))) {
+        archive::formatOfHead(readHead(target)) == archive::Format::none) {
         return {};
     }
     return *validator;
@@ -132,7 +122,6 @@ public:
           target_(target),
           resumeFrom_(resumeFrom),
           validator_(std::move(validator)),
-          format_(archiveFormatOf(target)),
           settings_(settings),
           stop_(std::move(stop)) {}
     ~Transfer() { closeTarget(); }
@@ -211,7 +200,7 @@ public:
 private:
     // At the end of the response's headers: a body is taken only from a success status,
     // and from a partial answer only when it continues the file where it ends.
-    // A body from the start must begin like an archive of the file's format, a partial one
+    // A body from the start must begin like an archive (archive::formatOfHead), a partial one
     // must come from the remote file the partial file came from, and neither may be a page.
     bool acceptBody() {
         long status = 0;
@@ -259,7 +248,7 @@ private:
     }
 
     bool acceptHead() {
-        if (!mayStartArchive(format_, head_)) {
+        if (archive::formatOfHead(head_) == archive::Format::none) {
             rejected_ = true;
             return false;
         }
@@ -287,12 +276,12 @@ private:
         } else if (startsWithIgnoringAsciiCase(line, "content-range:")) {
             transfer.range_ = parseContentRange(line.substr(14));
         } else if (startsWithIgnoringAsciiCase(line, "content-type:")) {
-            transfer.contentType_ = trimmed(line.substr(13));
+            transfer.contentType_ = trimmed(line.substr(13), kHeaderBlanks);
         } else if (startsWithIgnoringAsciiCase(line, "etag:")) {
-            transfer.etag_ = trimmed(line.substr(5));
+            transfer.etag_ = trimmed(line.substr(5), kHeaderBlanks);
         } else if (startsWithIgnoringAsciiCase(line, "last-modified:")) {
-            transfer.lastModified_ = trimmed(line.substr(14));
-        } else if (trimmed(line).empty() && !transfer.headersDone_) {
+            transfer.lastModified_ = trimmed(line.substr(14), kHeaderBlanks);
+        } else if (trimmed(line, kHeaderBlanks).empty() && !transfer.headersDone_) {
             long status = 0;
             transfer.lib_.easyGetinfo(transfer.curl_, CURLINFO_RESPONSE_CODE, &status);
             if (status >= kHttpOk) {  // not an interim answer
@@ -309,11 +298,11 @@ private:
         auto& transfer = *static_cast<Transfer*>(self);
         size_t left = size * count;
         if (transfer.checkingHead_) {
-            const size_t taken = std::min(left, kArchiveHeadSize - transfer.head_.size());
+            const size_t taken = std::min(left, archive::kFormatHeadSize - transfer.head_.size());
             transfer.head_.append(data, taken);
             data += taken;
             left -= taken;
-            if (transfer.head_.size() < kArchiveHeadSize) {
+            if (transfer.head_.size() < archive::kFormatHeadSize) {
                 return size * count;
             }
             if (!transfer.acceptHead() || !transfer.flushHead()) {
@@ -343,7 +332,6 @@ private:
     const std::string& target_;
     const off_t resumeFrom_;
     const std::string validator_;
-    const ArchiveFormat format_;
     const DownloadSettings& settings_;
     const std::stop_token stop_;
     CURL* curl_ = nullptr;

@@ -20,9 +20,9 @@ enum class DownloadResult {
 // Fetches an archive into the target file over HTTP(S). Only a successful transfer
 // completes: an error status, a broken-off body, a stall or a stop request fails, and an
 // error body is never written. A body that comes as a page (text, HTML) or does not start
-// like an archive of the target's format is not kept. A partial file is resumed from its
-// size only against the same remote file: the validator the server gave (a strong ETag or
-// Last-Modified) is kept beside it and sent as If-Range; a partial file without one starts
+// like an archive of a format extraction reads, whatever its name, is not kept. A partial file is
+// resumed from its size only against the same remote file: the validator the server gave (a strong
+// ETag or Last-Modified) is kept beside it and sent as If-Range; a partial file without one starts
 // over. A server that answers the range with the whole file gets it written from the start.
 DownloadResult downloadArchive(const std::string& url, const std::string& target,
                                const DownloadSettings& settings, std::stop_token stop);

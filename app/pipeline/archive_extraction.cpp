@@ -1,6 +1,7 @@
 #include "app/pipeline/archive_extraction.h"
 
 #include "archive/archive_extraction.h"
+#include "archive/archive_format.h"
 #include "common/program_folder.h"
 
 namespace zandrel::pipeline {
@@ -30,26 +31,11 @@ std::string extractionFolderOf(const std::string& archivePath) {
     return folder + base;
 }
 
-ArchiveFormat archiveFormatOf(const std::string& archivePath) {
-    const std::string extension =
-        archiveExtension(archivePath.substr(folderOf(archivePath).size()));
-    return extension == ".zip" || extension == ".ZIP" ? ArchiveFormat::Zip : ArchiveFormat::Rar;
-}
-
-bool mayStartArchive(ArchiveFormat format, std::string_view head) {
-    if (head.size() < kArchiveHeadSize) {
-        return false;
-    }
-    const std::string_view magic = format == ArchiveFormat::Zip ? "PK" : "Rar!";
-    return head.substr(0, magic.size()) == magic || head.substr(0, 2) == "MZ";
-}
-
 namespace {
 
 archive::ExtractionOptions optionsFor(const std::string& archivePath, std::stop_token stop) {
     archive::ExtractionOptions options;
-    options.format = archiveFormatOf(archivePath) == ArchiveFormat::Zip ? archive::Format::zip
-                                                                        : archive::Format::rar;
+    options.format = archive::formatOfFile(archivePath);
     options.escapingEntries = archive::EscapingEntryRule::skip;  // the rest still installs
     options.stop = std::move(stop);
     return options;

@@ -2,7 +2,6 @@
 
 #include <stop_token>
 #include <string>
-#include <string_view>
 
 #include "common/names.h"
 
@@ -17,21 +16,8 @@ std::string archiveExtension(const std::string& fileName);
 // when that names no folder of its own (no extension, or nothing, "." or ".." left).
 std::string extractionFolderOf(const std::string& archivePath);
 
-enum class ArchiveFormat { Zip, Rar };
-
-// The format is chosen by the exact extension: ".zip" or ".ZIP" is ZIP, anything else RAR
-// (4 or 5).
-ArchiveFormat archiveFormatOf(const std::string& archivePath);
-
-// How many bytes mayStartArchive() needs.
-inline constexpr size_t kArchiveHeadSize = 4;
-
-// False when the first bytes of a file cannot be the start of an archive of the format:
-// a ZIP starts with "PK", a RAR with "Rar!", and either may be a self-extracting program
-// ("MZ"). Fewer bytes than kArchiveHeadSize are no archive.
-bool mayStartArchive(ArchiveFormat format, std::string_view head);
-
-// Extracts the archive into its extraction folder in the format of its extension. Only
+// Extracts the archive into its extraction folder in the format its first bytes say
+// (archive::formatOfFile: ZIP, RAR, 7z, tar and compressed tar, whatever the name says). Only
 // regular files and folders are written, and only below the extraction folder; links,
 // devices, absolute names and names with a ".." part are left out. Entry names are read
 // as entryNameOnDisk() says. Returns the folder, or names::kExtractionFailed when the archive

@@ -13,6 +13,7 @@
 #include "app/pipeline/font_list.h"
 #include "app/pipeline/store_files.h"
 #include "common/folder_walk.h"
+#include "common/inside_path.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "common/program_folder.h"
@@ -60,17 +61,8 @@ bool isExtractedFile(const std::string& path, const std::string& folder) {
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
-    std::string_view rest = std::string_view(path).substr(prefix.size());
-    while (true) {
-        const size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        if (part.empty() || part == "." || part == "..") {
-            return false;
-        }
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(slash + 1);
+    if (!partsInsideFolder(std::string_view(path).substr(prefix.size()), EmptyParts::refused)) {
+        return false;
     }
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -12,6 +12,7 @@
 #include "app/pipeline/font_deletion.h"
 #include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_inventory.h"
+#include "common/inside_path.h"
 #include "platform/session_fonts.h"
 
 namespace zandrel::pipeline {
@@ -26,7 +27,7 @@ rg_KXZiTiChuLiLei::rg_KXZiTiChuLiLei(PipelineContext context)
 void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::string& /*extra*/) {
     const std::string complete = completeArchiveAddress(context_.catalogueAddress, url);
     const std::string fileName = archiveFileName(url);
-    if (complete.empty() || !isUsableFileName(fileName)) {
+    if (complete.empty() || !isBareFileName(fileName)) {
         return;
     }
     downloads_.add({complete, fileName, store_.workPath(fileName)});

@@ -162,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndToEndCase{"archives/fonts.zip", "/F/fonts.zip", "HTTP:%s/F/fonts.zip", kFontsListing},
         // A path of the catalogue site, with a blank in the name.
         EndToEndCase{"pipeline-archives/fonts.rar", "/f/my fonts.rar", "/f/my fonts.rar",
-                     kFontsListing}));
+                     kFontsListing},
+        // The body's first bytes tell the format, not the name.
+        EndToEndCase{"pipeline-archives/fonts.rar", "/f/fonts.zip", "/f/fonts.zip", kFontsListing},
+        EndToEndCase{"archives/fonts.zip", "/f/fonts.rar", "/f/fonts.rar", kFontsListing}));
 
 TEST(DownloadQueue, ServesQuickRequestsInOrderOnOneThread) {
     PipelineHarness harness;

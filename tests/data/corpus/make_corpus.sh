@@ -52,6 +52,15 @@ put beta.ttf "字体/b.otf"
 # bsdtar: a 7z archive under a .rar name.
 (cd "$work/src" && rm -f "$here/7z-named.rar" && bsdtar --format 7zip -cf "$here/7z-named.rar" 字体)
 
+# bsdtar: the same folder as a 7z archive, and as tar archives plain and compressed.
+(cd "$work/src" && rm -f "$here"/bsdtar.7z "$here"/bsdtar.tar* &&
+    bsdtar --format 7zip -cf "$here/bsdtar.7z" 字体 &&
+    bsdtar --format ustar -cf "$here/bsdtar.tar" 字体 &&
+    bsdtar --format ustar --options gzip:!timestamp -czf "$here/bsdtar.tar.gz" 字体 &&
+    bsdtar --format ustar -cJf "$here/bsdtar.tar.xz" 字体 &&
+    bsdtar --format ustar -cjf "$here/bsdtar.tar.bz2" 字体 &&
+    bsdtar --format ustar --zstd -cf "$here/bsdtar.tar.zst" 字体)
+
 # A plain font (Info-ZIP), then one encrypted with AES-256 (bsdtar, WinZip AE-2): the
 # two archives' records joined into one, as a tool that adds to an archive writes them.
 fresh
