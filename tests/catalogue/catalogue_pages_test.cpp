@@ -301,12 +301,15 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
         << calls();
     pageCall("deljieguo", {"1", "del1"});
     EXPECT_EQ(run("return document.querySelector('.font-row').className;"), "font-row is-deleted");
+    // The count follows the deletion; a failed one leaves it.
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
     run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
         " button.click(); return '';");
     pageCall("deljieguo", {"0", "del2"});
     EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
                   .find("删除失败"),
               std::string::npos);
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
     ASSERT_NO_FATAL_FAILURE(screenshot("management"));
 
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
@@ -468,8 +471,9 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
     for (size_t i = 1; i < drawn.size(); ++i) {
         EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
     }
+    // The count leaves the deleted file out.
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
-              std::to_string(kFonts));
+              std::to_string(kFonts - 1));
 }
 
 // Each preview is a face of its own, holding its whole file: scrolling through many keeps
