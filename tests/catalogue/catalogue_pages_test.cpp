@@ -61,14 +61,18 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// The fixture's snapshot, a family with a long licence name and many more families of the
-// alpha package, so that the catalogue has rows to scroll.
+// The fixture's snapshot, an icon family, a family with a long licence name and many more
+// families of the alpha package, so that the catalogue has rows to scroll.
 constexpr int kWideFamilies = 400;
 std::string snapshot() {
-    std::string text = test::fixtureSnapshot() +
-                       "fonts-zandrel-alpha\t1.0-1\tzandrel-long-licence\t\tZandrel Long "
-                       "Licence\tsans\ten\tLatn\tRegular\tSIL-OPEN-FONT-LICENSE-and-CC-BY\t728\t0\t"
-                       "2024-03-01\tusr/share/fonts/truetype/zandrel-alpha/ZandrelAlpha.ttf\n";
+    std::string text =
+        test::fixtureSnapshot() +
+        "fonts-zandrel-alpha\t1.0-1\tzandrel-long-licence\t\tZandrel Long "
+        "Licence\tsans\ten\tLatn\tRegular\tSIL-OPEN-FONT-LICENSE-and-CC-BY\t728\t0\t"
+        "2024-03-01\tusr/share/fonts/truetype/zandrel-alpha/ZandrelAlpha.ttf\n"
+        "fonts-zandrel-icons\t1.0-1\tzandrel-test-icons\t\tZandrel Test Icons\ticons\t\t"
+        "\tRegular\tOFL-1.1\t165548\t0\t2024-03-01\tusr/share/fonts/truetype/"
+        "zandrel-icons/ZandrelIcons.ttf\n";
     for (int i = 0; i < kWideFamilies; ++i) {
         text += "fonts-zandrel-alpha\t1.0-1\tzandrel-wide-" + std::to_string(i) +
                 "\t\tZandrel Wide " + std::to_string(i) +
@@ -735,6 +739,18 @@ TEST_F(CataloguePages, FamilyPageShowsStylesLicenceAndFacts) {
     EXPECT_EQ(run("const filter = document.querySelector('[data-family-filter=\"language\"]');"
                   "return filter.value + '=' + filter.selectedOptions[0].textContent;"),
               "Latn=拉丁字母");
+}
+
+// An icon family's card shows icons, drawn in the family's face: the Private Use Area's
+// first characters, not the empty glyphs the font maps its first characters to.
+TEST_F(CataloguePages, IconFamilyCardShowsItsIcons) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ico/?ly=verarazod")));
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.family-card').length === 1"));
+    ASSERT_TRUE(waitFor("document.querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return Array.from(document.querySelector('.family-card__sample').textContent"
+                  ".replace(/ /g, ''), c => c.codePointAt(0).toString(16)).join(',');"),
+              "f000,f001,f002,f003,f004,f005,f006,f007,f008,f009,f00a,f00b");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-icons"));
 }
 
 // A card's name is a link to the family's page, as its preview is; a long licence name
