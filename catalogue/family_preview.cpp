@@ -19,7 +19,7 @@ namespace {
 constexpr char kJson[] = "application/json; charset=utf-8";
 // A card shows a line or two; more than this is not a preview.
 constexpr std::size_t kMostCharacters = 200;
-// Icon fonts draw nothing for ordinary text: their first mapped characters are shown.
+// Icon fonts draw nothing for ordinary text: some of their icons are shown instead.
 constexpr std::size_t kIconCharacters = 12;
 
 std::string errorBody(std::string_view kind, std::string_view message) {
@@ -151,12 +151,7 @@ void FamilyPreview::preview(const httplib::Request& request, httplib::Response& 
     try {
         std::vector<char32_t> characters = charactersOf(request.get_param_value("t"));
         if (files.family->category == sources::Category::Icons) {
-            std::vector<char32_t> icons;
-            for (const char32_t c : mappedCharacters(*data, 0)) {
-                if (c > 0x7F && icons.size() < kIconCharacters) {
-                    icons.push_back(c);
-                }
-            }
+            const std::vector<char32_t> icons = iconCharacters(*data, 0, kIconCharacters);
             // The page shows these in place of its text.
             response.set_header("X-Zandrel-Characters", hexCharacters(icons));
             characters = icons;

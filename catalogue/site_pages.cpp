@@ -4,6 +4,7 @@
 
 #include "catalogue/html.h"
 #include "catalogue/site_pages.h"
+#include "common/text_join.h"
 
 namespace zandrel::catalogue {
 namespace {
@@ -35,9 +36,10 @@ constexpr NavItem kNavigation[] = {
 }  // namespace
 
 SitePages::SitePages(const FontCatalogue& catalogue, const std::string& templateFolder,
-                     Origins origins)
+                     Origins origins, const std::vector<std::string>& sourceTitles)
     : catalogue_(catalogue),
       origins_(std::move(origins)),
+      sources_(escapeMarkup(joinWith(sourceTitles, "、"))),
       layout_(readTemplate(templateFolder, "layout.html")),
       management_(readTemplate(templateFolder, "guanli.html")),
       settings_(readTemplate(templateFolder, "shezhi.html")),
@@ -65,6 +67,7 @@ std::string SitePages::render(const Page& page) const {
                                   {"head", page.head},
                                   {"home", link(kAllFontsPath)},
                                   {"nav", navigation(page.key)},
+                                  {"sources", sources_},
                                   {"content", page.content}});
 }
 

@@ -44,7 +44,9 @@ struct SubmissionNotice {
 class SitePages {
 public:
     // Reads the layout and the page templates; throws std::runtime_error when one is missing.
-    SitePages(const FontCatalogue& catalogue, const std::string& templateFolder, Origins origins);
+    // sourceTitles: the font sources the catalogue lists, which every page's footer names.
+    SitePages(const FontCatalogue& catalogue, const std::string& templateFolder, Origins origins,
+              const std::vector<std::string>& sourceTitles);
 
     // "" for all fonts, or "zh", "en", "ico".
     std::string fontSection(std::string_view section, const Viewer& viewer) const;
@@ -87,6 +89,7 @@ private:
 
     const FontCatalogue& catalogue_;
     Origins origins_;
+    std::string sources_;  // the footer's names of the sources, as markup
     std::string layout_;
     std::string management_;
     std::string settings_;

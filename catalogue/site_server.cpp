@@ -119,10 +119,11 @@ SiteServer::SiteServer(const ServerConfig& config)
       accounts_(config.dataFolder),
       submissions_(config.dataFolder) {
     const std::string port = std::to_string(config.port);
+    families_ = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
     pages_ = std::make_unique<SitePages>(
         catalogue_, config.root + "/site/templates",
-        Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port});
-    families_ = makeFamilyService(config.root, config.cacheFolder, config.cacheLimitBytes);
+        Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port},
+        families_->index().sourceTitles());
     familyPreview_ = std::make_unique<FamilyPreview>(*families_);
     routes_ = routeTable();
 }

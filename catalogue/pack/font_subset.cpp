@@ -15,6 +15,9 @@ struct BlobFree {
 struct FaceFree {
     void operator()(hb_face_t* face) const { hb_face_destroy(face); }
 };
+struct FontFree {
+    void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+};
 struct SetFree {
     void operator()(hb_set_t* set) const { hb_set_destroy(set); }
 };
@@ -46,6 +49,38 @@ std::vector<char32_t> mappedCharacters(const std::string& fontData, unsigned fac
         characters.push_back(static_cast<char32_t>(codepoint));
     }
     return characters;
+}
+
+std::vector<char32_t> drawnCharacters(const std::string& fontData, unsigned face) {
+    const std::vector<char32_t> mapped = mappedCharacters(fontData, face);
+    const Face opened = openFace(fontData, face);
+    std::unique_ptr<hb_font_t, FontFree> font(hb_font_create(opened.get()));
+    std::vector<char32_t> drawn;
+    for (const char32_t c : mapped) {
+        hb_codepoint_t glyph = 0;
+        hb_glyph_extents_t extents{};
+        // A glyph without an outline (or bitmap) has no extents.
+        if (hb_font_get_nominal_glyph(font.get(), c, &glyph) &&
+            hb_font_get_glyph_extents(font.get(), glyph, &extents) && extents.width != 0 &&
+            extents.height != 0) {
+            drawn.push_back(c);
+        }
+    }
+    return drawn;
+}
+
+std::vector<char32_t> iconCharacters(const std::string& fontData, unsigned face, std::size_t most) {
+    const auto privateUse = [](char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; };
+    const std::vector<char32_t> drawn = drawnCharacters(fontData, face);
+    std::vector<char32_t> icons;
+    for (const bool wanted : {true, false}) {
+        for (const char32_t c : drawn) {
+            if (icons.size() < most && c > 0x7F && privateUse(c) == wanted) {
+                icons.push_back(c);
+            }
+        }
+    }
+    return icons;
 }
 
 std::string subsetFont(const std::string& fontData, unsigned face,

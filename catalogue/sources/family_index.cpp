@@ -196,6 +196,15 @@ std::vector<SourceStatus> FamilyIndex::status() {
     return statuses;
 }
 
+std::vector<std::string> FamilyIndex::sourceTitles() {
+    std::lock_guard guard(lock_);
+    std::vector<std::string> titles;
+    for (const Listed& listed : sources_) {
+        titles.emplace_back(listed.source->title());
+    }
+    return titles;
+}
+
 CatalogueSource* FamilyIndex::sourceOf(const Family& family) {
     std::lock_guard guard(lock_);
     for (const Listed& listed : sources_) {

@@ -53,6 +53,8 @@ public:
     QueryResult query(const FamilyQuery& query);
     std::optional<Family> find(std::string_view id);
     std::vector<SourceStatus> status();
+    // The registered sources' titles, in their order, without listing them.
+    std::vector<std::string> sourceTitles();
     // The source that offers the family, nullptr when none does.
     CatalogueSource* sourceOf(const Family& family);
 

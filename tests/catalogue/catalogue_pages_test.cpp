@@ -61,11 +61,18 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// The fixture's snapshot and many more families of the alpha package, so that the catalogue
-// has rows to scroll.
+// The fixture's snapshot, an icon family, a family with a long licence name and many more
+// families of the alpha package, so that the catalogue has rows to scroll.
 constexpr int kWideFamilies = 400;
 std::string snapshot() {
-    std::string text = test::fixtureSnapshot();
+    std::string text =
+        test::fixtureSnapshot() +
+        "fonts-zandrel-alpha\t1.0-1\tzandrel-long-licence\t\tZandrel Long "
+        "Licence\tsans\ten\tLatn\tRegular\tSIL-OPEN-FONT-LICENSE-and-CC-BY\t728\t0\t"
+        "2024-03-01\tusr/share/fonts/truetype/zandrel-alpha/ZandrelAlpha.ttf\n"
+        "fonts-zandrel-icons\t1.0-1\tzandrel-test-icons\t\tZandrel Test Icons\ticons\t\t"
+        "\tRegular\tOFL-1.1\t165548\t0\t2024-03-01\tusr/share/fonts/truetype/"
+        "zandrel-icons/ZandrelIcons.ttf\n";
     for (int i = 0; i < kWideFamilies; ++i) {
         text += "fonts-zandrel-alpha\t1.0-1\tzandrel-wide-" + std::to_string(i) +
                 "\t\tZandrel Wide " + std::to_string(i) +
@@ -298,12 +305,15 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
         << calls();
     pageCall("deljieguo", {"1", "del1"});
     EXPECT_EQ(run("return document.querySelector('.font-row').className;"), "font-row is-deleted");
+    // The count follows the deletion; a failed one leaves it.
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
     run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
         " button.click(); return '';");
     pageCall("deljieguo", {"0", "del2"});
     EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
                   .find("删除失败"),
               std::string::npos);
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
     ASSERT_NO_FATAL_FAILURE(screenshot("management"));
 
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
@@ -465,8 +475,9 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
     for (size_t i = 1; i < drawn.size(); ++i) {
         EXPECT_EQ(drawn[i], drawn[i - 1] + 1);
     }
+    // The count leaves the deleted file out.
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
-              std::to_string(kFonts));
+              std::to_string(kFonts - 1));
 }
 
 // Each preview is a face of its own, holding its whole file: scrolling through many keeps
@@ -711,7 +722,86 @@ TEST_F(CataloguePages, FamilyPageShowsStylesLicenceAndFacts) {
     EXPECT_EQ(run("return document.querySelector('.family-page__file').textContent"
                   ".split(' ')[0];"),
               "ZandrelCjk.ttf");
+    // Languages and scripts by the names the language filter uses, not by their codes.
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll("
+                  "'.family-page__facts dt'), t => t.textContent + '=' + "
+                  "t.nextElementSibling.textContent).filter(f => /^(语言|文字)=/.test(f)));"),
+              "[\"语言=简体中文、繁体中文\",\"文字=简体汉字、繁体汉字\"]");
+    // The copyright file's " ." lines are the empty lines they stand for.
+    const std::string licence =
+        run("return document.querySelector('.family-page__licence pre')"
+            ".textContent;");
+    EXPECT_NE(licence.find("2007\n\n"), std::string::npos) << licence;
+    EXPECT_EQ(licence.find(" .\n"), std::string::npos) << licence;
     ASSERT_NO_FATAL_FAILURE(screenshot("family-page"));
+
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/en/?ly=verarazod")));
+    EXPECT_EQ(run("const filter = document.querySelector('[data-family-filter=\"language\"]');"
+                  "return filter.value + '=' + filter.selectedOptions[0].textContent;"),
+              "Latn=拉丁字母");
+}
+
+// An icon family's card shows icons, drawn in the family's face: the Private Use Area's
+// first characters, not the empty glyphs the font maps its first characters to.
+TEST_F(CataloguePages, IconFamilyCardShowsItsIcons) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ico/?ly=verarazod")));
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.family-card').length === 1"));
+    ASSERT_TRUE(waitFor("document.querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return Array.from(document.querySelector('.family-card__sample').textContent"
+                  ".replace(/ /g, ''), c => c.codePointAt(0).toString(16)).join(',');"),
+              "f000,f001,f002,f003,f004,f005,f006,f007,f008,f009,f00a,f00b");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-icons"));
+}
+
+// A card's name is a link to the family's page, as its preview is; a long licence name
+// gives way inside the card, so the source tag stays whole.
+TEST_F(CataloguePages, CardNameOpensTheFamilyPageAndTagsStayInTheCard) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Long%20Licence&ly=verarazod")));
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.family-card').length === 1"));
+    EXPECT_EQ(
+        run("const card = document.querySelector('.family-card');"
+            "const edge = card.getBoundingClientRect().right;"
+            // A tag is whole when it is as wide as its text alone, out of the row.
+            "const whole = t => { const alone = t.cloneNode(true);"
+            " alone.style.position = 'absolute'; t.parentNode.appendChild(alone);"
+            " const width = alone.getBoundingClientRect().width; alone.remove();"
+            " return Math.abs(width - t.getBoundingClientRect().width) < 0.5; };"
+            "return JSON.stringify(Array.from(card.querySelectorAll('.family-card__facts li'),"
+            " t => [t.textContent.endsWith(' KB') ? 'size' : t.textContent,"
+            " t.getBoundingClientRect().right <= edge, whole(t)]));"),
+        "[[\"SIL-OPEN-FONT-LICENSE-and-CC-BY\",true,false],[\"size\",true,true],"
+        "[\"Debian 软件源\",true,true]]");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-long-licence"));
+
+    const std::string family =
+        "/ziti/jiazu?id=debian%3Afonts-zandrel-alpha%3Azandrel-long-licence"
+        "&ly=verarazod";
+    EXPECT_EQ(run("const link = document.querySelector('.family-card h3 a'); link.focus();"
+                  "return (document.activeElement === link) + ' ' + link.textContent + ' ' +"
+                  " link.getAttribute('href');"),
+              "true Zandrel Long Licence " + family);
+    loaded_ = false;
+    run("document.querySelector('.family-card h3 a').click(); return '';");
+    ASSERT_TRUE(pumpUntil([&] { return loaded_; }));
+    settle();
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url(family));
+    EXPECT_TRUE(
+        waitFor("document.querySelector('.family-page h1') !== null && "
+                "document.querySelector('.family-page h1').textContent === "
+                "'Zandrel Long Licence'"));
+}
+
+// Every page's footer names the sources the catalogue lists.
+TEST_F(CataloguePages, FooterNamesTheCataloguesSources) {
+    for (const std::string path :
+         {"/ziti?ly=verarazod", "/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod",
+          "/ziti/jiazu?id=debian%3Afonts-zandrel-cjk%3Azandrel-test-cjk&ly=verarazod"}) {
+        ASSERT_NO_FATAL_FAILURE(open(url(path)));
+        EXPECT_NE(run("return document.querySelector('.site-footer').textContent;")
+                      .find("字体目录来自 Debian 软件源、Google Fonts（npm），安装时从来源下载"),
+                  std::string::npos)
+            << path;
+    }
 }
 
 // No mirror and no lists: the catalogue says so, and the bundled picks still install.

@@ -200,6 +200,9 @@ TEST_F(FontSources, SearchListsTheFontSectionJoinedWithTheSnapshot) {
                   "debian:fonts-zandrel-empty\tdebian\t\tZandrel Empty\t\t" +
                       std::to_string(
                           std::filesystem::file_size(repo_ + "/fonts-zandrel-empty_1.0-1_all.deb")),
+                  "debian:fonts-zandrel-icons\tdebian\t\tZandrel Icons\t\t" +
+                      std::to_string(
+                          std::filesystem::file_size(repo_ + "/fonts-zandrel-icons_1.0-1_all.deb")),
                   "debian:fonts-zandrel-linkout\tdebian\t\tZandrel Linkout\t\t" +
                       std::to_string(std::filesystem::file_size(
                           repo_ + "/fonts-zandrel-linkout_1.0-1_all.deb")),
@@ -243,7 +246,7 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     mirror_.reset();
     const test::RunResult all = search("zandrel");
     ASSERT_EQ(all.status, 0) << all.output;
-    EXPECT_EQ(familyLinesOf(all.output).size(), 7u) << all.output;
+    EXPECT_EQ(familyLinesOf(all.output).size(), 8u) << all.output;
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
@@ -277,7 +280,7 @@ TEST_F(FontSources, TheIndexAsJsonWithFilters) {
         {"?licence=OFL&sort=newest&limit=1",
          "\"archive\":\"/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip\"",
          "\"total\":3,"},
-        {"?sort=name&offset=6", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":7,"},
+        {"?sort=name&offset=7", "\"englishName\":\"Zandrel Test CJK\"", "\"total\":8,"},
     };
     for (const auto& c : cases) {
         const auto [status, body] = get(*site, "/api/jiazu" + c.query);

@@ -93,6 +93,14 @@ name=fonts-zandrel-old
 package $name 1.0-1 fonts "transitional package for fonts-zandrel-alpha"
 copyright $name
 
+# An icon font whose first mapped characters are empty glyphs: the system's Font Awesome.
+name=fonts-zandrel-icons
+package $name 1.0-1 fonts "Zandrel icon font"
+mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-icons"
+cp /usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf \
+    "$build/$name/usr/share/fonts/truetype/zandrel-icons/ZandrelIcons.ttf"
+copyright $name
+
 # Changed on the mirror after the index was made.
 name=fonts-zandrel-tampered
 package $name 1.0-1 fonts "Zandrel test font changed on the mirror"

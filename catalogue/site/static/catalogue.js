@@ -38,6 +38,40 @@
     ['ta', 'யாமறிந்த மொழிகளிலே தமிழ்மொழி']
   ];
 
+  // The index's language and script codes as people read them: the language filter offers
+  // those marked, a family's page names every one.
+  var writingNames = [
+    ['zh', '中文（简繁）', true], ['zh-Hans', '简体中文', true], ['zh-Hant', '繁体中文', true],
+    ['ja', '日语', true], ['ko', '韩语', true], ['en', '英语'], ['ru', '俄语'], ['el', '希腊语'],
+    ['ar', '阿拉伯语'], ['he', '希伯来语'], ['th', '泰语'], ['hi', '印地语'], ['ta', '泰米尔语'],
+    ['bn', '孟加拉语'], ['ka', '格鲁吉亚语'], ['hy', '亚美尼亚语'],
+    ['Latn', '拉丁字母', true], ['Cyrl', '西里尔字母', true], ['Grek', '希腊字母', true],
+    ['Arab', '阿拉伯字母', true], ['Hebr', '希伯来字母', true], ['Deva', '天城文', true],
+    ['Thai', '泰文', true], ['Hans', '简体汉字'], ['Hant', '繁体汉字'], ['Jpan', '日文'],
+    ['Kore', '韩文'], ['Beng', '孟加拉文'], ['Taml', '泰米尔文'], ['Geor', '格鲁吉亚字母'],
+    ['Armn', '亚美尼亚字母']
+  ];
+
+  function writingName(code) {
+    for (var i = 0; i < writingNames.length; i++) {
+      if (writingNames[i][0] === code) {
+        return writingNames[i][1];
+      }
+    }
+    return code;
+  }
+
+  // In Debian's copyright format a line holding only " ." is an empty line (the field
+  // reader may have taken its blank).
+  function licenceShown(family, text) {
+    if (family.source !== 'debian') {
+      return text;
+    }
+    return text.split('\n').map(function (line) {
+      return /^\s*\.\s*$/.test(line) ? '' : line;
+    }).join('\n');
+  }
+
   var categoryNames = {
     sans: '无衬线', serif: '衬线', monospace: '等宽', handwriting: '手写', display: '标题',
     icons: '图标'
@@ -439,8 +473,12 @@
 
     var body = element('div', 'family-card__body');
     var title = element('div', 'family-card__title');
-    var name = element('h3', '', shownName(family));
-    name.title = shownName(family);
+    // The name opens the family's page as the preview does, and is reachable by the keyboard.
+    var name = element('h3');
+    var nameLink = element('a', 'family-card__name', shownName(family));
+    nameLink.href = familyLink(family);
+    nameLink.title = shownName(family);
+    name.appendChild(nameLink);
     title.appendChild(name);
     title.appendChild(favouriteButton(family));
     body.appendChild(title);
@@ -448,9 +486,14 @@
     body.appendChild(element('p', 'family-card__latin',
       latin + family.styles.length + ' 种样式 · ' + family.package));
     var facts = element('ul', 'family-card__facts');
-    [family.licence || '授权未知', bytesText(family.downloadBytes), sourceTitle(family)]
+    var licence = element('li', 'family-card__licence', family.licence || '授权未知');
+    licence.title = licence.textContent;
+    facts.appendChild(licence);
+    [bytesText(family.downloadBytes), sourceTitle(family)]
       .concat(family.variable ? ['可变'] : []).forEach(function (fact) {
-        facts.appendChild(element('li', '', fact));
+        var item = element('li', '', fact);
+        item.title = fact;
+        facts.appendChild(item);
       });
     body.appendChild(facts);
     body.appendChild(element('p', 'family-card__error'));
@@ -486,6 +529,13 @@
     });
     var totals = document.querySelectorAll('[data-family-total]');
 
+    writingNames.forEach(function (entry) {
+      if (entry[2]) {
+        var option = element('option', '', entry[1]);
+        option.value = entry[0];
+        filters.language.appendChild(option);
+      }
+    });
     search.value = section.getAttribute('data-q');
     filters.language.value = section.getAttribute('data-language');
     filters.category.value = section.getAttribute('data-category');
@@ -796,8 +846,8 @@
         ['下载大小', bytesText(family.downloadBytes)],
         ['安装后大小', family.installedBytes > 0 ? bytesText(family.installedBytes) : '未知'],
         ['分类', categoryNames[family.category] || '未分类'],
-        ['语言', family.languages.join('、') || '—'],
-        ['文字', family.scripts.join('、') || '—'],
+        ['语言', family.languages.map(writingName).join('、') || '—'],
+        ['文字', family.scripts.map(writingName).join('、') || '—'],
         ['更新', family.updated || '—'],
         ['可变字体', family.variable ? '是' : '否']
       ].forEach(function (fact) {
@@ -818,7 +868,8 @@
       holder.appendChild(licence);
 
       getJson('/api/jiazu/wenjian?id=' + encodeURIComponent(id)).then(function (answer) {
-        licenceText.textContent = answer.licenceText || '这个字体包没有附带授权全文。';
+        licenceText.textContent =
+          licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
         answer.files.forEach(function (file, index) {
           var row = element('li', 'family-page__style');
           var sample = element('p', 'family-page__sample', textOf(family));

@@ -34,6 +34,7 @@
   // are of one height (site.css), so spacing stands in for the rows not drawn. All state of
   // a file (its preview, a deletion asked or done) lives in its record, never in a row.
   var records = [];        // every file reported, in the order of arrival
+  var deletedCount = 0;    // of records, those deleted: the count leaves them out
   var shown = records;     // those that pass the filter; records itself when there is none
   var filterText = '';
   var byPath = new Map();
@@ -202,7 +203,7 @@
   }
 
   function showCount() {
-    countElement.textContent = String(records.length);
+    countElement.textContent = String(records.length - deletedCount);
   }
 
   function matchesFilter(record) {
@@ -316,6 +317,8 @@
     record.deleting = false;
     if (result === '1') {
       record.deleted = true;
+      deletedCount += 1;
+      showCount();
       site.toast('字体文件已删除');
     } else {
       record.result = '删除失败：文件可能正在使用、没有权限，或不在可管理的文件夹中';
@@ -369,6 +372,7 @@
     });
     leaveList();
     records = [];
+    deletedCount = 0;
     shown = filterText === '' ? records : [];
     byPath = new Map();
     byToken = new Map();
