@@ -45,18 +45,18 @@ def npm(args, cwd=None):
     return subprocess.run(["npm"] + args + QUIET, cwd=cwd, capture_output=True, text=True)
 
 
-def pack(spec, folder):
-    """The tarball of spec in folder (kept from an earlier run when its name matches)."""
+def pack(wanted, folder):
+    """The tarball of wanted in folder (kept from an earlier run when its name matches)."""
     os.makedirs(folder, exist_ok=True)
-    run = npm(["pack", spec, "--json"], cwd=folder)
+    run = npm(["pack", wanted, "--json"], cwd=folder)
     if run.returncode != 0:
-        raise RuntimeError("npm pack %s: %s" % (spec, run.stderr.strip()[-400:]))
+        raise RuntimeError("npm pack %s: %s" % (wanted, run.stderr.strip()[-400:]))
     answer = json.loads(run.stdout)[0]
     path = os.path.join(folder, answer["filename"])
     digest = "sha512-" + base64.b64encode(hashlib.sha512(open(path, "rb").read()).digest()).decode()
     if digest != answer["integrity"]:
         os.remove(path)
-        raise RuntimeError("%s: the tarball does not match its integrity" % spec)
+        raise RuntimeError("%s: the tarball does not match its integrity" % wanted)
     return path
 
 
