@@ -33,18 +33,20 @@ std::string packagePath(std::string_view name) {
     return std::string(name);
 }
 
-// Reads every entry of an opened tar archive into entries.
-bool readTree(const archive::ArchiveLibrary& library, struct archive* reader,
-              const WantsContent& wants, std::vector<PackageEntry>& entries, std::string& error) {
+// Every entry of an opened tar archive; nothing, with error set, when one cannot be read.
+std::optional<std::vector<PackageEntry>> readTree(const archive::ArchiveLibrary& library,
+                                                  struct archive* reader, const WantsContent& wants,
+                                                  std::string& error) {
+    std::vector<PackageEntry> entries;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = library.nextHeader(reader, &entry);
         if (status == ARCHIVE_EOF) {
-            return true;
+            return entries;
         }
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             error = errorOf(library, reader);
-            return false;
+            return std::nullopt;
         }
         PackageEntry item;
         item.path = packagePath(library.entryPathname(entry) ? library.entryPathname(entry) : "");
@@ -55,7 +57,7 @@ bool readTree(const archive::ArchiveLibrary& library, struct archive* reader,
                 const la_int64_t size = library.entrySize(entry);
                 if (size < 0 || size > kLargestWantedEntry) {
                     error = "entry too large: " + item.path;
-                    return false;
+                    return std::nullopt;
                 }
                 item.data.resize(static_cast<std::size_t>(size));
                 std::size_t done = 0;
@@ -65,7 +67,7 @@ bool readTree(const archive::ArchiveLibrary& library, struct archive* reader,
                     if (got <= 0) {
                         error =
                             got < 0 ? errorOf(library, reader) : "entry cut short: " + item.path;
-                        return false;
+                        return std::nullopt;
                     }
                     done += static_cast<std::size_t>(got);
                 }
@@ -142,11 +144,7 @@ std::optional<std::vector<PackageEntry>> readDebianPackage(const std::string& de
             error = inner ? errorOf(*library, inner.get()) : "out of memory";
             return std::nullopt;
         }
-        std::vector<PackageEntry> entries;
-        if (!readTree(*library, inner.get(), wants, entries, error)) {
-            return std::nullopt;
-        }
-        return entries;
+        return readTree(*library, inner.get(), wants, error);
     }
     error = "not a Debian package (no data.tar member): " + errorOf(*library, outer.get());
     return std::nullopt;
@@ -165,11 +163,7 @@ std::optional<std::vector<PackageEntry>> readTarball(const std::string& path,
         error = reader ? errorOf(*library, reader.get()) : "out of memory";
         return std::nullopt;
     }
-    std::vector<PackageEntry> entries;
-    if (!readTree(*library, reader.get(), wants, entries, error)) {
-        return std::nullopt;
-    }
-    return entries;
+    return readTree(*library, reader.get(), wants, error);
 }
 
 std::optional<std::string> normalisedPackagePath(std::string_view path) {
