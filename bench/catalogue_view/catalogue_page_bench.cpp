@@ -49,6 +49,17 @@ constexpr const char* kProbe = R"(
     requestAnimationFrame(watchFirst);
   }
   requestAnimationFrame(watchFirst);
+  // The page's answers as they come, so that a long stretch can say what came in it.
+  bench.answers = [];
+  var pageFetch = window.fetch;
+  window.fetch = function (address) {
+    var asked = performance.now();
+    return pageFetch.apply(window, arguments).then(function (response) {
+      var kind = String(address).replace(/^\/api\/jiazu\/?([a-z]*).*/, '$1') || 'index';
+      bench.answers.push([asked, performance.now(), kind]);
+      return response;
+    });
+  };
   bench.longTasks = [];
   if (window.PerformanceObserver && PerformanceObserver.supportedEntryTypes &&
       PerformanceObserver.supportedEntryTypes.indexOf('longtask') >= 0) {
@@ -92,31 +103,50 @@ constexpr const char* kProbe = R"(
       });
     });
   };
-  // Scrolls the grid through from top to bottom, a window's height a frame, and answers the
-  // longest stretch: the longest long task, or without those the longest gap between frames.
-  bench.scrollThrough = function () {
-    window.scrollTo(0, 0);
-    bench.longTasks = [];
+  // Scrolls the grid through from top to bottom, a window's height a frame, a number of
+  // frames at a time (a long-pending answer to the program is more fragile than several
+  // short ones). The answer, once at the bottom: the longest stretch (the longest long task,
+  // or without those the longest gap between frames), the longest gap, frames, the top and
+  // the cards there, and after "|" the stretches over 50 ms; before, "more".
+  bench.scrollSome = function (most) {
+    var scroll = bench.scroll;
+    if (!scroll) {
+      window.scrollTo(0, 0);
+      bench.longTasks = [];
+      scroll = bench.scroll = { last: -1, gap: 0, frames: 0, stretches: [] };
+    }
     return new Promise(function (resolve) {
-      var last = -1;
-      var gap = 0;
       var frames = 0;
       function step(now) {
-        if (last >= 0) {
-          gap = Math.max(gap, now - last);
+        if (scroll.last >= 0) {
+          scroll.gap = Math.max(scroll.gap, now - scroll.last);
         }
-        last = now;
-        frames++;
+        if (scroll.last >= 0 && now - scroll.last > 50) {
+          var came = bench.answers.filter(function (answer) {
+            return answer[1] >= scroll.last && answer[1] < now;
+          }).map(function (answer) { return answer[2]; });
+          scroll.stretches.push(Math.round(now - scroll.last) + ' ms at frame ' +
+                                scroll.frames + ' (' + (came.join(' ') || 'no answer') + ')');
+        }
+        scroll.last = now;
+        scroll.frames++;
         var bottom = document.documentElement.scrollHeight - window.innerHeight;
         if (window.scrollY >= bottom - 1) {
           setTimeout(function () {
+            bench.scroll = null;
             var task = bench.longTasks.reduce(function (a, b) { return Math.max(a, b); }, 0);
-            resolve([bench.longTask ? task : gap, gap, frames, window.scrollY,
-                     document.querySelectorAll('[data-family-grid] .family-card').length]);
+            resolve([bench.longTask ? task : scroll.gap, scroll.gap, scroll.frames,
+                     window.scrollY,
+                     document.querySelectorAll('[data-family-grid] .family-card').length,
+                     '|' + scroll.stretches.join('; ')].join(' '));
           }, 0);
           return;
         }
         window.scrollBy(0, window.innerHeight);
+        if (++frames >= most) {
+          resolve('more');
+          return;
+        }
         requestAnimationFrame(step);
       }
       requestAnimationFrame(step);
@@ -145,6 +175,7 @@ struct Round {
     double memoryLoaded = 0;
     double memoryScrolled = 0;
     std::string scroll;
+    std::string stretches;  // over 50 ms while scrolling, and the answers that came in them
 };
 
 Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
@@ -177,7 +208,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
         std::fprintf(stderr, "the catalogue shows %s families, not every one\n", total.c_str());
         std::exit(1);
     }
-    round.memoryLoaded = bench::webProcessMib();
+    round.memoryLoaded = bench::webProcessMib(true);
     for (const char* text : kKeystrokes) {
         const std::string ms = evaluate(
             view, std::string("return String(await window.__bench.keystroke('") + text + "'));");
@@ -187,10 +218,12 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
         }
         round.keystrokes.push_back(std::atof(ms.c_str()));
     }
-    const std::string scrolled =
-        evaluate(view,
-                 "try { const r = await window.__bench.scrollThrough(); return r.join(' '); }"
-                 " catch (e) { return 'error: ' + e + ' ' + location.href; }");
+    std::string scrolled = "more";
+    for (int part = 0; scrolled == "more" && part < 1000; ++part) {
+        scrolled = evaluate(view,
+                            "if (!window.__bench) return 'the page is gone: ' + location.href;"
+                            " return String(await window.__bench.scrollSome(30));");
+    }
     int frames = 0;
     double top = 0;
     int cards = 0;
@@ -202,7 +235,8 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
     }
     round.scroll = std::to_string(frames) + " frames to " + std::to_string(static_cast<int>(top)) +
                    " px, " + std::to_string(cards) + " cards at the bottom";
-    round.memoryScrolled = bench::webProcessMib();
+    round.stretches = scrolled.substr(std::min(scrolled.size(), scrolled.find('|') + 1));
+    round.memoryScrolled = bench::webProcessMib(true);
     return round;
 }
 
@@ -259,9 +293,9 @@ int main(int argc, char** argv) {
         std::printf(
             "round %d: first cards %5.0f ms, keystrokes %s ms, longest stretch %4.0f ms "
             "(frame gap %4.0f ms; %s), web process %4.0f MiB loaded, %4.0f MiB "
-            "scrolled\n",
+            "scrolled\n    stretches over 50 ms while scrolling: %s\n",
             i + 1, r.firstCards, keys.c_str(), r.stretch, r.frameGap, r.scroll.c_str(),
-            r.memoryLoaded, r.memoryScrolled);
+            r.memoryLoaded, r.memoryScrolled, r.stretches.c_str());
         std::fflush(stdout);
     }
     std::vector<double> first;

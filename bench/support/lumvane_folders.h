@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -83,10 +85,13 @@ inline void pumpFor(std::chrono::milliseconds time) {
     }
 }
 
-// Resident memory of this process's WebKit web processes, in MiB.
-inline double webProcessMib() {
+// Resident memory of this process's WebKit web processes, in MiB: all of them, or only the
+// youngest, the one the last navigation went to (the engine may start one per navigation,
+// and the one it leaves may take a while to end).
+inline double webProcessMib(bool youngestOnly = false) {
     namespace fs = std::filesystem;
     double kib = 0;
+    unsigned long long youngest = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) {
@@ -106,8 +111,24 @@ inline double webProcessMib() {
                 rss = std::atol(line.c_str() + 6);
             }
         }
-        if (parent == getpid() && name.find("WebKitWebProces") == 0) {
+        if (parent != getpid() || name.find("WebKitWebProces") != 0) {
+            continue;
+        }
+        if (!youngestOnly) {
             kib += static_cast<double>(rss);
+            continue;
+        }
+        // The start time is the 22nd field of stat, the 20th after the name's ")".
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 20 && fields >> field; ++i) {
+        }
+        const unsigned long long started = std::strtoull(field.c_str(), nullptr, 10);
+        if (started >= youngest) {
+            youngest = started;
+            kib = static_cast<double>(rss);
         }
     }
     return kib / 1024;
