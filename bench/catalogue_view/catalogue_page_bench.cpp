@@ -103,9 +103,8 @@ constexpr const char* kProbe = R"(
       });
     });
   };
-  // Scrolls the grid through from top to bottom, a window's height a frame, a number of
-  // frames at a time (a long-pending answer to the program is more fragile than several
-  // short ones). The answer, once at the bottom: the longest stretch (the longest long task,
+  // Scrolls the grid through from top to bottom, a window's height a frame, at most "most"
+  // frames a call (the next call goes on from there). The answer, once at the bottom: the longest stretch (the longest long task,
   // or without those the longest gap between frames), the longest gap, frames, the top and
   // the cards there, and after "|" the stretches over 50 ms; before, "more".
   bench.scrollSome = function (most) {
@@ -218,11 +217,20 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
         }
         round.keystrokes.push_back(std::atof(ms.c_str()));
     }
+    // The scroll runs on in the page; its state is read as a plain value. The engine now and
+    // then fails a read ("Unsupported result type") with the page as it was: it is read again.
+    evaluate(view,
+             "window.__bench.scrolled = 'more'; window.__bench.scrollSome(100000).then("
+             "function (state) { window.__bench.scrolled = String(state); }); return 'on';");
     std::string scrolled = "more";
-    for (int part = 0; scrolled == "more" && part < 1000; ++part) {
-        scrolled = evaluate(view,
-                            "if (!window.__bench) return 'the page is gone: ' + location.href;"
-                            " return String(await window.__bench.scrollSome(30));");
+    int failedReads = 0;
+    const auto scrollGiveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (scrolled == "more" && std::chrono::steady_clock::now() < scrollGiveUp) {
+        bench::pumpFor(std::chrono::milliseconds(100));
+        scrolled = test::evaluate(view, "window.__bench ? window.__bench.scrolled : 'gone'");
+        if (scrolled.rfind("error: Unsupported result type", 0) == 0 && ++failedReads < 100) {
+            scrolled = "more";
+        }
     }
     int frames = 0;
     double top = 0;
