@@ -281,6 +281,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the main window has no web view\n");
         return 1;
     }
+    // A web process that ends under the page would read as a page that stopped answering.
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+                         std::printf("the web process ended (%s)\n",
+                                     reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                         ? "over its memory limit"
+                                         : "ended by the program");
+                         std::fflush(stdout);
+                     }),
+                     nullptr);
     WebKitUserScript* probe =
         webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
