@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/startup.h"
@@ -154,6 +155,15 @@ constexpr const char* kProbe = R"(
 })();
 )";
 
+// A round that cannot go on; main cleans up and says why.
+struct Failed {
+    std::string reason;
+};
+
+[[noreturn]] void fail(std::string reason) {
+    throw Failed{std::move(reason)};
+}
+
 std::string evaluate(WebKitWebView* view, const std::string& body) {
     return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
                                std::chrono::minutes(5))
@@ -196,24 +206,21 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
         }
     }
     if (state == "wait" || state.empty()) {
-        std::fprintf(stderr, "the catalogue page painted no card\n");
-        std::exit(1);
+        fail("the catalogue page painted no card");
     }
     round.firstCards = std::atof(state.c_str()) - clicked;
     // Every family must be there: the bench is about the whole catalogue.
     const std::string total =
         evaluate(view, "return document.querySelector('[data-family-total]').textContent;");
     if (std::atoi(total.c_str()) < 4000) {
-        std::fprintf(stderr, "the catalogue shows %s families, not every one\n", total.c_str());
-        std::exit(1);
+        fail("the catalogue shows " + total + " families, not every one");
     }
     round.memoryLoaded = bench::webProcessMib(true);
     for (const char* text : kKeystrokes) {
         const std::string ms = evaluate(
             view, std::string("return String(await window.__bench.keystroke('") + text + "'));");
         if (ms.rfind("error", 0) == 0 || ms.empty()) {
-            std::fprintf(stderr, "keystroke \"%s\": %s\n", text, ms.c_str());
-            std::exit(1);
+            fail(std::string("keystroke \"") + text + "\": " + ms);
         }
         round.keystrokes.push_back(std::atof(ms.c_str()));
     }
@@ -238,8 +245,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
     std::sscanf(scrolled.c_str(), "%lf %lf %d %lf %d", &round.stretch, &round.frameGap, &frames,
                 &top, &cards);
     if (frames < 10 || top <= 0) {
-        std::fprintf(stderr, "the page did not scroll: %s\n", scrolled.c_str());
-        std::exit(1);
+        fail("the page did not scroll: " + scrolled);
     }
     round.scroll = std::to_string(frames) + " frames to " + std::to_string(static_cast<int>(top)) +
                    " px, " + std::to_string(cards) + " cards at the bottom";
@@ -300,22 +306,28 @@ int main(int argc, char** argv) {
 
     // The warm-up lists the sources once; the rounds then see the server as a user's second
     // visit does.
-    measure(startup->window(), view);
     std::vector<Round> results;
-    for (int i = 0; i < rounds; ++i) {
-        results.push_back(measure(startup->window(), view));
-        const Round& r = results.back();
-        std::string keys;
-        for (size_t k = 0; k < r.keystrokes.size(); ++k) {
-            keys += (k == 0 ? "" : " / ") + std::to_string(static_cast<int>(r.keystrokes[k]));
+    try {
+        measure(startup->window(), view);
+        for (int i = 0; i < rounds; ++i) {
+            results.push_back(measure(startup->window(), view));
+            const Round& r = results.back();
+            std::string keys;
+            for (size_t k = 0; k < r.keystrokes.size(); ++k) {
+                keys += (k == 0 ? "" : " / ") + std::to_string(static_cast<int>(r.keystrokes[k]));
+            }
+            std::printf(
+                "round %d: first cards %5.0f ms, keystrokes %s ms, longest stretch %4.0f ms "
+                "(frame gap %4.0f ms; %s), web process %4.0f MiB loaded, %4.0f MiB "
+                "scrolled\n    stretches over 50 ms while scrolling: %s\n",
+                i + 1, r.firstCards, keys.c_str(), r.stretch, r.frameGap, r.scroll.c_str(),
+                r.memoryLoaded, r.memoryScrolled, r.stretches.c_str());
+            std::fflush(stdout);
         }
-        std::printf(
-            "round %d: first cards %5.0f ms, keystrokes %s ms, longest stretch %4.0f ms "
-            "(frame gap %4.0f ms; %s), web process %4.0f MiB loaded, %4.0f MiB "
-            "scrolled\n    stretches over 50 ms while scrolling: %s\n",
-            i + 1, r.firstCards, keys.c_str(), r.stretch, r.frameGap, r.scroll.c_str(),
-            r.memoryLoaded, r.memoryScrolled, r.stretches.c_str());
-        std::fflush(stdout);
+    } catch (const Failed& failed) {
+        std::fprintf(stderr, "%s\n", failed.reason.c_str());
+        folders.reset();
+        _exit(1);
     }
     std::vector<double> first;
     std::vector<double> keystroke;
