@@ -97,11 +97,9 @@ timespec nextStamp(const timespec& previous) {
 using files::lastError;
 
 bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
-    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) {
-        return true;
-    }
-    ec = lastError();
-    return false;
+    ec.clear();
+    files::createFolders(path, ec, mode);
+    return !ec;
 }
 
 // Table files live in the runtime folder, gone with the session: syncing buys nothing. Their
