@@ -93,7 +93,8 @@ std::string SitePages::fill(std::string_view name, const Values& values) const {
     if (found == templates_.end()) {
         throw std::logic_error("no page template " + std::string(name));
     }
-    return fillTemplate(found->second, values);
+    // A template given nothing to fill in goes out as it is, "{{" of a script of its own too.
+    return values.empty() ? found->second : fillTemplate(found->second, values);
 }
 
 std::string SitePages::noticePart(std::string_view kind, std::string_view text) const {

@@ -73,7 +73,7 @@ private:
         std::string content;
     };
     using Values = std::map<std::string, std::string, std::less<>>;
-    // The template of templates/NAME.html with its values filled in.
+    // The template of templates/NAME.html with its values filled in; without values, as it is.
     std::string fill(std::string_view name, const Values& values = {}) const;
     std::string noticePart(std::string_view kind, std::string_view text) const;
     std::string render(const Page& page) const;
