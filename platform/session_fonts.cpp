@@ -32,6 +32,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "common/ascii_case.h"
+#include "common/cpu_cores.h"
 #include "common/files.h"
 #include "common/folder_walk.h"
 #include "common/markup_escape.h"
@@ -921,7 +922,7 @@ struct SessionFontTable::State {
                 rebuild(folders[i]);
             }
         };
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t cores = usableCores();
         std::vector<std::thread> helpers;
         for (size_t i = 1; i < std::min(cores, folders.size()); ++i) {
             try {
@@ -1035,7 +1036,7 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
             }
         }
     };
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = usableCores();
     std::vector<std::thread> helpers;
     for (size_t i = 1; i < std::min(cores, parts); ++i) {
         try {
