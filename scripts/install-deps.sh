@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     libfontconfig-dev libfreetype-dev libbrotli-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
-    libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev
+    libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev libegl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
     trayer xdotool

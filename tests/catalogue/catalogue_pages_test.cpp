@@ -480,6 +480,51 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
               std::to_string(kFonts - 1));
 }
 
+// A click asks for a confirmation that stays until the user answers it: confirmed a while
+// later it deletes; Escape, a click elsewhere or another row's button cancels it.
+TEST_F(ManagementList, ADeletionWaitsForItsConfirmationUntilTheUserAnswers) {
+    const auto button = [](int number) {
+        return "Array.from(document.querySelectorAll('.font-row')).find(r =>"
+               " r.querySelector('.font-row__name').textContent === 'Font " +
+               std::to_string(number) + "').querySelector('button')";
+    };
+    // Each drawn row's button label and the hint beside it, by font number.
+    const std::string asking =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.font-row'))"
+        ".filter(r => r.querySelector('button').textContent !== '删除').map(r =>"
+        " r.querySelector('.font-row__name').textContent + ' ' +"
+        " r.querySelector('button').textContent + ' ' +"
+        " r.querySelector('.font-row__result').textContent.includes('Esc')));";
+    const std::string click = "; return '';";
+    run(button(3) + ".click()" + click);
+    EXPECT_EQ(run(asking), "[\"Font 3 确认删除 true\"]");
+    // Longer than the page once took to withdraw it unasked: there is no event to wait for
+    // when nothing is meant to happen.
+    run("await new Promise(r => setTimeout(r, 4000)); return '';");
+    EXPECT_EQ(run(asking), "[\"Font 3 确认删除 true\"]");
+    EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
+
+    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))" +
+        click);
+    EXPECT_EQ(run(asking), "[]");
+    run(button(3) + ".click(); document.querySelector('[data-row-count]').click()" + click);
+    EXPECT_EQ(run(asking), "[]");
+    run(button(3) + ".click(); " + button(4) + ".click()" + click);
+    EXPECT_EQ(run(asking), "[\"Font 4 确认删除 true\"]");
+    // The question stays with its file while the rows take others.
+    ASSERT_TRUE(scrollToFont(1500)) << drawnNames();
+    EXPECT_EQ(run(asking), "[]");
+    ASSERT_TRUE(scrollToFont(0)) << drawnNames();
+    EXPECT_EQ(run(asking), "[\"Font 4 确认删除 true\"]");
+    EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
+
+    run(button(4) + ".click()" + click);
+    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/4.ttf\",\"del1\"]"), std::string::npos)
+        << calls();
+    EXPECT_EQ(calls().find("/p/lianshiziti/3.ttf"), std::string::npos) << calls();
+    EXPECT_EQ(run(asking), "[\"Font 4 正在删除 false\"]");
+}
+
 // Each preview is a face of its own, holding its whole file: scrolling through many keeps
 // only a bounded number of them, and the rows in sight still show theirs.
 TEST_F(CataloguePages, ManagementPreviewsKeepABoundedNumberOfFaces) {

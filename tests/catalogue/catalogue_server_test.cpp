@@ -250,6 +250,33 @@ TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
         "INSIDE-FONT");
 }
 
+// A page that comes back asks again for the store fonts it previews: the answer tells it
+// that its copy still stands, so the engine keeps the face it has rather than a new one for
+// every visit. A file replaced under the same name is sent anew.
+TEST_F(CatalogueServer, StoreFontPreviewsAreRevalidatedByTheirVersion) {
+    const std::string font =
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf");
+    httplib::Result first = client_->Get(font);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+    const std::string tag = first->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+
+    httplib::Result again = client_->Get(font, {{"If-None-Match", tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_EQ(again->body, "");
+    EXPECT_EQ(again->get_header_value("ETag"), tag);
+
+    test::writeFile(fonts_ + "/inside.ttf", "ANOTHER-FONT");
+    httplib::Result replaced = client_->Get(font, {{"If-None-Match", tag}});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->status, 200);
+    EXPECT_EQ(replaced->body, "ANOTHER-FONT");
+    EXPECT_NE(replaced->get_header_value("ETag"), tag);
+}
+
 TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
     EXPECT_TRUE(connects("127.0.0.1", server_->port()));
     EXPECT_FALSE(connects("127.0.0.2", server_->port()));
