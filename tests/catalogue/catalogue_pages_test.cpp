@@ -241,7 +241,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
         {"zh", "/ziti/zh/?ly=verarazod"},
         {"en", "/ziti/en/?ly=verarazod"},
         {"ico", "/ziti/ico/?ly=verarazod"},
-        {"search", "/ziti/?txtiput=%E6%A5%B7&ly=verarazod"},
+        {"search", "/ziti/?txtiput=%E9%BB%91&ly=verarazod"},
     };
     for (const auto& section : sections) {
         ASSERT_NO_FATAL_FAILURE(open(url(section.path)));
