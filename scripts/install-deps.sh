@@ -23,6 +23,8 @@ packages=(
     # Its font sources: package hashes (nettle); the tests' own apt repository (dpkg-dev)
     # and npm tarballs (openssl for their integrity).
     nettle-dev dpkg-dev openssl
+    # The metadata snapshots' scripts and their test read fonts with fontTools.
+    python3-fonttools
     # Only the fonts that the program and its tests read from the system, so that the
     # catalogue offers what the machine lacks: the window's and pictures' Chinese face and a
     # test's face names (wqy-microhei); the fixture packages, previews and picks (DejaVu,
