@@ -321,18 +321,29 @@ def han_style(chinese, english):
     return ""
 
 
+def latin_of_one_width(font):
+    cmap = font.getBestCmap() or {}
+    letters = [cmap.get(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B))]
+    if "hmtx" not in font or None in letters:
+        return False
+    return len({font["hmtx"][glyph][0] for glyph in letters}) == 1
+
+
 def category(font, package, english, chinese="", scripts=()):
     name = (package + " " + english).lower()
     if any(word in name for word in ("icon", "awesome", "symbol", "emoji", "glyphicons")):
         return "icons"
-    if "mono" in name or "code" in name:
+    if "mono" in name or "code" in name or "coding" in name:
         return "monospace"
-    # Full-width ideographs make many CJK fonts claim a fixed pitch; their names say more.
+    # Full-width ideographs make many CJK fonts claim a fixed pitch; their names say more, and
+    # then whether their Latin letters share one width.
     han = any(s in scripts for s in ("Hans", "Hant", "Jpan", "Kore"))
     if han:
         style = han_style(chinese, english)
         if style:
             return style
+        if latin_of_one_width(font):
+            return "monospace"
     elif "post" in font and font["post"].isFixedPitch:
         return "monospace"
     if "OS/2" in font:

@@ -30,20 +30,23 @@ def han(language):
     return "".join(sorted(next(c for t, _, c, _ in make_snapshot.COVERAGE if t == language)))
 
 
-def make_font(names, characters, fixed_pitch=False, proportion=0, code_pages=0, meta=None):
-    """names: [(platform, language, text)] for name ID 1."""
+def make_font(names, characters, fixed_pitch=False, proportion=0, code_pages=0, meta=None,
+              narrow_i=True):
+    """names: [(platform, language, text)] for name ID 1; narrow_i gives "i" a width of its
+    own (proportional Latin), otherwise every glyph is as wide as the others."""
     builder = FontBuilder(1000, isTTF=True)
-    glyphs = [".notdef", "box"]
+    glyphs = [".notdef", "box", "narrow"]
     builder.setupGlyphOrder(glyphs)
-    builder.setupCharacterMap({ord(c): "box" for c in characters})
+    builder.setupCharacterMap(
+        {ord(c): "narrow" if c == "i" and narrow_i else "box" for c in characters})
     pen = TTGlyphPen(None)
     pen.moveTo((100, 0))
     pen.lineTo((100, 700))
     pen.lineTo((800, 700))
     pen.closePath()
     box = pen.glyph()
-    builder.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "box": box})
-    builder.setupHorizontalMetrics({g: (1000, 0) for g in glyphs})
+    builder.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "box": box, "narrow": box})
+    builder.setupHorizontalMetrics({".notdef": (1000, 0), "box": (1000, 0), "narrow": (300, 0)})
     builder.setupHorizontalHeader(ascent=880, descent=-120)
     builder.setupNameTable({"familyName": "placeholder", "styleName": "Regular"})
     table = builder.font["name"]
@@ -131,8 +134,13 @@ class Categories(unittest.TestCase):
     def test_cjk_families_are_named_by_their_own_style_words(self):
         chinese = han("zh-Hans") + LATIN
         cases = [
-            # (English name, Chinese name, fixed pitch, PANOSE proportion, characters, wanted)
+            # (English name, Chinese name, fixed pitch, PANOSE proportion, characters, wanted[,
+            # Latin of one width])
             ("AR PL KaitiM GB", "文鼎ＰＬ简中楷", True, 9, chinese, "handwriting"),
+            ("AR PL Mingti2L Big5", "", True, 9, chinese, "serif", True),
+            ("Zandrel Han", "", True, 9, chinese, "monospace", True),
+            ("Zandrel Han", "", True, 9, chinese, ""),
+            ("Zandrel Gothic Coding", "", True, 9, chinese, "monospace"),
             ("AR PL UKai CN", "", False, 3, chinese, "handwriting"),
             ("AR PL Mingti2L Big5", "", True, 9, chinese, "serif"),
             ("AR PL SungtiL GB", "文鼎ＰＬ简报宋", False, 0, chinese, "serif"),
@@ -143,8 +151,9 @@ class Categories(unittest.TestCase):
             ("Zandrel Typewriter", "", True, 0, LATIN, "monospace"),
             ("Zandrel Kaiser", "", False, 9, LATIN, "monospace"),
         ]
-        for name, chinese_name, fixed, proportion, characters, wanted in cases:
-            font = make_font(english(name), characters, fixed_pitch=fixed, proportion=proportion)
+        for name, chinese_name, fixed, proportion, characters, wanted, *one_width in cases:
+            font = make_font(english(name), characters, fixed_pitch=fixed, proportion=proportion,
+                             narrow_i=not one_width)
             _, scripts, _ = make_snapshot.coverage(font, name)
             self.assertEqual(make_snapshot.category(font, "fonts-zandrel", name, chinese_name,
                                                     scripts), wanted, name)
