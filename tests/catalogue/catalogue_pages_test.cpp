@@ -93,10 +93,20 @@ protected:
     bool loaded_ = false;
 
     std::unique_ptr<test::AptFixture> apt_;
+    // The npm source's snapshot, when a test gives one (its registry is never reached, so the
+    // source lists the snapshot's families).
+    std::string npmSnapshot_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
         apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot());
+        if (!npmSnapshot_.empty()) {
+            const std::string npm = apt_->root() + "/snapshot/npm.tsv";
+            test::writeFile(npm, npmSnapshot_);
+            if (test::runProgram({"/bin/gzip", npm}).status != 0) {
+                throw std::runtime_error("the npm snapshot was not compressed");
+            }
+        }
         return std::make_unique<test::RunningCatalogue>(
             xdg_.makeFolder("site-data"), std::vector<std::string>{fonts_},
             std::vector<std::string>{"--root", apt_->root()});
@@ -817,6 +827,36 @@ TEST_F(CataloguePages, CatalogueWithoutAMirrorSaysSoAndKeepsTheBundledPicks) {
     run("document.querySelector('.install-button[data-font=\"hack\"]').click(); return '';");
     EXPECT_NE(calls().find("\"nzian\",\"" + url("/xiazai/hack.rar")), std::string::npos) << calls();
     ASSERT_NO_FATAL_FAILURE(screenshot("families-no-mirror"));
+}
+
+// A family whose package is very large shows its size apart and asks a second click before
+// the whole package is fetched.
+class LargePackagePages : public CataloguePages {
+protected:
+    LargePackagePages() {
+        npmSnapshot_ =
+            "@expo-google-fonts/zandrel-huge\t1.0.0\tzandrelhuge\t\tZandrel Huge\tsans\ten\t"
+            "Latn\tRegular\tOFL-1.1\t1000\t0\t2024-03-01\t\t209715200\n";
+    }
+};
+
+TEST_F(LargePackagePages, ALargePackageShowsItsSizeAndAsksBeforeItIsFetched) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Huge&ly=verarazod")));
+    const std::string card =
+        "document.querySelector('.family-card:has([data-family=\"npm:zandrel-huge\"])')";
+    ASSERT_TRUE(waitFor(card + " !== null"));
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__large').textContent;"),
+              "200 MB");
+    const std::string button = card + ".querySelector('.install-family')";
+    run(button + ".click(); return '';");
+    EXPECT_EQ(run("return " + button + ".textContent;"), "需下载 200 MB，再点一次安装");
+    // Nothing was asked of the server: no progress, no error on the card.
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
+    // The second click starts it; the registry is not there, which the card then says.
+    run(button + ".click(); return '';");
+    ASSERT_TRUE(waitFor(button + ".textContent === '重试安装'"));
+    EXPECT_NE(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-large"));
 }
 
 }  // namespace
