@@ -829,6 +829,52 @@ TEST_F(CataloguePages, CatalogueWithoutAMirrorSaysSoAndKeepsTheBundledPicks) {
     ASSERT_NO_FATAL_FAILURE(screenshot("families-no-mirror"));
 }
 
+// The mirror gone after a first visit: the families listed then are still there, a second
+// family of a package fetched before still installs from the cache, a family whose package
+// was never fetched says why on its card, and the management page works as before.
+TEST_F(CataloguePages, WithTheMirrorGoneWhatIsCachedStillInstallsAndManagementWorks) {
+    const auto family = [](const std::string& key) {
+        return "document.querySelector('.install-family[data-family=\"debian:" + key + "\"]')";
+    };
+    const std::string alpha = family("fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = family("fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = family("fonts-zandrel-cjk:zandrel-test-cjk");
+    // Only the alpha package is fetched (for the card's preview and the installation).
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test%20Alpha&ly=verarazod")));
+    ASSERT_TRUE(waitFor(alpha + " !== null"));
+    run(alpha + ".click(); return '';");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+
+    apt_->stopMirror();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(beta + " !== null && " + cjk + " !== null"));
+    run(beta + ".click(); return '';");
+    const std::string archive =
+        url("/xiazai/jiazu/debian_fonts-zandrel-alpha_zandrel-test-beta.zip");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    EXPECT_NE(calls().find("[\"nzian\",\"" + archive + "\""), std::string::npos) << calls();
+    EXPECT_EQ(run("const r = await fetch('" + archive +
+                  "'); const b = new Uint8Array(await r.arrayBuffer());"
+                  "return r.status + ' ' + String.fromCharCode(b[0], b[1]);"),
+              "200 PK");
+    // Once the store holds it, the next installation goes ahead.
+    pageCall("zitishow", {"Zandrel Test Beta", "/p/lianshiziti/ZandrelBeta.ttf"});
+    ASSERT_TRUE(waitFor(beta + ".textContent === '已安装'"));
+    run(cjk + ".click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".textContent === '重试安装'"));
+    EXPECT_NE(run("return " + cjk +
+                  ".closest('.family-card').querySelector('.family-card__error').textContent;")
+                  .find("Debian 软件源"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-mirror-gone"));
+
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
+                  " e => e.textContent));"),
+              "[\"文泉驿微米黑\"]");
+}
+
 // A family whose package is very large shows its size apart and asks a second click before
 // the whole package is fetched.
 class LargePackagePages : public CataloguePages {
