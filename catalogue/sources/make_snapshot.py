@@ -11,11 +11,13 @@ line per family (see metadata_snapshot.h). The server joins it with the live ind
 Names follow the face-name rule of lumcore (fontlib/name_records.cpp): name records in the
 order a Chinese-locale desktop picks them (Windows zh-CN, zh-SG, zh-HK, zh-MO, zh-TW, then
 en-US, any English, ...); the typographic family (name ID 16) groups the faces when a font
-has one, name ID 1 otherwise. The Chinese name is the rule's pick when it is a Chinese
-record, the English name the first English one. Languages come from coverage of common
-character sets (GB 2312 level 1 for zh-Hans, Big5 level 1 for zh-Hant, kana and JIS level 1
-for ja, KS X 1001 Hangul for ko, alphabets for the rest); the category from OS/2's family
-class and PANOSE.
+has one, name ID 1 otherwise. The Chinese name is the first Chinese record in the rule's
+order that is written in Han (or chinese_names.tsv's, for fonts with none), the English
+name the first English one. Languages come from coverage of common character sets (GB 2312
+level 1 for zh-Hans, Big5 level 1 for zh-Hant, kana and JIS level 1 for ja, KS X 1001 Hangul
+for ko, alphabets for the rest); a font with kana that names Japanese as its own language is
+Japanese only. The category comes from a CJK family's own style words and the width of its
+Latin letters, otherwise from fixed pitch, OS/2's family class and PANOSE.
 
 usage: make_snapshot.py [--scratch DIR] [--jobs N] [OUTPUT]
 Needs python3-fonttools.
