@@ -110,7 +110,7 @@ def page_html():
 
 
 def pick_font():
-    preferred = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"
+    preferred = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
     if os.path.isfile(preferred):
         return preferred
     for folder, _, files in sorted(os.walk("/usr/share/fonts")):

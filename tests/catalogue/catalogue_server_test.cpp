@@ -128,7 +128,9 @@ TEST_F(CatalogueServer, AnswersEveryTabAndLinkButtonWithItsPage) {
 TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives) {
     const std::string all = get("/ziti?ly=verarazod");
     const std::size_t cards = countOf(all, "<article class=\"font-card\"");
-    EXPECT_GE(cards, 20u);
+    // One card for each bundled pick.
+    const std::string list = test::readFile(ZANDREL_FONT_LIST);
+    EXPECT_EQ(cards, countOf(list, "\n") - countOf(list, "\n#") - (list.starts_with("#") ? 1 : 0));
     std::size_t inSections = 0;
     for (const std::string section : {"zh", "en", "ico"}) {
         const std::size_t count =
@@ -289,9 +291,9 @@ TEST_F(CatalogueServer, SearchReadsTheTextAsTheProgramPutsItIntoTheAddress) {
         const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         return response.substr(response.find("\r\n\r\n"));
     };
-    const std::string one = body("/ziti/?txtiput=Liberation%20Mono&ly=verarazod");
+    const std::string one = body("/ziti/?txtiput=DejaVu%20Sans%20Mono&ly=verarazod");
     EXPECT_EQ(countOf(one, "<article class=\"font-card\""), 1u);
-    EXPECT_NE(one.find("data-font=\"liberation-mono\""), std::string::npos);
+    EXPECT_NE(one.find("data-font=\"dejavu-sans-mono\""), std::string::npos);
     // Typed text goes into the address unencoded, so an "&" stays part of it.
     EXPECT_NE(body("/ziti/?txtiput=Sans&Mono&ly=verarazod").find("“Sans&amp;Mono”"),
               std::string::npos);
