@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -146,9 +145,7 @@ std::string randomToken() {
 
 Accounts::Accounts(std::string folder) : folder_(std::move(folder)) {
     std::error_code ec;
-    if (std::filesystem::create_directories(folder_, ec)) {
-        chmod(folder_.c_str(), 0700);
-    }
+    files::createFolders(folder_, ec, 0700);
     const UniqueFd held(lockAndLoad(false));
 }
 

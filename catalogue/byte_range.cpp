@@ -4,18 +4,10 @@
 #include <limits>
 #include <optional>
 
+#include "common/text_pieces.h"
+
 namespace zandrel::catalogue {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Digits only, and no more than a signed 64-bit offset holds: what httplib refuses before
 // routing is refused here too, so that one header never reads two ways.
@@ -34,7 +26,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 RangeAnswer interpretRange(std::string_view header, std::uint64_t size) {
     using Kind = RangeAnswer::Kind;
     constexpr std::string_view kUnit = "bytes=";
-    header = trim(header);
+    header = trimmed(header, " \t");
     if (header.substr(0, kUnit.size()) != kUnit) {
         return {};
     }

@@ -80,6 +80,8 @@ std::string familyJson(const sources::Family& family) {
     appendField(json, "licence", family.licence);
     appendNumber(json, "downloadBytes", family.downloadBytes);
     appendNumber(json, "installedBytes", family.installedBytes);
+    json += std::string(",\"large\":") +
+            (family.downloadBytes >= sources::kLargePackageBytes ? "true" : "false");
     appendField(json, "package", family.package);
     appendField(json, "updated", family.updated);
     json += std::string(",\"variable\":") + (family.variable ? "true" : "false");

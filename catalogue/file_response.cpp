@@ -61,6 +61,15 @@ void sendFile(const httplib::Request& request, httplib::Response& response,
         return;
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    // Names this version of the file: one replaced under the same name gets another.
+    const std::string tag = "\"" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino) +
+                            "-" + std::to_string(size) + "-" + std::to_string(info.st_mtim.tv_sec) +
+                            "." + std::to_string(info.st_mtim.tv_nsec) + "\"";
+    response.set_header("ETag", tag);
+    if (request.get_header_value("If-None-Match") == tag) {
+        response.status = 304;
+        return;
+    }
     const RangeAnswer range = interpretRange(request.get_header_value("Range"), size);
 
     response.set_header("Accept-Ranges", "bytes");

@@ -18,7 +18,9 @@ void dropParsedRanges(const httplib::Request& request);
 
 // Answers with a file: its size announced, one byte range honoured (206 with
 // Content-Range) and a range that starts past the end refused (416). The file is read as
-// it is sent, never held whole in memory. Sends 404 when it cannot be opened.
+// it is sent, never held whole in memory. Sends 404 when it cannot be opened. The file's
+// version (device, inode, size, modification time) goes as its ETag, and a request whose
+// If-None-Match names it gets 304 without the file.
 void sendFile(const httplib::Request& request, httplib::Response& response,
               const std::string& path);
 

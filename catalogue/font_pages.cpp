@@ -37,93 +37,72 @@ const SectionText& sectionText(std::string_view section) {
     return kSections[0];
 }
 
-constexpr std::string_view kHeartIcon =
-    "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\"><path d=\"M12 20.7l-1.5-1.3C5.4 14.8 2 "
-    "11.7 2 7.9 2 4.8 4.4 2.5 7.5 2.5c1.7 0 3.4.8 4.5 2.1 1.1-1.3 2.8-2.1 4.5-2.1 3.1 0 5.5 "
-    "2.3 5.5 5.4 0 3.8-3.4 6.9-8.5 11.5z\"/></svg>";
-constexpr std::string_view kDownloadIcon =
-    "<svg viewBox=\"0 0 24 24\" aria-hidden=\"true\"><path d=\"M12 3v11m0 0l-4.5-4.5M12 "
-    "14l4.5-4.5M4 17v2.5h16V17\"/></svg>";
-
-std::string pageHeading(std::string_view title, std::string_view lead, std::string_view count) {
-    return "<section class=\"page-heading\"><div><h1>" + std::string(title) + "</h1><p>" +
-           std::string(lead) + "</p></div><div class=\"page-heading__count\">" +
-           std::string(count) + "</div></section>";
-}
-
-std::string countText(std::size_t count) {
-    return "<b>" + std::to_string(count) + "</b> 款字体";
-}
-
-// Filled by catalogue.js once the index has answered.
-constexpr std::string_view kFamilyCount = "<b data-family-total>…</b> 款字体";
-
-constexpr std::string_view kCatalogueScript =
-    "<script src=\"/static/catalogue.js\" defer></script>";
-
 }  // namespace
 
 std::string SitePages::fontFaces(const std::vector<const FontRecord*>& fonts) const {
-    std::string style = "<style>";
+    std::string rules;
     for (const FontRecord* font : fonts) {
         // Ids and file names are checked when the manifest is read: [a-z0-9-] and plain names.
-        style += "@font-face{font-family:\"zd-" + font->id + "\";src:url(\"/yulan/" +
-                 font->preview + "\");font-display:block}.ff-" + font->id + "{font-family:\"zd-" +
-                 font->id + "\",sans-serif}";
+        rules += fill("parts/font_face", {{"id", font->id}, {"preview", font->preview}});
     }
-    return style + "</style>";
+    return fill("parts/font_faces", {{"rules", rules}});
 }
 
 std::string SitePages::fontCard(const FontRecord& font, bool favourite) const {
     const std::string id = escapeMarkup(font.id);
-    const std::string name = escapeMarkup(font.name);
-    const std::string archive = "/xiazai/" + escapeMarkup(font.archive);
-    std::string preview;
-    if (font.section == "ico") {
-        preview = "<p class=\"font-card__sample font-card__sample--icons ff-" + id + "\">" +
-                  escapeMarkup(font.sample) + "</p><p class=\"font-card__note\">收录 " +
-                  formatCount(font.characters) + " 个图标</p>";
-    } else {
-        preview = "<p class=\"font-card__sample ff-" + id + "\">" + escapeMarkup(font.sample) +
-                  "</p><p class=\"font-card__text ff-" + id + "\">" +
-                  escapeMarkup(font.sampleText) + "</p>";
-    }
-    const std::string characters =
-        font.section == "ico" ? "" : " · " + formatCount(font.characters) + " 字符";
+    const bool icons = font.section == "ico";
+    const std::string preview =
+        icons ? fill("parts/icon_sample", {{"id", id},
+                                           {"sample", escapeMarkup(font.sample)},
+                                           {"icons", formatCount(font.characters)}})
+              : fill("parts/font_sample", {{"id", id},
+                                           {"sample", escapeMarkup(font.sample)},
+                                           {"text", escapeMarkup(font.sampleText)}});
     const std::string weights =
-        font.fontFiles.size() > 1 ? "<li>" + std::to_string(font.fontFiles.size()) + " 个字重</li>"
-                                  : "";
-    return "<article class=\"font-card\" data-font=\"" + id + "\" data-name=\"" + name +
-           "\"><div class=\"font-card__preview\">" + preview +
-           "</div><div class=\"font-card__body\"><div class=\"font-card__title\"><h3>" + name +
-           "</h3><button type=\"button\" class=\"favourite-button\" data-favourite=\"" + id +
-           "\" aria-pressed=\"" + (favourite ? "true" : "false") + "\" title=\"收藏\">" +
-           std::string(kHeartIcon) + "</button></div><p class=\"font-card__latin\">" +
-           escapeMarkup(font.latinName) + " · " + escapeMarkup(font.format) + characters +
-           "</p><p class=\"font-card__description\">" + escapeMarkup(font.description) +
-           "</p><ul class=\"font-card__facts\"><li title=\"授权\">" + escapeMarkup(font.licence) +
-           "</li><li title=\"字体包大小\">" + formatBytes(font.archiveBytes) + "</li>" + weights +
-           "</ul><a class=\"button button--primary install-button\" href=\"" + archive +
-           "\" data-font=\"" + id + "\" data-files=\"" + escapeMarkup(font.fontFileList()) +
-           "\" download>" + std::string(kDownloadIcon) + "<span>安装</span></a></div></article>";
+        font.fontFiles.size() > 1
+            ? fill("parts/font_weights", {{"count", std::to_string(font.fontFiles.size())}})
+            : "";
+    return fill("parts/font_card",
+                {{"id", id},
+                 {"name", escapeMarkup(font.name)},
+                 {"preview", preview},
+                 {"favourite", favourite ? "true" : "false"},
+                 {"heart", fill("parts/heart_icon")},
+                 {"latin", escapeMarkup(font.latinName)},
+                 {"format", escapeMarkup(font.format)},
+                 {"characters", icons ? "" : " · " + formatCount(font.characters) + " 字符"},
+                 {"description", escapeMarkup(font.description)},
+                 {"licence", escapeMarkup(font.licence)},
+                 {"size", formatBytes(font.archiveBytes)},
+                 {"weights", weights},
+                 {"archive", escapeMarkup(font.archive)},
+                 {"files", escapeMarkup(font.fontFileList())}});
 }
 
 std::string SitePages::fontGrid(const std::vector<const FontRecord*>& fonts,
                                 const Viewer& viewer) const {
-    std::string grid = "<div class=\"font-grid\">";
+    std::string cards;
     for (const FontRecord* font : fonts) {
-        grid += fontCard(*font, viewer.favourites.count(font->id) != 0);
+        cards += fontCard(*font, viewer.favourites.count(font->id) != 0);
     }
-    return grid + "</div>";
+    return fill("parts/font_grid", {{"cards", cards}});
 }
 
 std::string SitePages::sectionChips(std::string_view current) const {
-    std::string chips = "<nav class=\"chips\">";
+    std::string chips;
     for (const SectionText& text : kSections) {
-        chips += "<a class=\"chip" + std::string(text.key == current ? " is-current" : "") +
-                 "\" href=\"" + link(text.path) + "\">" + std::string(text.chip) + "</a>";
+        chips += fill("parts/chip", {{"current", text.key == current ? " is-current" : ""},
+                                     {"href", link(text.path)},
+                                     {"label", std::string(text.chip)}});
     }
-    return chips + "</nav>";
+    return fill("parts/section_chips", {{"chips", chips}});
+}
+
+std::string SitePages::pageHeading(std::string_view title, std::string_view lead,
+                                   std::string_view count) const {
+    return fill("parts/page_heading", {{"title", std::string(title)},
+                                       {"lead", std::string(lead)},
+                                       {"count", std::string(count)}});
 }
 
 // The catalogue of the sources (catalogue.js draws it), with the tab's or the search's preset,
@@ -133,11 +112,11 @@ std::string SitePages::familyCatalogue(const CataloguePreset& preset, const View
     for (const std::string& id : viewer.favourites) {
         favourites += (favourites.empty() ? "" : " ") + id;
     }
-    return fillTemplate(catalogueTemplate_, {{"q", escapeMarkup(preset.text)},
-                                             {"language", escapeMarkup(preset.language)},
-                                             {"category", escapeMarkup(preset.category)},
-                                             {"favourites", escapeMarkup(favourites)},
-                                             {"signedin", viewer.account ? "1" : ""}});
+    return fill("jiazu", {{"q", escapeMarkup(preset.text)},
+                          {"language", escapeMarkup(preset.language)},
+                          {"category", escapeMarkup(preset.category)},
+                          {"favourites", escapeMarkup(favourites)},
+                          {"signedin", viewer.account ? "1" : ""}});
 }
 
 std::string SitePages::bundledPicks(const std::vector<const FontRecord*>& fonts,
@@ -145,8 +124,8 @@ std::string SitePages::bundledPicks(const std::vector<const FontRecord*>& fonts,
     if (fonts.empty()) {
         return "";
     }
-    return "<section class=\"bundled\"><h2>随程序附带 <span>" + std::to_string(fonts.size()) +
-           " 款 · 无需联网即可安装</span></h2>" + fontGrid(fonts, viewer) + "</section>";
+    return fill("parts/bundled_picks",
+                {{"count", std::to_string(fonts.size())}, {"grid", fontGrid(fonts, viewer)}});
 }
 
 std::string SitePages::fontSection(std::string_view section, const Viewer& viewer) const {
@@ -154,8 +133,9 @@ std::string SitePages::fontSection(std::string_view section, const Viewer& viewe
     const std::vector<const FontRecord*> fonts = catalogue_.section(text.section);
     return render(
         {std::string(text.key), std::string(sectionTitle(text.section)),
-         fontFaces(fonts) + std::string(kCatalogueScript),
-         pageHeading(sectionTitle(text.section), text.lead, kFamilyCount) + sectionChips(text.key) +
+         fontFaces(fonts) + fill("parts/catalogue_script"),
+         pageHeading(sectionTitle(text.section), text.lead, fill("parts/family_count")) +
+             sectionChips(text.key) +
              familyCatalogue({"", std::string(text.language), std::string(text.category)}, viewer) +
              bundledPicks(fonts, viewer)});
 }
@@ -163,31 +143,29 @@ std::string SitePages::fontSection(std::string_view section, const Viewer& viewe
 std::string SitePages::searchResults(std::string_view text, const Viewer& viewer) const {
     const std::vector<const FontRecord*> fonts = catalogue_.search(text);
     const std::string quoted = "“" + escapeMarkup(text) + "”";
-    std::string content = pageHeading("搜索结果", "关键词 " + quoted, kFamilyCount);
+    std::string content = pageHeading("搜索结果", "关键词 " + quoted, fill("parts/family_count"));
     content += familyCatalogue({std::string(text), "", ""}, viewer);
     content += bundledPicks(fonts, viewer);
     return render({"search", "搜索：" + std::string(text),
-                   fontFaces(fonts) + std::string(kCatalogueScript), content});
+                   fontFaces(fonts) + fill("parts/catalogue_script"), content});
 }
 
 std::string SitePages::family(std::string_view id, const Viewer& viewer) const {
     return render(
-        {"family", "字体详情", std::string(kCatalogueScript),
-         "<section class=\"family-page\" data-family-page=\"" + escapeMarkup(id) +
-             "\" data-favourite=\"" + (viewer.favourites.count(std::string(id)) != 0 ? "1" : "") +
-             "\"><p class=\"family-page__status\" data-family-status>正在读取字体信息…</p>"
-             "</section>"});
+        {"family", "字体详情", fill("parts/catalogue_script"),
+         fill("parts/family_page",
+              {{"id", escapeMarkup(id)},
+               {"favourite", viewer.favourites.count(std::string(id)) != 0 ? "1" : ""}})});
 }
 
 std::string SitePages::favourites(const Viewer& viewer) const {
     if (!viewer.account) {
-        return render({"favourites", "我的收藏", "",
-                       pageHeading("我的收藏", "把喜欢的字体收进来，随时回来安装。", "") +
-                           "<section class=\"empty-state\"><div class=\"empty-state__icon\">" +
-                           std::string(kHeartIcon) +
-                           "</div><h2>登录后查看收藏</h2><p>收藏会跟随账号保存在本机的字库中。</p>"
-                           "<a class=\"button button--primary\" data-command=\"nlogin\" href=\"" +
-                           link(kPersonalCentrePath) + "\">登录 / 注册</a></section>"});
+        return render(
+            {"favourites", "我的收藏", "",
+             fill("parts/favourites_signed_out",
+                  {{"heading", pageHeading("我的收藏", "把喜欢的字体收进来，随时回来安装。", "")},
+                   {"heart", fill("parts/heart_icon")},
+                   {"login", link(kPersonalCentrePath)}})});
     }
     std::vector<const FontRecord*> fonts;
     for (const FontRecord& font : catalogue_.fonts()) {
@@ -203,19 +181,16 @@ std::string SitePages::favourites(const Viewer& viewer) const {
         }
     }
     const std::size_t count = viewer.favourites.size();
-    std::string content = pageHeading(
-        "我的收藏", escapeMarkup(viewer.account->name) + " 收藏的字体", countText(count));
-    content += "<section class=\"empty-state\"" + std::string(count == 0 ? "" : " hidden") +
-               " data-empty-favourites><div class=\"empty-state__icon\">" +
-               std::string(kHeartIcon) +
-               "</div><h2>还没有收藏字体</h2><p>在字体卡片上点击心形按钮即可收藏。</p>"
-               "<a class=\"button button--primary\" data-command=\"ngohome\" href=\"" +
-               link(kAllFontsPath) + "\">去看看全部字体</a></section>";
-    content += "<div class=\"family-grid family-grid--plain\" data-favourite-families=\"" +
-               escapeMarkup(families) + "\"></div>";
-    content += fontGrid(fonts, viewer);
-    return render(
-        {"favourites", "我的收藏", fontFaces(fonts) + std::string(kCatalogueScript), content});
+    const std::string heading =
+        pageHeading("我的收藏", escapeMarkup(viewer.account->name) + " 收藏的字体",
+                    fill("parts/font_count", {{"count", std::to_string(count)}}));
+    return render({"favourites", "我的收藏", fontFaces(fonts) + fill("parts/catalogue_script"),
+                   fill("parts/favourites", {{"heading", heading},
+                                             {"hidden", count == 0 ? "" : "hidden"},
+                                             {"heart", fill("parts/heart_icon")},
+                                             {"home", link(kAllFontsPath)},
+                                             {"families", escapeMarkup(families)},
+                                             {"grid", fontGrid(fonts, viewer)}})});
 }
 
 }  // namespace zandrel::catalogue

@@ -3,23 +3,12 @@
 #include <charconv>
 #include <vector>
 
+#include "common/text_pieces.h"
+
 namespace zandrel::catalogue {
 namespace {
 
 constexpr std::size_t kFieldCount = 15;
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string_view::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
@@ -83,25 +72,19 @@ namespace {
 
 // At least one name, each plain: they reach the pages as attribute values.
 bool splitFileNames(std::string_view text, std::vector<std::string>& names) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(';', start);
-        const std::string_view name = text.substr(start, end - start);
+    for (const std::string_view name : splitAt(text, ";")) {
         if (!isPlainFileName(name)) {
             return false;
         }
         names.emplace_back(name);
-        if (end == std::string_view::npos) {
-            return true;
-        }
-        start = end + 1;
     }
+    return true;
 }
 
 }  // namespace
 
 std::optional<FontRecord> FontRecord::fromLine(std::string_view line) {
-    const std::vector<std::string_view> f = splitTabs(line);
+    const std::vector<std::string_view> f = splitAt(line, "\t");
     if (f.size() != kFieldCount) {
         return std::nullopt;
     }

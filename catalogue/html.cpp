@@ -26,21 +26,6 @@ std::string fillTemplate(std::string_view text,
     }
 }
 
-std::string encodeQueryValue(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            appendHexByte(out, byte, HexCase::upper);
-        }
-    }
-    return out;
-}
-
 std::string decodeQueryValue(std::string_view text) {
     return percentDecode(text, PlusSign::blank);
 }

@@ -14,8 +14,6 @@ namespace zandrel::catalogue {
 std::string fillTemplate(std::string_view text,
                          const std::map<std::string, std::string, std::less<>>& values);
 
-// A query value with every byte but unreserved ASCII percent-encoded.
-std::string encodeQueryValue(std::string_view text);
 // Percent-decodes a query value, '+' read as a blank.
 std::string decodeQueryValue(std::string_view text);
 

@@ -1,22 +1,65 @@
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 
 #include "catalogue/html.h"
 #include "catalogue/site_pages.h"
+#include "common/files.h"
 #include "common/text_join.h"
 
 namespace zandrel::catalogue {
 namespace {
 
-std::string readTemplate(const std::string& folder, const std::string& name) {
-    std::ifstream in(folder + "/" + name);
-    if (!in) {
-        throw std::runtime_error("cannot read the page template " + folder + "/" + name);
+// Every template the pages are made of, read once at the start.
+constexpr std::string_view kTemplates[] = {
+    "layout",
+    "guanli",
+    "shezhi",
+    "tougao",
+    "ziyuan",
+    "jiazu",
+    "parts/bundled_picks",
+    "parts/catalogue_script",
+    "parts/chip",
+    "parts/family_count",
+    "parts/family_page",
+    "parts/favourites",
+    "parts/favourites_signed_out",
+    "parts/font_card",
+    "parts/font_count",
+    "parts/font_face",
+    "parts/font_faces",
+    "parts/font_grid",
+    "parts/font_sample",
+    "parts/font_weights",
+    "parts/heart_icon",
+    "parts/icon_sample",
+    "parts/login",
+    "parts/login_continue",
+    "parts/login_form",
+    "parts/missing",
+    "parts/nav_link",
+    "parts/nav_link_current",
+    "parts/notice",
+    "parts/page_heading",
+    "parts/profile",
+    "parts/section_chips",
+    "parts/welcome",
+};
+
+// A part's text goes in without the file's final line end, so that a part placed between two
+// words adds no blank.
+std::string readTemplate(const std::string& folder, std::string_view name) {
+    const std::string path = folder + "/" + std::string(name) + ".html";
+    std::error_code ec;
+    std::optional<std::string> text = files::readWholeFile(path, ec);
+    if (!text) {
+        throw std::runtime_error("cannot read the page template " + path +
+                                 (ec ? ": " + ec.message() : ""));
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    if (name.starts_with("parts/") && text->ends_with('\n')) {
+        text->pop_back();
+    }
+    return std::move(*text);
 }
 
 struct NavItem {
@@ -39,13 +82,24 @@ SitePages::SitePages(const FontCatalogue& catalogue, const std::string& template
                      Origins origins, const std::vector<std::string>& sourceTitles)
     : catalogue_(catalogue),
       origins_(std::move(origins)),
-      sources_(escapeMarkup(joinWith(sourceTitles, "、"))),
-      layout_(readTemplate(templateFolder, "layout.html")),
-      management_(readTemplate(templateFolder, "guanli.html")),
-      settings_(readTemplate(templateFolder, "shezhi.html")),
-      submission_(readTemplate(templateFolder, "tougao.html")),
-      resources_(readTemplate(templateFolder, "ziyuan.html")),
-      catalogueTemplate_(readTemplate(templateFolder, "jiazu.html")) {}
+      sources_(escapeMarkup(joinWith(sourceTitles, "、"))) {
+    for (const std::string_view name : kTemplates) {
+        templates_.emplace(name, readTemplate(templateFolder, name));
+    }
+}
+
+std::string SitePages::fill(std::string_view name, const Values& values) const {
+    const auto found = templates_.find(name);
+    if (found == templates_.end()) {
+        throw std::logic_error("no page template " + std::string(name));
+    }
+    // A template given nothing to fill in goes out as it is, "{{" of a script of its own too.
+    return values.empty() ? found->second : fillTemplate(found->second, values);
+}
+
+std::string SitePages::noticePart(std::string_view kind, std::string_view text) const {
+    return fill("parts/notice", {{"kind", std::string(kind)}, {"text", std::string(text)}});
+}
 
 std::string SitePages::link(std::string_view path) const {
     return escapeMarkup(origins_.catalogue + std::string(path));
@@ -54,57 +108,52 @@ std::string SitePages::link(std::string_view path) const {
 std::string SitePages::navigation(std::string_view current) const {
     std::string nav;
     for (const NavItem& item : kNavigation) {
-        nav += "<a href=\"" + link(item.path) + "\"" +
-               (item.key == current ? " class=\"is-current\" aria-current=\"page\"" : "") + ">" +
-               std::string(item.label) + "</a>";
+        nav += fill(item.key == current ? "parts/nav_link_current" : "parts/nav_link",
+                    {{"href", link(item.path)}, {"label", std::string(item.label)}});
     }
     return nav;
 }
 
 std::string SitePages::render(const Page& page) const {
-    return fillTemplate(layout_, {{"title", escapeMarkup(page.title)},
-                                  {"page", escapeMarkup(page.key)},
-                                  {"head", page.head},
-                                  {"home", link(kAllFontsPath)},
-                                  {"nav", navigation(page.key)},
-                                  {"sources", sources_},
-                                  {"content", page.content}});
+    return fill("layout", {{"title", escapeMarkup(page.title)},
+                           {"page", escapeMarkup(page.key)},
+                           {"head", page.head},
+                           {"home", link(kAllFontsPath)},
+                           {"nav", navigation(page.key)},
+                           {"sources", sources_},
+                           {"content", page.content}});
 }
 
 std::string SitePages::notFound() const {
-    return render({"missing", "页面不存在", "",
-                   "<section class=\"empty-state empty-state--page\">"
-                   "<div class=\"empty-state__mark\">404</div>"
-                   "<h1>页面不存在</h1><p>这个地址没有对应的页面，可能已被移动或删除。</p>"
-                   "<a class=\"button button--primary\" data-command=\"ngohome\" href=\"" +
-                       link(kAllFontsPath) + "\">返回全部字体</a></section>"});
+    return render(
+        {"missing", "页面不存在", "", fill("parts/missing", {{"home", link(kAllFontsPath)}})});
 }
 
 std::string SitePages::management() const {
-    return render({"management", "字体管理", "", management_});
+    return render({"management", "字体管理", "", fill("guanli")});
 }
 
 std::string SitePages::settings() const {
-    return render({"settings", "软件设置", "", settings_});
+    return render({"settings", "软件设置", "", fill("shezhi")});
 }
 
 std::string SitePages::submission(const SubmissionNotice& notice) const {
     using Kind = SubmissionNotice::Kind;
     std::string text;
     if (notice.kind == Kind::Incomplete) {
-        text = "<p class=\"notice notice--error\">请填写字体名称和授权方式。</p>";
+        text = noticePart("error", "请填写字体名称和授权方式。");
     } else if (notice.kind == Kind::Saved) {
-        text = "<p class=\"notice notice--success\">感谢投稿！“" + escapeMarkup(notice.fontName) +
-               "”已登记，编号 " + std::to_string(notice.number) +
-               "。字库维护者审核授权后会将它收录。</p>";
+        text = noticePart("success", "感谢投稿！“" + escapeMarkup(notice.fontName) +
+                                         "”已登记，编号 " + std::to_string(notice.number) +
+                                         "。字库维护者审核授权后会将它收录。");
     } else if (notice.kind == Kind::Unsaved) {
-        text = "<p class=\"notice notice--error\">投稿暂时无法保存，请稍后再试。</p>";
+        text = noticePart("error", "投稿暂时无法保存，请稍后再试。");
     }
-    return render({"submission", "字体投稿", "", fillTemplate(submission_, {{"notice", text}})});
+    return render({"submission", "字体投稿", "", fill("tougao", {{"notice", text}})});
 }
 
 std::string SitePages::resources() const {
-    return render({"resources", "推荐资源", "", resources_});
+    return render({"resources", "推荐资源", "", fill("ziyuan")});
 }
 
 }  // namespace zandrel::catalogue

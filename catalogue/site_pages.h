@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -71,6 +72,10 @@ private:
         std::string head;
         std::string content;
     };
+    using Values = std::map<std::string, std::string, std::less<>>;
+    // The template of templates/NAME.html with its values filled in; without values, as it is.
+    std::string fill(std::string_view name, const Values& values = {}) const;
+    std::string noticePart(std::string_view kind, std::string_view text) const;
     std::string render(const Page& page) const;
     std::string navigation(std::string_view current) const;
     std::string fontFaces(const std::vector<const FontRecord*>& fonts) const;
@@ -85,17 +90,14 @@ private:
     std::string bundledPicks(const std::vector<const FontRecord*>& fonts,
                              const Viewer& viewer) const;
     std::string sectionChips(std::string_view current) const;
+    std::string pageHeading(std::string_view title, std::string_view lead,
+                            std::string_view count) const;
     std::string link(std::string_view path) const;
 
     const FontCatalogue& catalogue_;
     Origins origins_;
     std::string sources_;  // the footer's names of the sources, as markup
-    std::string layout_;
-    std::string management_;
-    std::string settings_;
-    std::string submission_;
-    std::string resources_;
-    std::string catalogueTemplate_;
+    Values templates_;     // by name: "layout", "guanli", "parts/font_card", ...
 };
 
 // Catalogue paths, below the catalogue's origin.

@@ -480,7 +480,15 @@ void SiteServer::localPreview(const Request& request, Response& response) const 
     const std::string path = request.get_param_value("lujing");
     const std::optional<std::string> file =
         isFontFileName(path) ? fileInsideRoots(path, config_.previewRoots) : std::nullopt;
-    file ? sendFile(request, response, *file) : notFound(request, response);
+    if (!file) {
+        notFound(request, response);
+        return;
+    }
+    // Asked again at every visit of the page, and answered 304 while the file stands: the
+    // web engine then keeps its one face of the file, where a new download made a new face
+    // each visit, and the engine kept every one of them.
+    response.set_header("Cache-Control", "no-cache");
+    sendFile(request, response, *file);
 }
 
 void SiteServer::staticFile(const Request& request, Response& response) const {

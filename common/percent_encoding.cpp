@@ -27,6 +27,25 @@ std::string hexText(std::string_view bytes, HexCase letters) {
     return text;
 }
 
+bool isUnreservedInUri(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string percentEncode(std::string_view text, bool (*keep)(char), HexCase letters) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (keep(c)) {
+            out += c;
+        } else {
+            out += '%';
+            appendHexByte(out, static_cast<unsigned char>(c), letters);
+        }
+    }
+    return out;
+}
+
 std::string percentDecode(std::string_view text, PlusSign plus) {
     std::string out;
     out.reserve(text.size());

@@ -16,6 +16,14 @@ void appendHexByte(std::string& out, unsigned char byte, HexCase letters = HexCa
 // The bytes as hex digits, two for each.
 std::string hexText(std::string_view bytes, HexCase letters = HexCase::lower);
 
+// A URI's unreserved characters (ASCII letters and digits, "-", ".", "_", "~"): what a
+// query value or a path segment keeps as it is.
+bool isUnreservedInUri(char c);
+
+// Every byte that keep() refuses as '%' and two hex digits; the rest as it is.
+std::string percentEncode(std::string_view text, bool (*keep)(char),
+                          HexCase letters = HexCase::upper);
+
 // What a '+' stands for in percent-encoded text: itself, or (in HTML form and query
 // values) a blank.
 enum class PlusSign { literal, blank };

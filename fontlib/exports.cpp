@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/extraction_folder.h"
 #include "common/names.h"
-#include "common/program_folder.h"
 #include "common/text_join.h"
 #include "fontlib/face_name.h"
 #include "fontlib/font_files.h"
@@ -60,29 +60,14 @@ std::string faceName(const std::string& path) {
     return faceNameOfFile(findInFontsFolder(path, folders.systemFonts));
 }
 
-// The archive's folder with the archive's name without ".zip" in any letter case. Only
-// the name is touched: a folder called x.zip.d stays itself. Empty when that leaves no
-// name, or the archive's own, or a name for this or the parent folder.
-std::string extractionFolder(const LumcoreRuntime& runtime, const std::string& archive) {
-    const std::string folder = folderOf(archive);
-    const std::string name = archive.substr(folder.size());
-    char* stripped = runtime.removeAllNoCase(name.c_str(), kZipExtension);
-    if (stripped == nullptr) {
-        return {};
-    }
-    const std::string kept = stripped;
-    runtime.freeText(stripped);
-    if (kept.empty() || kept == name || kept == "." || kept == "..") {
-        return {};
-    }
-    return folder + kept;
-}
-
 std::string extract(const LumcoreRuntime& runtime, const std::string& archive,
                     const std::string& displayName) {
     const std::string shownName =
         argument(runtime.keep(kDisplayNameSlot, displayName.data(), displayName.size()));
-    const std::string destination = extractionFolder(runtime, archive);
+    // Every ".zip" of the name goes, in any letter case: Font.ZIP and pack.zip.zip give
+    // Font and pack.
+    const std::string destination =
+        archive::extractionFolder(archive, kZipExtension, archive::LetterCase::ignoringAscii);
     if (destination.empty()) {
         return std::string(names::kExtractionFailed);
     }

@@ -3,12 +3,12 @@
 #include <cstddef>
 
 // What lumcore.so binds from its run-time support library on the first export call: the
-// result slots, where the texts lumcore hands out live, and the text helpers of the exports.
+// result slots, where the texts lumcore hands out live.
 namespace zandrel::fontlib {
 
 inline constexpr char kRuntimeLibrary[] = "lumcorert.so";
 inline constexpr char kRuntimeEntry[] = "lumcorert_interface";
-inline constexpr unsigned kRuntimeVersion = 2;
+inline constexpr unsigned kRuntimeVersion = 3;
 
 // One slot per export, and the display name of jieya's progress window, on each thread.
 enum Slot : unsigned {
@@ -33,10 +33,6 @@ struct LumcoreRuntime {
     const char* (*keep)(unsigned slot, const char* text, size_t size);
     // Frees every slot of the calling thread.
     void (*releaseAll)();
-    // The text without any occurrence of needle, ASCII letters compared without regard to
-    // case; null when out of memory. Freed with freeText.
-    char* (*removeAllNoCase)(const char* text, const char* needle);
-    void (*freeText)(char* text);
 };
 
 typedef const LumcoreRuntime* (*LumcoreRuntimeEntry)();

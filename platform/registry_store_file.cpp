@@ -12,23 +12,15 @@ namespace {
 constexpr std::string_view kFileHeader =
     "# Zandrel per-user registry store, format 1. Edit only while no Zandrel program runs.\n";
 
-enum class Field { Text, Name };
+// What a text of the file keeps as it is: all but '%' and control bytes.
+bool keptInText(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c != '%' && byte >= 0x20 && byte != 0x7f;
+}
 
-std::string encode(std::string_view text, Field field) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool special = c == '%' || byte < 0x20 || byte == 0x7f ||
-                             (field == Field::Name && (c == '=' || c == '[' || c == '#'));
-        if (special) {
-            out += '%';
-            appendHexByte(out, byte);
-        } else {
-            out += c;
-        }
-    }
-    return out;
+// A name also escapes what would start a value, a key or a comment.
+bool keptInName(char c) {
+    return keptInText(c) && c != '=' && c != '[' && c != '#';
 }
 
 std::string decode(std::string_view text) {
@@ -54,7 +46,7 @@ std::string formatData(const RegistryValue& value) {
     switch (value.type) {
         case RegistryType::String:
         case RegistryType::ExpandString:
-            return encode(value.data, Field::Text);
+            return percentEncode(value.data, keptInText, HexCase::lower);
         case RegistryType::DWord:
             for (int shift = 24; shift >= 0; shift -= 8) {
                 appendHexByte(out, static_cast<unsigned char>((value.number >> shift) & 0xff));
@@ -227,10 +219,10 @@ std::string StoreContent::format() const {
     std::string text(kFileHeader);
     for (const auto& key : keys_) {
         text += '[';
-        text += encode(key.path, Field::Text);
+        text += percentEncode(key.path, keptInText, HexCase::lower);
         text += "]\n";
         for (const auto& stored : key.values) {
-            text += encode(stored.name, Field::Name);
+            text += percentEncode(stored.name, keptInName, HexCase::lower);
             text += '=';
             text += typeName(stored.value.type);
             text += ':';

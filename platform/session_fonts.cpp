@@ -32,10 +32,12 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "common/ascii_case.h"
+#include "common/cpu_cores.h"
 #include "common/files.h"
 #include "common/folder_walk.h"
 #include "common/markup_escape.h"
 #include "common/path_join.h"
+#include "common/percent_encoding.h"
 #include "common/tree_delete.h"
 
 // Layout below <runtime>/zandrel:
@@ -56,7 +58,6 @@ namespace zandrel::platform {
 namespace {
 
 constexpr std::string_view kConfName = "50-zandrel-session.conf";
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr size_t kPartSize = 16;     // entries a new part takes before the next part opens
 constexpr size_t kMaxParts = 16;     // parts of one run: folders scanned side by side
 constexpr size_t kRunsPerClass = 4;  // runs of one size class merge into one of the next
@@ -97,11 +98,9 @@ timespec nextStamp(const timespec& previous) {
 using files::lastError;
 
 bool makeFolder(const std::string& path, mode_t mode, std::error_code& ec) {
-    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) {
-        return true;
-    }
-    ec = lastError();
-    return false;
+    ec.clear();
+    files::createFolders(path, ec, mode);
+    return !ec;
 }
 
 // Table files live in the runtime folder, gone with the session: syncing buys nothing. Their
@@ -142,8 +141,8 @@ std::string pathKey(std::string_view path) {
     }
     std::string key;
     for (const std::uint64_t part : {mix64(fnv), other}) {
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            key += kHexDigits[(part >> shift) & 0xf];
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            appendHexByte(key, static_cast<unsigned char>((part >> shift) & 0xff));
         }
     }
     return key;
@@ -921,7 +920,7 @@ struct SessionFontTable::State {
                 rebuild(folders[i]);
             }
         };
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t cores = usableCores();
         std::vector<std::thread> helpers;
         for (size_t i = 1; i < std::min(cores, folders.size()); ++i) {
             try {
@@ -1035,7 +1034,7 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
             }
         }
     };
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = usableCores();
     std::vector<std::thread> helpers;
     for (size_t i = 1; i < std::min(cores, parts); ++i) {
         try {

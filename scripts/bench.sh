@@ -37,7 +37,8 @@ run page-calls "$desktop" "$dir/bench/catalogue_view/page_calls_bench" 100000 7
 run catalogue-index "$dir/bench/catalogue_index/index_bench" 7
 run catalogue-page "$desktop" "$dir/bench/catalogue_view/catalogue_page_bench" 7
 run startup "$desktop" /usr/bin/python3 bench/catalogue_view/startup_bench.py "$dir/bin/lumvane" \
-    --rounds 7 --peer-window-size "$dir/bench/catalogue_view/peer_window_size.so"
+    --rounds 7 --peer-window-size "$dir/bench/catalogue_view/peer_window_size.so" \
+    --renderer-probe "$dir/bench/catalogue_view/renderer_probe"
 
 echo
 echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -5,9 +5,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     libfontconfig-dev libfreetype-dev libbrotli-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
-    libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev
+    libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev libegl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    fontconfig fonts-wqy-microhei xvfb xauth xdg-utils openbox x11-utils
+    fontconfig xvfb xauth xdg-utils openbox x11-utils
     trayer xdotool
     # Wayland tests: a headless compositor and its screenshooter.
     weston
@@ -18,17 +18,21 @@ packages=(
     python3-pil libglib2.0-bin
     # The recovery program's notification reaches a test service on a private session bus.
     dbus-daemon python3-dbus python3-gi
-    # The bundled catalogue site: its server's libraries and the fonts it offers.
+    # The bundled catalogue site: its server's libraries.
     libharfbuzz-dev libcrypt-dev zlib1g-dev
     # Its font sources: package hashes (nettle); the tests' own apt repository (dpkg-dev)
     # and npm tarballs (openssl for their integrity).
     nettle-dev dpkg-dev openssl
-    fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming fonts-arphic-gbsn00lp
-    fonts-arphic-gkai00mp fonts-droid-fallback fonts-dejavu-core fonts-liberation2
-    fonts-open-sans fonts-lato fonts-cantarell fonts-inconsolata fonts-hack fonts-firacode
-    fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-comfortaa
-    fonts-font-awesome fonts-fork-awesome fonts-material-design-icons-iconfont
-    fonts-elusive-icons
+    # The metadata snapshots' scripts and their test read fonts with fontTools.
+    python3-fonttools
+    # Only the fonts that the program and its tests read from the system, so that the
+    # catalogue offers what the machine lacks: the window's and pictures' Chinese face and a
+    # test's face names (wqy-microhei); the fixture packages, previews and picks (DejaVu,
+    # Font Awesome); the picks that tests install (Hack, a RAR archive; Fira Code); the
+    # system's web fonts that the face-name reader is checked against (Fork Awesome's WOFF
+    # and WOFF2). The bundled picks (catalogue/fonts.tsv) are these fonts.
+    fonts-wqy-microhei fonts-dejavu-core fonts-hack fonts-firacode fonts-font-awesome
+    fonts-fork-awesome
 )
 
 # The catalogue's Google source and its tests speak to the registry through the npm client;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/files.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/desktop_entry.h"
@@ -23,7 +24,7 @@ bool isRuntimeState(const fs::path& name) {
 // Each file is copied beside its target and renamed over it, so a running program keeps
 // its old file intact.
 void copyProgramFiles(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    fs::create_directories(to, ec);
+    files::createFolders(to.string(), ec, 0755);
     if (ec) {
         return;
     }
@@ -71,7 +72,7 @@ std::string desktopFile(std::string_view name) {
 void installIcon(const std::string& programFolder, const platform::UserDirs& dirs,
                  std::error_code& ec) {
     const fs::path folder = fs::path(dirs.dataHome) / "icons/hicolor/256x256/apps";
-    fs::create_directories(folder, ec);
+    files::createFolders(folder.string(), ec, 0755);
     if (!ec) {
         fs::copy_file(fs::path(programFolder) / names::kIconFile,
                       folder / (std::string(names::kIconName) + ".png"),

@@ -268,6 +268,38 @@ TEST(PercentEncoding, DecodesOnlyWholeEscapes) {
     EXPECT_EQ(upper, "AB");
 }
 
+// What a query value keeps is the URI's unreserved set; every other byte, UTF-8 ones and
+// the escape sign itself included, comes back from percentDecode as it was.
+TEST(PercentEncoding, EncodesAllButWhatIsKept) {
+    const struct {
+        const char* text;
+        const char* encoded;
+    } cases[] = {
+        {"Az09-._~", "Az09-._~"},
+        {"a b&c=d#e", "a%20b%26c%3Dd%23e"},
+        {"100%+", "100%25%2B"},
+        {"字", "%E5%AD%97"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(percentEncode(c.text, isUnreservedInUri), c.encoded) << c.text;
+        EXPECT_EQ(percentDecode(c.encoded, PlusSign::literal), c.text) << c.text;
+    }
+    const std::string allBytes = [] {
+        std::string bytes;
+        for (int b = 0; b < 256; ++b) {
+            bytes += static_cast<char>(b);
+        }
+        return bytes;
+    }();
+    const std::string encoded = percentEncode(allBytes, isUnreservedInUri, HexCase::lower);
+    EXPECT_EQ(encoded.find_first_not_of(
+                  "%0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-._~"),
+              std::string::npos);
+    EXPECT_EQ(percentDecode(encoded, PlusSign::blank), allBytes);
+    EXPECT_EQ(percentEncode("a b%20", [](char c) { return c != ' '; }), "a%20b%20");
+}
+
 // A file replaced through a temporary file in another folder: nothing is left beside either.
 TEST(Files, WritesAtomicallyThroughAnotherFolder) {
     test::TempXdg xdg;

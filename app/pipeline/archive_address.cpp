@@ -3,22 +3,16 @@
 #include <memory>
 
 #include "app/pipeline/curl_library.h"
+#include "common/percent_encoding.h"
 
 namespace zandrel::pipeline {
 namespace {
 
 using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
-std::string withEscapedSpaces(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (c == ' ') {
-            escaped += "%20";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+// Only spaces are escaped: whatever else the page wrote (its own escapes among it) stays.
+bool keptInAddress(char c) {
+    return c != ' ';
 }
 
 }  // namespace
@@ -35,7 +29,7 @@ std::string completeArchiveAddress(const std::string& catalogueAddress,
     }
     // Without a usable base only absolute addresses can be read.
     curl->urlSet(url.get(), CURLUPART_URL, catalogueAddress.c_str(), 0);
-    if (curl->urlSet(url.get(), CURLUPART_URL, withEscapedSpaces(address).c_str(), 0) !=
+    if (curl->urlSet(url.get(), CURLUPART_URL, percentEncode(address, keptInAddress).c_str(), 0) !=
         CURLUE_OK) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "archive/archive_extraction.h"
 #include "archive/archive_format.h"
+#include "archive/extraction_folder.h"
 #include "common/program_folder.h"
 
 namespace zandrel::pipeline {
@@ -15,20 +16,9 @@ std::string archiveExtension(const std::string& fileName) {
 }
 
 std::string extractionFolderOf(const std::string& archivePath) {
-    const std::string folder = folderOf(archivePath);
-    const std::string fileName = archivePath.substr(folder.size());
-    const std::string extension = archiveExtension(fileName);
-    if (extension.empty()) {
-        return {};
-    }
-    std::string base = fileName.substr(0, fileName.size() - extension.size());
-    for (size_t at = base.find(extension); at != std::string::npos; at = base.find(extension)) {
-        base.erase(at, extension.size());
-    }
-    if (base.empty() || base == "." || base == "..") {
-        return {};
-    }
-    return folder + base;
+    const std::string extension =
+        archiveExtension(archivePath.substr(folderOf(archivePath).size()));
+    return archive::extractionFolder(archivePath, extension, archive::LetterCase::exact);
 }
 
 namespace {

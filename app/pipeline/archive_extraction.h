@@ -11,9 +11,10 @@ namespace zandrel::pipeline {
 // blank follows it.
 std::string archiveExtension(const std::string& fileName);
 
-// The archive's folder + its file name without the extension and without every further
-// occurrence of the extension's text: fonts.zip gives fonts, a.zip.zip gives a. Empty
-// when that names no folder of its own (no extension, or nothing, "." or ".." left).
+// The archive's extraction folder (archive::extractionFolder) without every occurrence of
+// its extension's text, in its letter case: fonts.zip gives fonts, a.zip.zip gives a,
+// Font.rar gives Font. Empty when that names no folder of its own (no extension, or
+// nothing, "." or ".." left).
 std::string extractionFolderOf(const std::string& archivePath);
 
 // Extracts the archive into its extraction folder in the format its first bytes say

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/pipeline/activation_list.h"
@@ -42,8 +43,7 @@ std::optional<std::string> storeFont(const FontStore& store, StoreNames& names,
 }
 
 // Failures stay silent: the fonts are in the store, and the next logon activates them.
-// Returns once lumload has ended, so that the deletions after it (tens of milliseconds of
-// kernel work for a large archive) do not slow the activation the user waits for.
+// Returns once lumload has ended.
 void activate(const FontStore& store, const std::vector<std::string>& stored) {
     const std::string listName = newListName();
     std::error_code ec;
@@ -120,14 +120,25 @@ Installation installFontArchive(const FontStore& store, lumcore_meijuziti_fn mei
             stored.push_back(*path);
         }
     }
+    // A stopped installation keeps its archive, so that asking again finishes it.
+    if (stopped) {
+        if (!stored.empty()) {
+            activate(store, stored);
+        }
+        return Installation::Stopped;
+    }
+    // Every font is in the store now: the archive goes while lumload works. Its deletion
+    // mostly waits for the file system (about 20 ms for 50 MB on disk), which lumload's
+    // work then hides.
+    std::jthread deletion;
+    try {
+        deletion = std::jthread([&archivePath] { unlink(archivePath.c_str()); });
+    } catch (const std::system_error&) {
+        unlink(archivePath.c_str());  // no thread to spare: before lumload, as it is all the same
+    }
     if (!stored.empty()) {
         activate(store, stored);
     }
-    // A stopped installation keeps its archive, so that asking again finishes it.
-    if (stopped) {
-        return Installation::Stopped;
-    }
-    unlink(archivePath.c_str());
     return Installation::Done;
 }
 

@@ -18,9 +18,9 @@ enum class Installation {
 // Installs a downloaded archive: extracts it once, into a staging folder of the store
 // (StagingFolder), brings the fonts meijuziti finds there to disk and renames them flat into
 // the store (a name already taken, in any letter case, keeps the stored file), hands the
-// stored files to lumload through an activation list, deletes the staging folder and then
-// the archive. Staging folders that crashed installations left are deleted first. An
-// archive without fonts keeps its extraction folder in the work folder; a lone file in it
+// stored files to lumload through an activation list (deleting the archive meanwhile) and
+// deletes the staging folder. Staging folders that crashed installations left are deleted
+// first. An archive without fonts keeps its extraction folder in the work folder; a lone file in it
 // is an installer, started only with a trusted signature. The stop request is checked
 // between files: the fonts stored so far are activated, the rest waits for the archive to
 // be installed again.

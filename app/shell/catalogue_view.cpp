@@ -10,6 +10,7 @@
 #include "common/path_join.h"
 #include "platform/folder_owner.h"
 #include "platform/gobject_ref.h"
+#include "platform/graphics_renderer.h"
 #include "platform/open_address.h"
 #include "platform/user_dirs.h"
 
@@ -270,7 +271,15 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     state.view = WEBKIT_WEB_VIEW(view);
     bridge_->connectView(state.view);
     g_object_set_data_full(G_OBJECT(view), kStateKey, State::hold(state_), State::release);
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(state.view), TRUE);
+    WebKitSettings* settings = webkit_web_view_get_settings(state.view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // Without a graphics processor the engine would composite its layers with Mesa's
+    // software renderer: over 100 MiB more in the web process and every frame drawn twice.
+    // It draws the page straight then.
+    if (!platform::hasHardwareRenderer()) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "destroy", G_CALLBACK(State::viewDestroyed), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(State::loadChanged), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(State::loadFailed), nullptr);

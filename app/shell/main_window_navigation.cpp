@@ -8,6 +8,7 @@
 
 #include "app/shell/main_window.h"
 #include "common/names.h"
+#include "common/percent_encoding.h"
 #include "platform/environment_strings.h"
 #include "platform/open_address.h"
 #include "platform/registry.h"
@@ -143,8 +144,8 @@ void rg_WoDeZhuChuangKou::OpenInWebBrowser(const std::string& address) {
 // The typed text is encoded, so that "&", "#" or "%" in it search for themselves instead
 // of breaking the query.
 std::string rg_WoDeZhuChuangKou::searchAddress(const std::string& text) const {
-    g_autofree gchar* encoded = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    return address_.base + "ziti/?txtiput=" + encoded + "&ly=verarazod";
+    return address_.base + "ziti/?txtiput=" + percentEncode(text, isUnreservedInUri) +
+           "&ly=verarazod";
 }
 
 void rg_WoDeZhuChuangKou::searchWithButton() {

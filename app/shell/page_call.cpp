@@ -3,17 +3,16 @@
 #include <string_view>
 
 #include "app/pipeline/utf8_text.h"
+#include "common/percent_encoding.h"
 #include "common/utf8.h"
 
 namespace zandrel::shell {
 namespace {
 
 void appendUnitEscape(std::string& out, char32_t unit) {
-    constexpr char kHex[] = "0123456789ABCDEF";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out += kHex[(unit >> shift) & 0xF];
-    }
+    appendHexByte(out, static_cast<unsigned char>((unit >> 8) & 0xFF), HexCase::upper);
+    appendHexByte(out, static_cast<unsigned char>(unit & 0xFF), HexCase::upper);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ preloaded --peer-window-size library) by the difference. The engine paints in ti
 fixed size, so views of equal area but different shape cost different memory: at its own
 1024x730 MiniBrowser needs two columns of tiles where lumvane's 1089x683 needs three.
 
+Where no graphics processor can draw (--renderer-probe says "software"), lumvane's view draws
+without compositing; MiniBrowser then gets the engine's switch for the same
+(WEBKIT_DISABLE_COMPOSITING_MODE=1), so both draw alike.
+
   tests/support/with-desktop.sh /usr/bin/python3 startup_bench.py build-bench/bin/lumvane
 """
 
@@ -106,7 +110,7 @@ def page_html():
 
 
 def pick_font():
-    preferred = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"
+    preferred = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
     if os.path.isfile(preferred):
         return preferred
     for folder, _, files in sorted(os.walk("/usr/share/fonts")):
@@ -375,6 +379,8 @@ def main():
     parser.add_argument("--minibrowser", default=MINIBROWSER)
     parser.add_argument("--peer-window-size", required=True, metavar="SO",
                         help="peer_window_size.so, preloaded into MiniBrowser (see above)")
+    parser.add_argument("--renderer-probe", required=True, metavar="PROGRAM",
+                        help="renderer_probe: prints whether lumvane's view composites here")
     parser.add_argument("--rounds", type=int, default=5, help="measured rounds of each program")
     parser.add_argument("--warmup", type=int, default=1,
                         help="unmeasured rounds of each first (at least 1: it learns the views)")
@@ -391,7 +397,7 @@ def main():
         sys.exit("needs a display: run through tests/support/with-desktop.sh")
     lumvane = os.path.realpath(args.lumvane)
     helpers = [os.path.join(os.path.dirname(lumvane), name) for name in HELPER_LIBRARIES]
-    for path in [lumvane, args.minibrowser, args.peer_window_size] + helpers:
+    for path in [lumvane, args.minibrowser, args.peer_window_size, args.renderer_probe] + helpers:
         if not os.path.isfile(path):
             sys.exit(f"missing {path}")
 
@@ -409,6 +415,12 @@ def main():
     work = tempfile.mkdtemp(prefix="zandrel-startup-bench-")
     results = {name: [] for name in programs}
     views = {}
+    renderer = subprocess.run([args.renderer_probe], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    # The drawing lumvane picks for this machine, given to its peer too.
+    peer_drawing = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"} if renderer == "software" else {}
+    print(f"renderer: {renderer}; both views draw "
+          f"{'without compositing' if peer_drawing else 'as the engine chooses'}")
     peer_env = {}
     print(f"page {site.base}{FIRST_PAGE}: 40 cards, stylesheet, web font; "
           f"{args.rounds} rounds each after {args.warmup} warm-up, alternating; "
@@ -426,7 +438,8 @@ def main():
                 if args.cold:
                     shutil.rmtree(root, ignore_errors=True)
                 result = run_round(name, command_for, program, root, site, args.timeout,
-                                   args.settle, peer_env if name == "MiniBrowser" else {})
+                                   args.settle,
+                                   {**peer_drawing, **peer_env} if name == "MiniBrowser" else {})
                 tag = "warm-up" if number < 0 else str(number + 1)
                 width, height = result["view"]
                 print(f"{tag:<9}{name:<13}{result['page']:>12.0f}{result['painted']:>12.0f}"

@@ -4,22 +4,20 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/text_pieces.h"
+
 namespace zandrel::catalogue {
 namespace {
 
 constexpr std::size_t kFieldCount = 10;
 
+// The pieces between the separators; none for an empty text.
 std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, separator)) {
-        parts.push_back(part);
+    if (text.empty()) {
+        return {};
     }
-    if (!text.empty() && text.back() == separator) {
-        parts.emplace_back();
-    }
-    return parts;
+    const std::vector<std::string_view> pieces = splitAt(text, std::string_view(&separator, 1));
+    return {pieces.begin(), pieces.end()};
 }
 
 std::vector<char32_t> parseIcons(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 #include "common/ascii_case.h"
 
@@ -77,6 +78,27 @@ const std::string& shownName(const Family& family) {
     return family.chineseName.empty() ? family.englishName : family.chineseName;
 }
 
+// A family of a very large package (TeX Live's fonts: 508 MB for any one of 700 families)
+// is left out where a smaller package of any source offers the same family.
+void dropLargeCopies(std::vector<std::vector<Family>*> listings) {
+    std::map<std::string, std::uint64_t> smallest;  // English name in lower case -> bytes
+    for (const std::vector<Family>* families : listings) {
+        for (const Family& family : *families) {
+            const std::string name = asciiLower(family.englishName);
+            const auto [at, added] = smallest.emplace(name, family.downloadBytes);
+            if (!added) {
+                at->second = std::min(at->second, family.downloadBytes);
+            }
+        }
+    }
+    for (std::vector<Family>* families : listings) {
+        std::erase_if(*families, [&](const Family& family) {
+            return family.downloadBytes >= kLargePackageBytes && !family.englishName.empty() &&
+                   smallest.at(asciiLower(family.englishName)) < family.downloadBytes;
+        });
+    }
+}
+
 }  // namespace
 
 FamilyIndex::FamilyIndex(std::vector<std::unique_ptr<CatalogueSource>> sources) {
@@ -124,6 +146,11 @@ void FamilyIndex::refreshListed(std::stop_token stop) {
         }
     }
     std::lock_guard guard(lock_);
+    std::vector<std::vector<Family>*> listings;
+    for (Listed& listed : sources_) {
+        listings.push_back(&listed.families);
+    }
+    dropLargeCopies(listings);
     listed_ = true;
 }
 

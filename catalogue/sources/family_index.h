@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,10 @@
 #include "catalogue/sources/catalogue_source.h"
 
 namespace zandrel::catalogue::sources {
+
+// A package this large is worth a warning before it is fetched for one family, and its
+// families are left out of the index where a smaller package offers them too.
+inline constexpr std::uint64_t kLargePackageBytes = 100ull << 20;
 
 // What a page or the terminal asks of the index.
 struct FamilyQuery {

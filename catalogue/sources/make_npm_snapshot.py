@@ -31,7 +31,8 @@ import sys
 import tarfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_snapshot import clean, coverage, faces_of, family_names, licence_name, style_name  # noqa: E402
+from make_snapshot import (chinese_name, clean, coverage, faces_of, family_names,  # noqa: E402
+                           licence_name, style_name)
 
 SCOPE = "@expo-google-fonts/"
 QUIET = ["--no-update-notifier", "--no-fund", "--no-audit"]
@@ -157,10 +158,12 @@ def read_family(key, name, answer, styles, scratch, keep_under):
             if style not in font_styles:
                 font_styles.append(style)
             variable = variable or "fvar" in face
-            face_languages, face_scripts, count = coverage(face)
+            face_languages, face_scripts, count = coverage(face, metadata.get("family") or face_english,
+                                                          metadata.get("subsets"))
             if count > covered:
                 covered, languages, scripts = count, face_languages, face_scripts
     english = metadata.get("family") or english
+    chinese = chinese_name(chinese, english)
     size = os.path.getsize(tarball)
     if size > keep_under:  # the few very large ones would fill the scratch disk
         os.remove(tarball)

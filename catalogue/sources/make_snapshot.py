@@ -11,11 +11,13 @@ line per family (see metadata_snapshot.h). The server joins it with the live ind
 Names follow the face-name rule of lumcore (fontlib/name_records.cpp): name records in the
 order a Chinese-locale desktop picks them (Windows zh-CN, zh-SG, zh-HK, zh-MO, zh-TW, then
 en-US, any English, ...); the typographic family (name ID 16) groups the faces when a font
-has one, name ID 1 otherwise. The Chinese name is the rule's pick when it is a Chinese
-record, the English name the first English one. Languages come from coverage of common
-character sets (GB 2312 level 1 for zh-Hans, Big5 level 1 for zh-Hant, kana and JIS level 1
-for ja, KS X 1001 Hangul for ko, alphabets for the rest); the category from OS/2's family
-class and PANOSE.
+has one, name ID 1 otherwise. The Chinese name is the first Chinese record in the rule's
+order that is written in Han (or chinese_names.tsv's, for fonts with none), the English
+name the first English one. Languages come from coverage of common character sets (GB 2312
+level 1 for zh-Hans, Big5 level 1 for zh-Hant, kana and JIS level 1 for ja, KS X 1001 Hangul
+for ko, alphabets for the rest); a font with kana that names Japanese as its own language is
+Japanese only. The category comes from a CJK family's own style words and the width of its
+Latin letters, otherwise from fixed pitch, OS/2's family class and PANOSE.
 
 usage: make_snapshot.py [--scratch DIR] [--jobs N] [OUTPUT]
 Needs python3-fonttools.
@@ -170,13 +172,34 @@ def has_cjk(text):
 
 
 def family_names(font):
+    """The Chinese name (the first Chinese record in the rule's order that is written in Han:
+    some fonts' zh-CN record repeats the Latin name and only zh-TW's is Chinese) and the
+    English one."""
     records = ranked_names(font, 16) or ranked_names(font, 1)
     if not records:
         return "", ""
-    first = records[0]
-    chinese = first[2] if first[3] and has_cjk(first[2]) else ""
-    english = next((r[2] for r in records if r[4]), first[2])
+    chinese = next((r[2] for r in records if r[3] and has_cjk(r[2])), "")
+    english = next((r[2] for r in records if r[4]), records[0][2])
     return chinese, english
+
+
+def read_chinese_names(path=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "chinese_names.tsv")):
+    """English family name (lower case) -> Chinese name, for fonts whose name table has none."""
+    names = {}
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            if line.strip() and not line.startswith("#"):
+                english, chinese = line.rstrip("\n").split("\t")[:2]
+                names[english.lower()] = chinese
+    return names
+
+
+CHINESE_NAMES = read_chinese_names()
+
+
+def chinese_name(chinese, english):
+    return chinese or CHINESE_NAMES.get(english.lower(), "")
 
 
 def style_name(font):
@@ -220,7 +243,43 @@ COVERAGE = [
 ]
 
 
-def coverage(font):
+KANA = set_of([(0x3041, 0x3093), (0x30A1, 0x30F6)])
+JAPANESE_WINDOWS, JAPANESE_MAC = 0x0411, 11
+CODE_PAGE_JAPAN, CODE_PAGE_SIMPLIFIED, CODE_PAGE_TRADITIONAL = 1 << 17, 1 << 18, 1 << 20
+
+
+def tagged_japanese(font, english, subsets):
+    """Whether the font names Japanese as its own language and not Chinese: by the source's
+    subsets, its meta table's design languages, OS/2's code pages, its name records' languages
+    or the family name's own word (JP)."""
+    if subsets:
+        chinese = any(s.startswith("chinese") for s in subsets)
+        if "japanese" in subsets and not chinese:
+            return True
+        if chinese:
+            return False
+    if "meta" in font:
+        design = font["meta"].data.get("dlng", "")
+        tags = [t.strip() for t in design.split(",") if t.strip()]
+        if tags and all(t in ("ja", "Jpan", "Hira", "Kana") or t.startswith("ja-") for t in tags):
+            return True
+    if "OS/2" in font and font["OS/2"].version >= 1:
+        pages = font["OS/2"].ulCodePageRange1
+        if pages & CODE_PAGE_JAPAN and not pages & (CODE_PAGE_SIMPLIFIED | CODE_PAGE_TRADITIONAL):
+            return True
+    if "name" in font:
+        languages = {(r.platformID, r.langID) for r in font["name"].names}
+        japanese = (3, JAPANESE_WINDOWS) in languages or (1, JAPANESE_MAC) in languages
+        chinese = any((3, l) in languages for l in CHINESE_WINDOWS) or any(
+            (1, l) in languages for l in CHINESE_MAC)
+        if japanese and not chinese:
+            return True
+    return "jp" in re.findall(r"[a-z0-9]+", english.lower())
+
+
+def coverage(font, english="", subsets=None):
+    """Languages and scripts the font covers; a Japanese font (kana, and Japanese by its own
+    tags) is not listed as Chinese even where its kanji cover a Chinese set."""
     cmap = font.getBestCmap() or {}
     have = {chr(c) for c in cmap}
     languages, scripts = [], []
@@ -229,16 +288,65 @@ def coverage(font):
             languages.append(tag)
             if script not in scripts:
                 scripts.append(script)
+    kana = len(KANA & have) >= 0.95 * len(KANA)
+    chinese = any(t.startswith("zh-") for t in languages)
+    if kana and chinese and tagged_japanese(font, english, subsets):
+        if "ja" not in languages:
+            languages.append("ja")
+            scripts.append("Jpan")
+        languages = [t for t in languages if not t.startswith("zh-")]
+        scripts = [t for t in scripts if t not in ("Hans", "Hant")]
     return languages, scripts, len(have)
 
 
-def category(font, package, english):
+# The style words of Chinese, Japanese and Korean family names (a word may end with one and a
+# letter, as AR PL's UKai, KaitiM and Mingti2L do): kai (楷) is a brush hand; ming, sung, song
+# and mincho (明, 宋) are serif; hei and gothic (黑) are sans.
+HAN_STYLE_WORDS = [
+    (re.compile(r"(kai|kaiti|xingshu|caoshu|shoujin)[a-z]?$"), "handwriting"),
+    (re.compile(r"(ming|mingti|sung|sungti|song|songti|fangsong|mincho|myeongjo|batang)[a-z]?$"),
+     "serif"),
+    (re.compile(r"(hei|heiti|gothic|dotum|dodum|goround|maru)[a-z]?$"), "sans"),
+]
+HAN_STYLE_CHARACTERS = [("楷行草", "handwriting"), ("明宋", "serif"), ("黑圆圓", "sans")]
+
+
+def han_style(chinese, english):
+    """The category that a CJK family's own name words give, or ""."""
+    for word in re.findall(r"[a-z]+", re.sub(r"[0-9]+", "", english.lower())):
+        for pattern, style in HAN_STYLE_WORDS:
+            if pattern.search(word):
+                return style
+    for characters, style in HAN_STYLE_CHARACTERS:
+        if any(c in chinese for c in characters):
+            return style
+    return ""
+
+
+def latin_of_one_width(font):
+    cmap = font.getBestCmap() or {}
+    letters = [cmap.get(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B))]
+    if "hmtx" not in font or None in letters:
+        return False
+    return len({font["hmtx"][glyph][0] for glyph in letters}) == 1
+
+
+def category(font, package, english, chinese="", scripts=()):
     name = (package + " " + english).lower()
     if any(word in name for word in ("icon", "awesome", "symbol", "emoji", "glyphicons")):
         return "icons"
-    if "post" in font and font["post"].isFixedPitch:
+    if "mono" in name or "code" in name or "coding" in name:
         return "monospace"
-    if "mono" in name or "code" in name:
+    # Full-width ideographs make many CJK fonts claim a fixed pitch; their names say more, and
+    # then whether their Latin letters share one width.
+    han = any(s in scripts for s in ("Hans", "Hant", "Jpan", "Kore"))
+    if han:
+        style = han_style(chinese, english)
+        if style:
+            return style
+        if latin_of_one_width(font):
+            return "monospace"
+    elif "post" in font and font["post"].isFixedPitch:
         return "monospace"
     if "OS/2" in font:
         os2 = font["OS/2"]
@@ -250,7 +358,7 @@ def category(font, package, english):
             return "display"
         if panose.bFamilyType == 5 or family_class == 12:
             return "icons"
-        if panose.bFamilyType == 2 and panose.bProportion == 9:
+        if panose.bFamilyType == 2 and panose.bProportion == 9 and not han:
             return "monospace"
         if family_class in (1, 2, 3, 4, 5, 7):
             return "serif"
@@ -320,6 +428,7 @@ def read_package(package, record, deb):
                 chinese, english = family_names(face)
                 if not english:
                     continue
+                chinese = chinese_name(chinese, english)
                 key = slug(english)
                 family = families.setdefault(key, {
                     "chinese": chinese, "english": english, "languages": [], "scripts": [],
@@ -337,11 +446,12 @@ def read_package(package, record, deb):
                     family["seen"].add(real)
                     family["bytes"] += len(data[real])
                 family["variable"] = family["variable"] or "fvar" in face
-                languages, scripts, count = coverage(face)
+                languages, scripts, count = coverage(face, english)
                 if count > family["covered"]:
                     family["covered"] = count
                     family["languages"], family["scripts"] = languages, scripts
-                    family["category"] = category(face, package, english)
+                    family["category"] = category(face, package, english, family["chinese"],
+                                                  scripts)
                 modified = datetime.datetime.fromtimestamp(entries[real].mtime, datetime.timezone.utc)
                 family["updated"] = max(family["updated"], modified.strftime("%Y-%m-%d"))
             except Exception as error:

@@ -6,23 +6,18 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/text_pieces.h"
+
 namespace zandrel::catalogue::sources {
 namespace {
 
+// The pieces between the separators; none for an empty text.
 std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
     if (text.empty()) {
-        return parts;
+        return {};
     }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
+    const std::vector<std::string_view> pieces = splitAt(text, std::string_view(&separator, 1));
+    return {pieces.begin(), pieces.end()};
 }
 
 std::string joined(const std::vector<std::string>& parts) {

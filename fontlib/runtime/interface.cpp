@@ -1,15 +1,14 @@
 // The entry point of lumcorert.so, the only symbol it exports.
 
 #include "fontlib/runtime/result_slots.h"
-#include "fontlib/runtime/text_helpers.h"
 #include "fontlib/runtime_interface.h"
 
 namespace {
 
 constexpr LumcoreRuntime kInterface = {
-    zandrel::fontlib::kRuntimeVersion,         zandrel::fontlib::runtime::keepResult,
-    zandrel::fontlib::runtime::releaseResults, zandrel::fontlib::runtime::removeAllNoCase,
-    zandrel::fontlib::runtime::freeText,
+    zandrel::fontlib::kRuntimeVersion,
+    zandrel::fontlib::runtime::keepResult,
+    zandrel::fontlib::runtime::releaseResults,
 };
 
 }  // namespace

@@ -93,10 +93,20 @@ protected:
     bool loaded_ = false;
 
     std::unique_ptr<test::AptFixture> apt_;
+    // The npm source's snapshot, when a test gives one (its registry is never reached, so the
+    // source lists the snapshot's families).
+    std::string npmSnapshot_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
         apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot());
+        if (!npmSnapshot_.empty()) {
+            const std::string npm = apt_->root() + "/snapshot/npm.tsv";
+            test::writeFile(npm, npmSnapshot_);
+            if (test::runProgram({"/bin/gzip", npm}).status != 0) {
+                throw std::runtime_error("the npm snapshot was not compressed");
+            }
+        }
         return std::make_unique<test::RunningCatalogue>(
             xdg_.makeFolder("site-data"), std::vector<std::string>{fonts_},
             std::vector<std::string>{"--root", apt_->root()});
@@ -241,7 +251,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
         {"zh", "/ziti/zh/?ly=verarazod"},
         {"en", "/ziti/en/?ly=verarazod"},
         {"ico", "/ziti/ico/?ly=verarazod"},
-        {"search", "/ziti/?txtiput=%E6%A5%B7&ly=verarazod"},
+        {"search", "/ziti/?txtiput=%E9%BB%91&ly=verarazod"},
     };
     for (const auto& section : sections) {
         ASSERT_NO_FATAL_FAILURE(open(url(section.path)));
@@ -478,6 +488,51 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
     // The count leaves the deleted file out.
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
               std::to_string(kFonts - 1));
+}
+
+// A click asks for a confirmation that stays until the user answers it: confirmed a while
+// later it deletes; Escape, a click elsewhere or another row's button cancels it.
+TEST_F(ManagementList, ADeletionWaitsForItsConfirmationUntilTheUserAnswers) {
+    const auto button = [](int number) {
+        return "Array.from(document.querySelectorAll('.font-row')).find(r =>"
+               " r.querySelector('.font-row__name').textContent === 'Font " +
+               std::to_string(number) + "').querySelector('button')";
+    };
+    // Each drawn row's button label and the hint beside it, by font number.
+    const std::string asking =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.font-row'))"
+        ".filter(r => r.querySelector('button').textContent !== '删除').map(r =>"
+        " r.querySelector('.font-row__name').textContent + ' ' +"
+        " r.querySelector('button').textContent + ' ' +"
+        " r.querySelector('.font-row__result').textContent.includes('Esc')));";
+    const std::string click = "; return '';";
+    run(button(3) + ".click()" + click);
+    EXPECT_EQ(run(asking), "[\"Font 3 确认删除 true\"]");
+    // Longer than the page once took to withdraw it unasked: there is no event to wait for
+    // when nothing is meant to happen.
+    run("await new Promise(r => setTimeout(r, 4000)); return '';");
+    EXPECT_EQ(run(asking), "[\"Font 3 确认删除 true\"]");
+    EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
+
+    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))" +
+        click);
+    EXPECT_EQ(run(asking), "[]");
+    run(button(3) + ".click(); document.querySelector('[data-row-count]').click()" + click);
+    EXPECT_EQ(run(asking), "[]");
+    run(button(3) + ".click(); " + button(4) + ".click()" + click);
+    EXPECT_EQ(run(asking), "[\"Font 4 确认删除 true\"]");
+    // The question stays with its file while the rows take others.
+    ASSERT_TRUE(scrollToFont(1500)) << drawnNames();
+    EXPECT_EQ(run(asking), "[]");
+    ASSERT_TRUE(scrollToFont(0)) << drawnNames();
+    EXPECT_EQ(run(asking), "[\"Font 4 确认删除 true\"]");
+    EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
+
+    run(button(4) + ".click()" + click);
+    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/4.ttf\",\"del1\"]"), std::string::npos)
+        << calls();
+    EXPECT_EQ(calls().find("/p/lianshiziti/3.ttf"), std::string::npos) << calls();
+    EXPECT_EQ(run(asking), "[\"Font 4 正在删除 false\"]");
 }
 
 // Each preview is a face of its own, holding its whole file: scrolling through many keeps
@@ -817,6 +872,82 @@ TEST_F(CataloguePages, CatalogueWithoutAMirrorSaysSoAndKeepsTheBundledPicks) {
     run("document.querySelector('.install-button[data-font=\"hack\"]').click(); return '';");
     EXPECT_NE(calls().find("\"nzian\",\"" + url("/xiazai/hack.rar")), std::string::npos) << calls();
     ASSERT_NO_FATAL_FAILURE(screenshot("families-no-mirror"));
+}
+
+// The mirror gone after a first visit: the families listed then are still there, a second
+// family of a package fetched before still installs from the cache, a family whose package
+// was never fetched says why on its card, and the management page works as before.
+TEST_F(CataloguePages, WithTheMirrorGoneWhatIsCachedStillInstallsAndManagementWorks) {
+    const auto family = [](const std::string& key) {
+        return "document.querySelector('.install-family[data-family=\"debian:" + key + "\"]')";
+    };
+    const std::string alpha = family("fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = family("fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = family("fonts-zandrel-cjk:zandrel-test-cjk");
+    // Only the alpha package is fetched (for the card's preview and the installation).
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test%20Alpha&ly=verarazod")));
+    ASSERT_TRUE(waitFor(alpha + " !== null"));
+    run(alpha + ".click(); return '';");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+
+    apt_->stopMirror();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(beta + " !== null && " + cjk + " !== null"));
+    run(beta + ".click(); return '';");
+    const std::string archive =
+        url("/xiazai/jiazu/debian_fonts-zandrel-alpha_zandrel-test-beta.zip");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    EXPECT_NE(calls().find("[\"nzian\",\"" + archive + "\""), std::string::npos) << calls();
+    EXPECT_EQ(run("const r = await fetch('" + archive +
+                  "'); const b = new Uint8Array(await r.arrayBuffer());"
+                  "return r.status + ' ' + String.fromCharCode(b[0], b[1]);"),
+              "200 PK");
+    // Once the store holds it, the next installation goes ahead.
+    pageCall("zitishow", {"Zandrel Test Beta", "/p/lianshiziti/ZandrelBeta.ttf"});
+    ASSERT_TRUE(waitFor(beta + ".textContent === '已安装'"));
+    run(cjk + ".click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".textContent === '重试安装'"));
+    EXPECT_NE(run("return " + cjk +
+                  ".closest('.family-card').querySelector('.family-card__error').textContent;")
+                  .find("Debian 软件源"),
+              std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-mirror-gone"));
+
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
+                  " e => e.textContent));"),
+              "[\"文泉驿微米黑\"]");
+}
+
+// A family whose package is very large shows its size apart and asks a second click before
+// the whole package is fetched.
+class LargePackagePages : public CataloguePages {
+protected:
+    LargePackagePages() {
+        npmSnapshot_ =
+            "@expo-google-fonts/zandrel-huge\t1.0.0\tzandrelhuge\t\tZandrel Huge\tsans\ten\t"
+            "Latn\tRegular\tOFL-1.1\t1000\t0\t2024-03-01\t\t209715200\n";
+    }
+};
+
+TEST_F(LargePackagePages, ALargePackageShowsItsSizeAndAsksBeforeItIsFetched) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Huge&ly=verarazod")));
+    const std::string card =
+        "document.querySelector('.family-card:has([data-family=\"npm:zandrel-huge\"])')";
+    ASSERT_TRUE(waitFor(card + " !== null"));
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__large').textContent;"),
+              "200 MB");
+    const std::string button = card + ".querySelector('.install-family')";
+    run(button + ".click(); return '';");
+    EXPECT_EQ(run("return " + button + ".textContent;"), "需下载 200 MB，再点一次安装");
+    // Nothing was asked of the server: no progress, no error on the card.
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
+    // The second click starts it; the registry is not there, which the card then says.
+    run(button + ".click(); return '';");
+    ASSERT_TRUE(waitFor(button + ".textContent === '重试安装'"));
+    EXPECT_NE(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-large"));
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ TEST_F(CatalogueServer, AnswersEveryTabAndLinkButtonWithItsPage) {
 TEST_F(CatalogueServer, SectionsShowCardsWithLivePreviewsAndDownloadableArchives) {
     const std::string all = get("/ziti?ly=verarazod");
     const std::size_t cards = countOf(all, "<article class=\"font-card\"");
-    EXPECT_GE(cards, 20u);
+    // One card for each bundled pick.
+    const std::string list = test::readFile(ZANDREL_FONT_LIST);
+    EXPECT_EQ(cards, countOf(list, "\n") - countOf(list, "\n#") - (list.starts_with("#") ? 1 : 0));
     std::size_t inSections = 0;
     for (const std::string section : {"zh", "en", "ico"}) {
         const std::size_t count =
@@ -250,6 +252,33 @@ TEST_F(CatalogueServer, RefusesFilesOutsideItsFolders) {
         "INSIDE-FONT");
 }
 
+// A page that comes back asks again for the store fonts it previews: the answer tells it
+// that its copy still stands, so the engine keeps the face it has rather than a new one for
+// every visit. A file replaced under the same name is sent anew.
+TEST_F(CatalogueServer, StoreFontPreviewsAreRevalidatedByTheirVersion) {
+    const std::string font =
+        "/bendi/yulan?lujing=" + httplib::detail::encode_query_param(fonts_ + "/inside.ttf");
+    httplib::Result first = client_->Get(font);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache");
+    const std::string tag = first->get_header_value("ETag");
+    ASSERT_FALSE(tag.empty());
+
+    httplib::Result again = client_->Get(font, {{"If-None-Match", tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_EQ(again->body, "");
+    EXPECT_EQ(again->get_header_value("ETag"), tag);
+
+    test::writeFile(fonts_ + "/inside.ttf", "ANOTHER-FONT");
+    httplib::Result replaced = client_->Get(font, {{"If-None-Match", tag}});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->status, 200);
+    EXPECT_EQ(replaced->body, "ANOTHER-FONT");
+    EXPECT_NE(replaced->get_header_value("ETag"), tag);
+}
+
 TEST_F(CatalogueServer, ListensOnTheLoopbackAddressOnly) {
     EXPECT_TRUE(connects("127.0.0.1", server_->port()));
     EXPECT_FALSE(connects("127.0.0.2", server_->port()));
@@ -262,9 +291,9 @@ TEST_F(CatalogueServer, SearchReadsTheTextAsTheProgramPutsItIntoTheAddress) {
         const std::string response = test::rawGet(server_->port(), target, server_->keyCookie());
         return response.substr(response.find("\r\n\r\n"));
     };
-    const std::string one = body("/ziti/?txtiput=Liberation%20Mono&ly=verarazod");
+    const std::string one = body("/ziti/?txtiput=DejaVu%20Sans%20Mono&ly=verarazod");
     EXPECT_EQ(countOf(one, "<article class=\"font-card\""), 1u);
-    EXPECT_NE(one.find("data-font=\"liberation-mono\""), std::string::npos);
+    EXPECT_NE(one.find("data-font=\"dejavu-sans-mono\""), std::string::npos);
     // Typed text goes into the address unencoded, so an "&" stays part of it.
     EXPECT_NE(body("/ziti/?txtiput=Sans&Mono&ly=verarazod").find("“Sans&amp;Mono”"),
               std::string::npos);

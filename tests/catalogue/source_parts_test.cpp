@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "catalogue/sources/content_hash.h"
 #include "catalogue/sources/debian/apt_records.h"
 #include "catalogue/sources/debian/package_licence.h"
+#include "catalogue/sources/family_index.h"
 #include "catalogue/sources/npm/dev_index.h"
 #include "catalogue/sources/npm/npm_answer.h"
 #include "catalogue/sources/package_archive.h"
@@ -219,6 +221,61 @@ TEST(ContentHash, DigestsMatchOpenssl) {
     const test::RunResult sha512 = test::runProgram({"/bin/sh", script, file});
     EXPECT_EQ(sha512Base64OfFile(file), std::optional<std::string>(sha512.output));
     EXPECT_EQ(sha256HexOfFile(xdg.root() + "/missing"), std::nullopt);
+}
+
+// A source that lists the families it is given and fetches nothing.
+class ListedSource : public CatalogueSource {
+public:
+    ListedSource(std::string name, std::vector<Family> families)
+        : name_(std::move(name)), families_(std::move(families)) {}
+    std::string_view name() const override { return name_; }
+    std::string_view title() const override { return name_; }
+    std::optional<SourceError> unavailable() const override { return std::nullopt; }
+    Outcome<std::vector<Family>> list(std::stop_token) override { return {families_, {}}; }
+    Outcome<FetchedFamily> fetch(const Family&, const FetchProgress&, std::stop_token) override {
+        return {std::nullopt, SourceError{SourceError::Kind::Unavailable, "none", ""}};
+    }
+
+private:
+    std::string name_;
+    std::vector<Family> families_;
+};
+
+Family family(const std::string& id, const std::string& englishName, std::uint64_t bytes) {
+    Family made;
+    made.id = id;
+    made.englishName = englishName;
+    made.downloadBytes = bytes;
+    return made;
+}
+
+// A family of a very large package is left out where a smaller package of any source has it;
+// alone there, or in packages of one size, it stays.
+TEST(FamilyIndex, LeavesOutLargePackagesCopiesOfFamiliesOfferedSmaller) {
+    const std::uint64_t large = kLargePackageBytes;
+    std::vector<std::unique_ptr<CatalogueSource>> sources;
+    sources.push_back(std::make_unique<ListedSource>(
+        "one", std::vector<Family>{family("one:tex:gyre", "TeX Gyre Adventor", large),
+                                   family("one:tex:only", "Aboensis", large),
+                                   family("one:tex:same", "Same Size", large),
+                                   family("one:tex:unnamed", "", large),
+                                   family("one:small:gyre", "TeX Gyre Adventor", 200000),
+                                   family("one:mid:mid", "Midway", large - 1)}));
+    sources.push_back(std::make_unique<ListedSource>(
+        "two", std::vector<Family>{family("two:google:gyre", "tex gyre adventor", 300000),
+                                   family("two:big:same", "Same Size", large),
+                                   family("two:big:mid", "Midway", large + 1),
+                                   family("two:google:unnamed", "", 1000)}));
+    FamilyIndex index(std::move(sources));
+    std::vector<std::string> ids;
+    for (const Family& found : index.query({}).families) {
+        ids.push_back(found.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"one:mid:mid", "one:small:gyre", "one:tex:only",
+                                             "one:tex:same", "one:tex:unnamed", "two:big:same",
+                                             "two:google:gyre", "two:google:unnamed"}));
+    EXPECT_FALSE(index.find("one:tex:gyre").has_value());
 }
 
 }  // namespace

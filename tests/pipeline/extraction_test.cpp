@@ -2,7 +2,9 @@
 // helper library and lumload.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "app/pipeline/font_processing.h"
 #include "app/pipeline/store_files.h"
 #include "common/path_join.h"
+#include "common/unique_fd.h"
 #include "platform/session_fonts.h"
 #include "recovery/font_recovery.h"
 #include "tests/fontlib/lumcore_library.h"
@@ -642,10 +645,11 @@ TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{"a.ttf"});
 }
 
-// The archive and what is left of its extraction go only once lumload has ended: deleting a
-// large archive is kernel work that would otherwise slow the activation. A stand-in lumload
-// says when it runs, ends when the test lets it, and notes what it still saw at its end.
-TEST(InstallFontArchive, DeletesTheArchiveOnlyAfterLumloadHasEnded) {
+// The archive goes while lumload runs, once every font is in the store: its deletion mostly
+// waits for the file system, which lumload's work hides. What is left of the staging folder
+// goes after lumload has ended. A stand-in lumload says when it runs, ends when the test lets
+// it (after the archive is gone), and notes what it saw at its start.
+TEST(InstallFontArchive, DeletesTheArchiveWhileLumloadRunsOnceEveryFontIsStored) {
     PipelineHarness harness;
     const std::string started = harness.workPath("started.fifo");
     const std::string release = harness.workPath("release.fifo");
@@ -658,24 +662,37 @@ TEST(InstallFontArchive, DeletesTheArchiveOnlyAfterLumloadHasEnded) {
     const std::string store = harness.programFolder() + "lianshiziti/";
     std::filesystem::remove(activator);
     // It takes its list away, as lumload does.
-    test::writeFile(activator, "#!/bin/sh\nrm '" + work + "'\"${1#-vizozedr:}\"\n" +
-                                   "echo running > '" + started + "'\nread line < '" + release +
-                                   "'\nls '" + work + "' > '" + seen + "'\nls -A '" + store +
-                                   "' | sed 's/staging-.*/staging-/' >> '" + seen + "'\n");
+    test::writeFile(activator, "#!/bin/sh\nrm '" + work + "'\"${1#-vizozedr:}\"\n" + "ls -A '" +
+                                   store + "' | sed 's/staging-.*/staging-/' > '" + seen +
+                                   "'\necho running > '" + started + "'\nread line < '" + release +
+                                   "'\n");
     std::filesystem::permissions(activator, std::filesystem::perms::owner_all);
+    const UniqueFd watch(inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(watch.valid());
+    ASSERT_GE(inotify_add_watch(watch.get(), work.c_str(), IN_DELETE), 0);
     pipeline::rg_KXZiTiChuLiLei processing(harness.context());
 
     std::thread installation([&] { processing.InstallFontArchive(archive); });
     std::ifstream(started).ignore();  // returns once the stand-in runs
-    EXPECT_TRUE(test::pathExists(archive));
+    // The archive's deletion, while the stand-in waits (a guard of 60 s against a hang).
+    bool archiveDeleted = false;
+    alignas(inotify_event) char events[4096];
+    for (pollfd ready{watch.get(), POLLIN, 0}; !archiveDeleted && poll(&ready, 1, 60000) == 1;) {
+        const ssize_t got = read(watch.get(), events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            archiveDeleted =
+                archiveDeleted || (event->len > 0 && event->name == std::string("fonts.zip"));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_TRUE(archiveDeleted);
     std::ofstream(release) << "\n";
     installation.join();
 
-    // The work and store folders as the stand-in left them: the archive, the staging folder
-    // the fonts were renamed from, and the fonts.
-    EXPECT_EQ(test::readFile(seen),
-              "fonts.zip\nrelease.fifo\nstarted.fifo\n"
-              ".zandrel-staging-\na.ttf\nb.ttf\n");
+    // The store as the stand-in found it at its start: every font, and the staging folder
+    // they were renamed from.
+    EXPECT_EQ(test::readFile(seen), ".zandrel-staging-\na.ttf\nb.ttf\n");
     EXPECT_FALSE(test::pathExists(archive));
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),
               (Names{"a.ttf", "b.ttf"}));

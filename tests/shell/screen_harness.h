@@ -139,7 +139,9 @@ protected:
         // Once the page is complete, its script has turned the buttons into install buttons.
         ASSERT_TRUE(pageSays(view_,
                              "document.readyState === 'complete' &&"
-                             " document.querySelectorAll('.install-button').length > 20",
+                             " document.querySelectorAll('.font-card').length > 0 &&"
+                             " document.querySelectorAll('.font-card .install-button').length =="
+                             " document.querySelectorAll('.font-card').length",
                              "true"))
             << evaluate(view_, "location.href + ' ' + document.title");
     }

@@ -419,7 +419,7 @@
       label.textContent = '已安装';
     } else if (state && state.stage !== 'failed') {
       label.textContent = state.text;
-    } else {
+    } else if (!button.classList.contains('is-confirming')) {
       label.textContent = state ? '重试安装' : '安装';
     }
   }
@@ -435,6 +435,14 @@
         window.location.href = family.archive;
         return;
       }
+      // A very large package is fetched whole for one family: the first click says so.
+      if (family.large && !button.classList.contains('is-confirming') && !installs[family.id]) {
+        button.classList.add('is-confirming');
+        button.querySelector('span').textContent =
+          '需下载 ' + bytesText(family.downloadBytes) + '，再点一次安装';
+        return;
+      }
+      button.classList.remove('is-confirming');
       install(family);
     });
     return button;
@@ -515,9 +523,9 @@
     licence.title = licence.textContent;
     facts.appendChild(licence);
     [bytesText(family.downloadBytes), sourceTitle(family)]
-      .concat(family.variable ? ['可变'] : []).forEach(function (fact) {
-        var item = element('li', '', fact);
-        item.title = fact;
+      .concat(family.variable ? ['可变'] : []).forEach(function (fact, index) {
+        var item = element('li', index === 0 && family.large ? 'family-card__large' : '', fact);
+        item.title = index === 0 && family.large ? '整个字体包 ' + fact + '，安装时全部下载' : fact;
         facts.appendChild(item);
       });
     body.appendChild(facts);

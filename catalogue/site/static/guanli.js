@@ -12,6 +12,8 @@
   // Preview faces kept at most: a face holds its whole font file, and a long scroll would
   // otherwise keep one for every row it passed.
   var facesKept = 96;
+  // Said while a deletion waits for its confirmation, which stays until the user answers.
+  var confirmHint = '再次点击“确认删除”删除此文件；按 Esc 或点击别处取消';
 
   var list = document.querySelector('[data-rows]');
   var status = document.querySelector('[data-row-status]');
@@ -46,6 +48,7 @@
   var faceNumber = 0;
   var tokens = 0;
   var quietTimer = 0;
+  var armedRecord = null;  // the one file whose deletion waits for a second click
 
   function makeRow() {
     var row = document.createElement('li');
@@ -101,7 +104,7 @@
     parts.name.title = parts.name.textContent;
     parts.path.textContent = record.path;
     parts.path.title = record.path;
-    parts.result.textContent = record.result;
+    parts.result.textContent = record.armed ? confirmHint : record.result;
 
     var remove = parts.remove;
     remove.className = record.armed ? 'button button--danger' : 'button';
@@ -278,7 +281,7 @@
       face: null,
       previewQueued: false,  // waiting for its turn, or loading
       previewFailed: false,
-      armed: 0,
+      armed: false,
       deleting: false,
       deleted: false,
       gone: false,
@@ -326,24 +329,49 @@
     showRecord(record);
   });
 
+  function disarm() {
+    var record = armedRecord;
+    armedRecord = null;
+    if (record) {
+      record.armed = false;
+      showRecord(record);
+    }
+  }
+
+  // The record whose delete button an event reached, if any.
+  function recordOfButton(event) {
+    var remove = event.target.closest && event.target.closest('button');
+    var row = remove && remove.parentNode;
+    return row && row.parentNode === list ? row.zandrelRecord : null;
+  }
+
+  // A confirmation is never taken back behind the user's back: only a click elsewhere or
+  // Escape cancels it.
+  document.addEventListener('click', function (event) {
+    if (armedRecord && recordOfButton(event) !== armedRecord) {
+      disarm();
+    }
+  }, true);
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') {
+      disarm();
+    }
+  });
+
   // One handler for every row's button: the row tells which record it shows now.
   list.addEventListener('click', function (event) {
-    var remove = event.target.closest('button');
-    var row = remove && remove.parentNode;
-    var record = row && row.zandrelRecord;
+    var record = recordOfButton(event);
     if (!record || record.deleting || record.deleted) {
       return;
     }
     if (!record.armed) {
-      record.armed = window.setTimeout(function () {
-        record.armed = 0;
-        showRecord(record);
-      }, 3000);
+      record.armed = true;
+      armedRecord = record;
       showRecord(record);
       return;
     }
-    window.clearTimeout(record.armed);
-    record.armed = 0;
+    armedRecord = null;
+    record.armed = false;
     var token = 'del' + (++tokens);
     byToken.set(token, record);
     record.deleting = true;
@@ -352,13 +380,12 @@
     site.command('delziti', record.path, token);
   });
 
-  // A list that is left lets go of its faces and timers: its records are not seen again.
+  // A list that is left lets go of its faces: its records are not seen again.
   function leaveList() {
     records.forEach(function (record) {
       record.gone = true;
-      window.clearTimeout(record.armed);
-      record.armed = 0;
     });
+    armedRecord = null;
     faces.forEach(dropFace);
     faces = [];
     previewQueue = [];

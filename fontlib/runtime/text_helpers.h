@@ -1,8 +1,0 @@
-#pragma once
-
-namespace zandrel::fontlib::runtime {
-
-char* removeAllNoCase(const char* text, const char* needle);
-void freeText(char* text);
-
-}  // namespace zandrel::fontlib::runtime
