@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, then prints one table of rows, peers, ratios and
-# goals. Benchmarks are not tests: they take a while (about six minutes) and their figures
+# goals. Benchmarks are not tests: they take a while (about ten minutes) and their figures
 # depend on the machine's load; run them on a quiet machine.
 #   scripts/bench.sh [BUILD_DIR]        (default build, as scripts/build.sh makes it)
 # Each benchmark's own output, with its rounds, lands in BUILD_DIR/bench-logs/.
@@ -34,6 +34,8 @@ run activation bench/activation/activation_bench.sh "$dir/bin/lumload" \
 run management-10000 "$desktop" "$dir/bench/catalogue_view/management_bench" 10000 7
 run management-50000 "$desktop" "$dir/bench/catalogue_view/management_bench" 50000 5
 run page-calls "$desktop" "$dir/bench/catalogue_view/page_calls_bench" 100000 7
+run catalogue-index "$dir/bench/catalogue_index/index_bench" 7
+run catalogue-page "$desktop" "$dir/bench/catalogue_view/catalogue_page_bench" 7
 run startup "$desktop" /usr/bin/python3 bench/catalogue_view/startup_bench.py "$dir/bin/lumvane" \
     --rounds 7 --peer-window-size "$dir/bench/catalogue_view/peer_window_size.so" \
     --renderer-probe "$dir/bench/catalogue_view/renderer_probe"

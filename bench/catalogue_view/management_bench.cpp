@@ -16,23 +16,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/startup.h"
+#include "bench/support/lumvane_folders.h"
 #include "bench/support/rounds.h"
-#include "bench/support/small_fonts.h"
-#include "common/path_join.h"
-#include "common/tree_delete.h"
 #include "platform/forms.h"
 #include "tests/shell/catalogue_web_view.h"
 #include "tests/support/page_script.h"
 
 using namespace zandrel;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -124,95 +118,11 @@ constexpr const char* kProbe = R"(
 })();
 )";
 
-std::string makeFolder(const std::string& path) {
-    fs::create_directories(path);
-    return path;
-}
-
-// Private XDG folders, and a program folder whose deliverables are those of the build and
-// whose store holds count links to small system fonts.
-struct Folders {
-    std::string root;
-    std::string program;
-    std::string store;
-
-    explicit Folders(int count) {
-        std::string pattern = "/tmp/zandrel-management-XXXXXX";
-        root = mkdtemp(pattern.data());
-        for (const auto& [variable, name] : {std::pair{"HOME", "home"},
-                                             {"XDG_CONFIG_HOME", "config"},
-                                             {"XDG_DATA_HOME", "data"},
-                                             {"XDG_CACHE_HOME", "cache"},
-                                             {"XDG_RUNTIME_DIR", "runtime"}}) {
-            setenv(variable, makeFolder(joinPath(root, name)).c_str(), 1);
-        }
-        fs::permissions(joinPath(root, "runtime"), fs::perms::owner_all);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        program = makeFolder(joinPath(root, "program")) + "/";
-        for (const auto& entry : fs::directory_iterator(ZANDREL_BIN_DIR)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "donwtmp" || name == "lianshiziti" || name == "vizoze.ini") {
-                continue;
-            }
-            fs::create_symlink(entry.path(), program + entry.path().filename().string());
-        }
-        makeFolder(program + "donwtmp");
-        store = makeFolder(program + "lianshiziti");
-        const std::vector<std::string> sources = bench::smallSystemFonts();
-        for (int i = 0; i < count; ++i) {
-            const std::string& source = sources[static_cast<size_t>(i) % sources.size()];
-            fs::copy_file(
-                source,
-                joinPath(store, std::to_string(i) + "-" + fs::path(source).filename().string()),
-                fs::copy_options::create_hard_links);
-        }
-    }
-    ~Folders() { deleteTree(root); }
-};
-
 // Runs a script (an async function body) in the page and returns its answer as text.
 std::string evaluate(WebKitWebView* view, const std::string& body) {
     return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
                                std::chrono::minutes(10))
         .value_or("");
-}
-
-void pump(std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-}
-
-// Resident memory of this process's WebKit web processes, in MiB.
-double webProcessMib() {
-    double kib = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        std::string name;
-        long parent = -1;
-        long rss = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0) {
-                name = line.substr(6);
-            } else if (line.rfind("PPid:", 0) == 0) {
-                parent = std::atol(line.c_str() + 5);
-            } else if (line.rfind("VmRSS:", 0) == 0) {
-                rss = std::atol(line.c_str() + 6);
-            }
-        }
-        if (parent == getpid() && name.find("WebKitWebProces") == 0) {
-            kib += static_cast<double>(rss);
-        }
-    }
-    return kib / 1024;
 }
 
 struct Round {
@@ -231,7 +141,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     std::string state;
     while (std::chrono::steady_clock::now() < giveUp) {
-        pump(std::chrono::milliseconds(200));
+        bench::pumpFor(std::chrono::milliseconds(200));
         state = evaluate(
             view,
             "const b = window.__bench; if (!b) return 'none'; b.target = " + std::to_string(fonts) +
@@ -265,7 +175,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts
         std::fprintf(stderr, "the filter \"%s\" showed no row\n", kFilterText);
         std::exit(1);
     }
-    round.memory = webProcessMib();
+    round.memory = bench::webProcessMib();
     return round;
 }
 
@@ -278,7 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: management_bench [FONTS [ROUNDS]]\n");
         return 2;
     }
-    auto folders = std::make_unique<Folders>(fonts);
+    auto folders = std::make_unique<bench::LumvaneFolders>(fonts);
     // lumvane's own catalogue server, as a user has it: it alone knows the key the site's
     // pages ask for, and it previews the store.
     unsetenv("ZANDREL_CATALOGUE_URL");
@@ -312,7 +222,7 @@ int main(int argc, char** argv) {
     std::vector<double> visitMemory{measure(startup->window(), view, fonts).memory};
     const auto visit = [&] {
         startup->window().SelectTab(shell::kTabAll);  // away and back, as a user does
-        pump(std::chrono::milliseconds(500));
+        bench::pumpFor(std::chrono::milliseconds(500));
         Round round = measure(startup->window(), view, fonts);
         visitMemory.push_back(round.memory);
         return round;

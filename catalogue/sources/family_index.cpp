@@ -1,6 +1,7 @@
 #include "catalogue/sources/family_index.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "common/ascii_case.h"
@@ -111,25 +112,37 @@ void FamilyIndex::refresh(std::stop_token stop) {
     refreshListed(stop);
 }
 
-// Lists outside the index's lock, so that queries go on with the last listing meanwhile.
+// Lists outside the index's lock, so that queries go on with the last listing meanwhile. The
+// sources list at once: each mostly waits for its own programs (apt, npm), so the index is
+// there after the slowest rather than after all of them.
 void FamilyIndex::refreshListed(std::stop_token stop) {
-    for (std::size_t i = 0; i < sources_.size(); ++i) {
-        CatalogueSource& source = *sources_[i].source;
-        std::optional<SourceError> missing = source.unavailable();
+    struct Answer {
+        std::optional<SourceError> missing;
         Outcome<std::vector<Family>> outcome;
-        if (!missing) {
-            outcome = source.list(stop);
-        }
+    };
+    std::vector<std::future<Answer>> answers;
+    for (Listed& listed : sources_) {
+        answers.push_back(std::async(std::launch::async, [&source = *listed.source, stop] {
+            Answer answer;
+            answer.missing = source.unavailable();
+            if (!answer.missing) {
+                answer.outcome = source.list(stop);
+            }
+            return answer;
+        }));
+    }
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        Answer answer = answers[i].get();
         std::lock_guard guard(lock_);
         Listed& listed = sources_[i];
-        if (missing) {
-            listed.error = missing;
-        } else if (outcome.value) {
-            listed.families = std::move(*outcome.value);
-            listed.error = outcome.error;
-            listed.kept = outcome.error.has_value();
+        if (answer.missing) {
+            listed.error = answer.missing;
+        } else if (answer.outcome.value) {
+            listed.families = std::move(*answer.outcome.value);
+            listed.error = answer.outcome.error;
+            listed.kept = answer.outcome.error.has_value();
         } else {
-            listed.error = outcome.error;
+            listed.error = answer.outcome.error;
         }
     }
     std::lock_guard guard(lock_);

@@ -14,14 +14,16 @@
   var cardMinWidth = 280;
   var cardGap = 16;
   var rowOverscan = 2;
-  // The index answers in pages; the first is small so that the first cards come at once.
-  var firstPage = 120;
+  // The index answers in pages; the first holds the cards of the window and no more, so that
+  // a keystroke's answer comes at once.
   var laterPage = 500;
   // Preview faces asked at once, and kept (each is a subset of a few KB). The engine opens
   // six connections to a host, and a preview whose package is fetched first holds one for
   // a second: the others stay free for the index's answers to the search box.
   var previewsAtOnce = 2;
-  var facesKept = 400;
+  // Faces kept for cards scrolled back to: a few windows' worth. Each costs the web process
+  // far more than its few KB (the engine's font data and glyph caches).
+  var facesKept = 120;
 
   var samples = [
     ['zh-Hans', '永和九年，岁在癸丑，暮春之初'],
@@ -215,6 +217,28 @@
     }
   }
 
+  // A face added to the document's fonts makes the engine look at every element's style
+  // again: the faces that come within one frame are added together, once.
+  var facesToAdd = [];
+
+  function addFace(face) {
+    return new Promise(function (resolve) {
+      facesToAdd.push([face, resolve]);
+      if (facesToAdd.length === 1) {
+        window.requestAnimationFrame(function () {
+          var adding = facesToAdd;
+          facesToAdd = [];
+          adding.forEach(function (entry) {
+            document.fonts.add(entry[0]);
+          });
+          adding.forEach(function (entry) {
+            entry[1]();
+          });
+        });
+      }
+    });
+  }
+
   function fetchFace(job) {
     var family = job.family;
     var text = shownName(family) + textOf(family);
@@ -236,7 +260,8 @@
         var name = 'jz-' + (++faceCount);
         var face = new FontFace(name, data);
         return face.load().then(function () {
-          document.fonts.add(face);
+          return addFace(face);
+        }).then(function () {
           record.face = face;
           record.family = name;
           record.state = 'loaded';
@@ -557,6 +582,7 @@
     var total = 0;
     var asking = 0;      // the newest question; older answers are dropped
     var drawn = new Map();  // index in shown -> card
+    var spare = new Map();  // family id -> card of the answer before, taken again if shown
     var columns = 1;
     var frame = 0;
 
@@ -619,7 +645,7 @@
       }
       stopAsking = new AbortController();
       more = null;
-      getJson(question(0, firstPage), stopAsking.signal).then(function (answer) {
+      getJson(question(0, firstPage()), stopAsking.signal).then(function (answer) {
         if (mine !== asking) {
           return;
         }
@@ -664,9 +690,20 @@
       });
     }
 
+    // The cards of the window, with the rows drawn around it.
+    function firstPage() {
+      var rows = Math.ceil(window.innerHeight / (cardHeight + cardGap)) + 2 * rowOverscan + 1;
+      return Math.max(24, columnsOf(grid.clientWidth) * rows);
+    }
+
+    // A new answer keeps the cards of families it still shows (their preview drawn), wherever
+    // they move to.
     function refilter(loading) {
       filterInstalled();
-      clearDrawn();
+      drawn.forEach(function (card) {
+        spare.set(card.getAttribute('data-family'), card);
+      });
+      drawn.clear();
       showStatus(loading && needAll());
       draw();
       if (needAll()) {
@@ -684,9 +721,13 @@
       return needAll() ? shown.length : total;
     }
 
+    function columnsOf(width) {
+      return Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap)));
+    }
+
     function layout() {
       var width = grid.clientWidth;
-      columns = Math.max(1, Math.floor((width + cardGap) / (cardMinWidth + cardGap)));
+      columns = columnsOf(width);
       var rows = Math.ceil(length() / columns);
       grid.style.height = Math.max(0, rows * (cardHeight + cardGap) - cardGap) + 'px';
       return (width - (columns - 1) * cardGap) / columns;
@@ -715,9 +756,13 @@
       for (var index = start; index < end; index++) {
         var card = drawn.get(index);
         if (!card) {
-          card = buildCard(shown[index]);
+          card = spare.get(shown[index].id);
+          spare.delete(shown[index].id);
+          if (!card) {
+            card = buildCard(shown[index]);
+            added.appendChild(card);
+          }
           drawn.set(index, card);
-          added.appendChild(card);
         }
         var row = Math.floor(index / columns);
         var column = index % columns;
@@ -726,6 +771,8 @@
         card.style.width = cardWidth + 'px';
       }
       grid.appendChild(added);
+      spare.forEach(removeCard);
+      spare.clear();
     }
 
     function drawSoon() {
