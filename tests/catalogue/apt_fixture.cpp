@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/pipeline/archive_server.h"
 
@@ -18,19 +20,36 @@ std::string fixtureSnapshot() {
            "zh-Hans;zh-Hant\tHans;Hant\tRegular\tOFL-1.1\t900\t0\t2024-06-01\t\n";
 }
 
+namespace {
+
+// The repository's files by name, made once per test program (in the first test's
+// folders): packing its packages took more CPU than many a page test itself.
+const std::vector<std::pair<std::string, std::string>>& repositoryFiles(TempXdg& xdg) {
+    static const std::vector<std::pair<std::string, std::string>> files = [&] {
+        const std::string fixture = xdg.makeFolder("fixture");
+        const RunResult made =
+            runProgram({"/bin/bash", std::string(ZANDREL_FIXTURE_SCRIPT), testData(""), fixture});
+        if (made.status != 0) {
+            throw std::runtime_error("the apt fixture was not made: " + made.output);
+        }
+        const std::string repo = fixture + "/repo";
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const auto& entry : std::filesystem::directory_iterator(repo)) {
+            const std::string name = entry.path().filename().string();
+            read.emplace_back(name, readFile(repo + "/" + name));
+        }
+        return read;
+    }();
+    return files;
+}
+
+}  // namespace
+
 AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
-    const std::string fixture = xdg.makeFolder("fixture");
-    const RunResult made =
-        runProgram({"/bin/bash", std::string(ZANDREL_FIXTURE_SCRIPT), testData(""), fixture});
-    if (made.status != 0) {
-        throw std::runtime_error("the apt fixture was not made: " + made.output);
-    }
-    const std::string repo = fixture + "/repo";
     mirror_ = std::make_unique<ArchiveServer>();
-    for (const auto& entry : std::filesystem::directory_iterator(repo)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& [name, content] : repositoryFiles(xdg)) {
         // apt asks a flat repository's files as "/./NAME".
-        mirror_->serve("/./" + name, readFile(repo + "/" + name));
+        mirror_->serve("/./" + name, content);
     }
     const std::string etc = xdg.makeFolder("apt-etc");
     xdg.makeFolder("apt-etc/sources.list.d");
