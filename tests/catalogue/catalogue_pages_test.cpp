@@ -331,6 +331,34 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     EXPECT_EQ(run("return String(document.querySelectorAll('.font-row').length);"), "0");
 }
 
+// The engine keeps a page that is left for going back to it: kept, it holds no list, and
+// shown again it asks the program for a fresh one instead of showing the old.
+TEST_F(CataloguePages, ManagementPageKeptForGoingBackAsksForItsListAgain) {
+    const std::string manage = url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod");
+    ASSERT_NO_FATAL_FAILURE(open(manage));
+    run("window.addEventListener('pagehide', e => { window.__kept = e.persisted; });"
+        " window.addEventListener('pageshow', e => { window.__restored = e.persisted; });"
+        " return '';");
+    pageCall("zitishow", {"Old Font", fonts_ + "/old.ttf"});
+    ASSERT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "1");
+
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Beta&ly=verarazod")));
+    loaded_ = false;
+    webkit_web_view_go_back(view_);
+    ASSERT_TRUE(pumpUntil([&] { return loaded_; }));
+    ASSERT_TRUE(waitFor("window.__restored === true")) << "the page was not kept";
+    EXPECT_EQ(run("return String(window.__kept);"), "true");
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"],[\"zitiguanli\",\"ztgj\"]]");
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent + ' ' +"
+                  " document.querySelectorAll('.font-row').length;"),
+              "0 0");
+    pageCall("zitishow", {"New Font", fonts_ + "/new.ttf"});
+    EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
+                  " e => e.textContent));"),
+              "[\"New Font\"]");
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "1");
+}
+
 // The management page with many files, as the program lists the store: names "Font 0" to
 // "Font N-1", in that order.
 class ManagementList : public CataloguePages {

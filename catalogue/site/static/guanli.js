@@ -49,6 +49,25 @@
   var tokens = 0;
   var quietTimer = 0;
   var armedRecord = null;  // the one file whose deletion waits for a second click
+  var category = '';       // the tab whose list is asked for
+
+  // A record holds its texts alone; its state starts as the prototype's and is written
+  // onto it only when it changes, so the list costs little more than its texts. A text
+  // already in lower case is its own lower-cased form, not a copy.
+  function FontRecord(name, path) {
+    this.name = name;
+    this.path = path;
+    this.lowerName = name.toLowerCase();
+    this.lowerPath = path.toLowerCase();
+  }
+  FontRecord.prototype.face = null;
+  FontRecord.prototype.previewQueued = false;  // waiting for its turn, or loading
+  FontRecord.prototype.previewFailed = false;
+  FontRecord.prototype.armed = false;
+  FontRecord.prototype.deleting = false;
+  FontRecord.prototype.deleted = false;
+  FontRecord.prototype.gone = false;
+  FontRecord.prototype.result = '';
 
   function makeRow() {
     var row = document.createElement('li');
@@ -205,12 +224,17 @@
     });
   }
 
+  // The count's one text node is rewritten in place: setting textContent would make a new
+  // node for every file reported, garbage the page's heap holds until a full collection.
+  var countText = countElement.firstChild || countElement.appendChild(document.createTextNode(''));
   function showCount() {
-    countElement.textContent = String(records.length - deletedCount);
+    countText.data = String(records.length - deletedCount);
   }
 
+  // A filter is typed on one line, so it matches a name or a path, never across the two.
   function matchesFilter(record) {
-    return filterText === '' || record.search.indexOf(filterText) >= 0;
+    return filterText === '' || record.lowerName.indexOf(filterText) >= 0 ||
+      record.lowerPath.indexOf(filterText) >= 0;
   }
 
   function heightOfRow() {
@@ -274,19 +298,7 @@
     if (byPath.has(path)) {
       return;
     }
-    var record = {
-      name: name,
-      path: path,
-      search: (name + '\n' + path).toLowerCase(),
-      face: null,
-      previewQueued: false,  // waiting for its turn, or loading
-      previewFailed: false,
-      armed: false,
-      deleting: false,
-      deleted: false,
-      gone: false,
-      result: ''
-    };
+    var record = new FontRecord(name, path);
     byPath.set(path, record);
     records.push(record);
     showCount();
@@ -391,12 +403,7 @@
     previewQueue = [];
   }
 
-  function select(category) {
-    tabs.forEach(function (tab) {
-      var current = tab.getAttribute('data-category') === category;
-      tab.classList.toggle('is-current', current);
-      tab.setAttribute('aria-selected', current ? 'true' : 'false');
-    });
+  function clearList() {
     leaveList();
     records = [];
     deletedCount = 0;
@@ -405,13 +412,23 @@
     byToken = new Map();
     draw();
     showCount();
+  }
+
+  function select(chosen) {
+    tabs.forEach(function (tab) {
+      var current = tab.getAttribute('data-category') === chosen;
+      tab.classList.toggle('is-current', current);
+      tab.setAttribute('aria-selected', current ? 'true' : 'false');
+    });
+    category = chosen;
+    clearList();
     status.textContent = '正在读取字体列表…';
-    site.command('zitiguanli', category);
+    site.command('zitiguanli', chosen);
     // The program sends no end-of-list mark: a quiet spell means an empty list.
     window.clearTimeout(quietTimer);
     quietTimer = window.setTimeout(function () {
       if (records.length === 0) {
-        status.textContent = category === 'ztgj'
+        status.textContent = chosen === 'ztgj'
           ? '还没有通过 Zandrel 安装的字体。在“全部字体”中点击“安装”即可添加。'
           : '这个分类中没有找到字体文件。';
       }
@@ -434,5 +451,19 @@
   });
   document.addEventListener('scroll', drawSoon, { capture: true, passive: true });
   window.addEventListener('resize', drawSoon);
+  // The engine keeps a page that is left for going back to it, and its list with it: each
+  // visit's list would stay on top of the last. A page kept lets go of its list and asks for
+  // it again when it is shown again.
+  window.addEventListener('pagehide', function (event) {
+    if (event.persisted) {
+      window.clearTimeout(quietTimer);
+      clearList();
+    }
+  });
+  window.addEventListener('pageshow', function (event) {
+    if (event.persisted) {
+      select(category);
+    }
+  });
   select('ztgj');
 })(window.zandrelSite);
