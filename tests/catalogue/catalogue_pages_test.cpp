@@ -201,10 +201,13 @@ protected:
     }
 
     // Waits until a condition of the page holds (60 s guard against a hang).
+    // Any other answer (the script threw, or the page went away under it) is said.
     bool waitFor(const std::string& condition) {
-        return run("for (let i = 0; i < 2400; ++i) { if (" + condition +
-                   ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';") ==
-               "yes";
+        const std::string answer =
+            run("for (let i = 0; i < 2400; ++i) { if (" + condition +
+                ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';");
+        EXPECT_TRUE(answer == "yes" || answer == "no") << answer << "\n" << condition;
+        return answer == "yes";
     }
 
     std::string calls() { return run("return JSON.stringify(window.__calls);"); }
