@@ -633,6 +633,28 @@ TEST_F(NpmFontSource, WithTheRegistryDownListsWhatIsKeptAndSaysSo) {
     EXPECT_EQ(found.output.find("zandrel-old"), std::string::npos) << found.output;
 }
 
+// Each npm call that fails leaves a log; a listing soon after, with npm's settings the
+// same, does not call it again, and one with other settings does.
+TEST_F(NpmFontSource, AnUnreachableRegistryIsNotAskedAgainUntilItsSettingsChange) {
+    const std::string logs = std::string(std::getenv("HOME")) + "/.npm/_logs";
+    {
+        const test::ScopedEnv down("npm_config_registry", kRegistryDown);
+        const test::RunResult first = search("zandrel");
+        EXPECT_EQ(first.status, 0) << first.output;
+        const std::size_t failedCalls = entriesOf(logs).size();
+        EXPECT_EQ(failedCalls, 1u);
+        const test::RunResult second = search("zandrel");
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_EQ(linesOf(second.output), linesOf(first.output)) << second.output;
+        EXPECT_EQ(entriesOf(logs).size(), failedCalls);
+    }
+    const int asked = devRequests();
+    const test::RunResult up = search("zandrel");
+    EXPECT_EQ(up.status, 0) << up.output;
+    EXPECT_GT(devRequests(), asked);
+    EXPECT_TRUE(linesOf(up.output).count("npm:zandrel-new\tnpm\t\tZandrel New\t\t0")) << up.output;
+}
+
 TEST_F(NpmFontSource, InstallsAFamilyTheSnapshotLacksThroughThePipelineToAFreshFcList) {
     test::RunningCatalogue site(xdg_.makeFolder("site-data"), {},
                                 {"--root", root_, "--cache", xdg_.root() + "/cache"});
