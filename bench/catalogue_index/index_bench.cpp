@@ -2,9 +2,11 @@
 // lists every source, joins the snapshots and prints the families.
 // - cold: the first build into a fresh cache folder, the page cache as it is (apt's lists and
 //   the snapshots are mostly in it; the machine's own state, not ours, so it is not dropped);
-// - warm: the same again over the cache folder the cold run left.
+// - warm: the same again over the cache folder the cold run left (the Debian records it
+//   kept, and npm's failed call, which is not made again for some minutes).
 // npm is pointed at a closed loopback port, so its families are its snapshot's and nothing
-// reaches the network; the figures count its failed registry call. No peer: there is none.
+// reaches the network; the cold figures count its failed registry call. No peer: there is
+// none.
 // Usage: index_bench [ROUNDS]   (default 7 rounds after a warm-up)
 
 #include <stdlib.h>

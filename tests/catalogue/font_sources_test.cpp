@@ -250,6 +250,63 @@ TEST_F(FontSources, FreshSystemListsAreUsedEvenWhileTheMirrorIsDown) {
     EXPECT_FALSE(test::pathExists(cache_ + "/apt"));
 }
 
+// A listing over unchanged lists reads the records the last one kept; changed lists are
+// read again.
+TEST_F(FontSources, AWarmListingIsTheColdOneAndNewListsAreReadAgain) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    const test::RunResult cold = search("");
+    ASSERT_EQ(cold.status, 0) << cold.output;
+    const std::string kept = cache_ + "/index/debian.tsv";
+    ASSERT_TRUE(test::pathExists(kept));
+    const test::RunResult warm = search("");
+    ASSERT_EQ(warm.status, 0) << warm.output;
+    EXPECT_EQ(familyLinesOf(warm.output), familyLinesOf(cold.output)) << warm.output;
+    EXPECT_EQ(familyLinesOf(cold.output).size(), 8u) << cold.output;
+
+    // The mirror's index gains a package and the lists are fetched again.
+    const test::RunResult added = test::runProgram(
+        {"/bin/bash", "-c",
+         "cd \"$0\" && printf '\\nPackage: fonts-zandrel-added\\nVersion: 1.0-1\\n"
+         "Section: fonts\\nArchitecture: all\\nInstalled-Size: 100\\nSize: 1234\\n"
+         "Filename: ./fonts-zandrel-added_1.0-1_all.deb\\n"
+         "SHA256: " +
+             std::string(64, 'a') +
+             "\\nDescription: Zandrel added\\n' >> Packages && "
+             "printf 'Origin: Zandrel Tests\\nLabel: Zandrel Tests\\nDate: %s\\nSHA256:\\n %s %s "
+             "Packages\\n' "
+             "\"$(LC_ALL=C date -u -R)\" \"$(sha256sum Packages | cut -d' ' -f1)\" "
+             "\"$(stat -c %s Packages)\" > Release",
+         repo_});
+    ASSERT_EQ(added.status, 0) << added.output;
+    for (const std::string name : {"Packages", "Release"}) {
+        mirror_->serve("/./" + name, test::readFile(repo_ + "/" + name));
+    }
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    const test::RunResult changed = search("");
+    ASSERT_EQ(changed.status, 0) << changed.output;
+    std::set<std::string> expected = familyLinesOf(cold.output);
+    expected.insert("debian:fonts-zandrel-added\tdebian\t\tZandrel Added\t\t1234");
+    EXPECT_EQ(familyLinesOf(changed.output), expected) << changed.output;
+}
+
+// A kept index that is cut short or not one at all is read again from apt and replaced.
+TEST_F(FontSources, ADamagedKeptIndexIsBuiltAgainNotTrusted) {
+    ASSERT_NO_FATAL_FAILURE(updateSystemLists());
+    const test::RunResult cold = search("");
+    ASSERT_EQ(cold.status, 0) << cold.output;
+    const std::string kept = cache_ + "/index/debian.tsv";
+    const std::string whole = test::readFile(kept);
+    // Cut after its key and the first records, and bytes that are no index.
+    const std::string damages[] = {whole.substr(0, whole.size() * 2 / 3), "\x01\x02 not an index"};
+    for (const std::string& damaged : damages) {
+        test::writeFile(kept, damaged);
+        const test::RunResult again = search("");
+        ASSERT_EQ(again.status, 0) << again.output;
+        EXPECT_EQ(familyLinesOf(again.output), familyLinesOf(cold.output)) << again.output;
+        EXPECT_EQ(test::readFile(kept), whole);
+    }
+}
+
 TEST_F(FontSources, NoListsAndNoMirrorSaysSo) {
     mirror_.reset();
     const test::RunResult all = search("");
@@ -574,6 +631,28 @@ TEST_F(NpmFontSource, WithTheRegistryDownListsWhatIsKeptAndSaysSo) {
     EXPECT_TRUE(linesOf(found.output).count("npm:zandrel-new\tnpm\t\tZandrel New\t\t0"))
         << found.output;
     EXPECT_EQ(found.output.find("zandrel-old"), std::string::npos) << found.output;
+}
+
+// Each npm call that fails leaves a log; a listing soon after, with npm's settings the
+// same, does not call it again, and one with other settings does.
+TEST_F(NpmFontSource, AnUnreachableRegistryIsNotAskedAgainUntilItsSettingsChange) {
+    const std::string logs = std::string(std::getenv("HOME")) + "/.npm/_logs";
+    {
+        const test::ScopedEnv down("npm_config_registry", kRegistryDown);
+        const test::RunResult first = search("zandrel");
+        EXPECT_EQ(first.status, 0) << first.output;
+        const std::size_t failedCalls = entriesOf(logs).size();
+        EXPECT_EQ(failedCalls, 1u);
+        const test::RunResult second = search("zandrel");
+        EXPECT_EQ(second.status, 0) << second.output;
+        EXPECT_EQ(linesOf(second.output), linesOf(first.output)) << second.output;
+        EXPECT_EQ(entriesOf(logs).size(), failedCalls);
+    }
+    const int asked = devRequests();
+    const test::RunResult up = search("zandrel");
+    EXPECT_EQ(up.status, 0) << up.output;
+    EXPECT_GT(devRequests(), asked);
+    EXPECT_TRUE(linesOf(up.output).count("npm:zandrel-new\tnpm\t\tZandrel New\t\t0")) << up.output;
 }
 
 TEST_F(NpmFontSource, InstallsAFamilyTheSnapshotLacksThroughThePipelineToAFreshFcList) {

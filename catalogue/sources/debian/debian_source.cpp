@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "catalogue/sources/content_hash.h"
+#include "catalogue/sources/debian/index_cache.h"
 #include "catalogue/sources/debian/package_licence.h"
 #include "catalogue/sources/package_archive.h"
 #include "catalogue/sources/unpacked_package.h"
@@ -95,9 +96,12 @@ bool saysDiskFull(const std::string& text) {
 DebianSource::DebianSource(const SourceSettings& settings, std::shared_ptr<PackageCache> cache)
     : aptGet_(platform::findProgram("apt-get")),
       aptCache_(platform::findProgram("apt-cache")),
+      aptConfig_(platform::findProgram("apt-config")),
       listsFolder_(settings.cacheFolder + "/apt"),
+      indexFile_(settings.cacheFolder + "/index/debian.tsv"),
+      snapshotFile_(settings.snapshotFolder + "/debian.tsv.gz"),
       cache_(std::move(cache)),
-      snapshot_(MetadataSnapshot::load(settings.snapshotFolder + "/debian.tsv.gz")) {}
+      snapshot_(MetadataSnapshot::load(snapshotFile_)) {}
 
 std::optional<SourceError> DebianSource::unavailable() const {
     if (aptGet_.empty() || aptCache_.empty()) {
@@ -107,11 +111,12 @@ std::optional<SourceError> DebianSource::unavailable() const {
 }
 
 std::optional<SourceError> DebianSource::chooseLists(std::vector<std::string>& options,
-                                                     std::stop_token stop) {
+                                                     std::time_t& oldest, std::stop_token stop) {
     const std::time_t now = std::time(nullptr);
     const ListsState system = listsState(aptGet_, {}, stop);
     if (system.allThere && now - system.oldest <= kListsMaxAge) {
         options.clear();
+        oldest = system.oldest;
         return std::nullopt;
     }
     std::vector<std::string> own = {"-o", "Dir::State::Lists=" + listsFolder_ + "/lists", "-o",
@@ -140,6 +145,7 @@ std::optional<SourceError> DebianSource::chooseLists(std::vector<std::string>& o
             !mine.allThere) {
             if (system.allThere) {
                 options.clear();
+                oldest = system.oldest;
                 return std::nullopt;
             }
             return error(SourceError::Kind::Unreachable,
@@ -148,12 +154,23 @@ std::optional<SourceError> DebianSource::chooseLists(std::vector<std::string>& o
         }
     }
     options = own;
+    oldest = mine.oldest;
     return std::nullopt;
 }
 
 Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
     if (auto missing = unavailable()) {
         return {std::nullopt, missing};
+    }
+    std::string key = aptConfig_.empty()
+                          ? std::string()
+                          : aptStateKey(aptConfig_, listsFolder_ + "/lists", snapshotFile_, stop);
+    if (std::optional<CachedIndex> kept = readCachedIndex(indexFile_, key)) {
+        // Lists that have grown old since are refreshed as a cold listing would.
+        const std::time_t maxAge = kept->aptOptions.empty() ? kListsMaxAge : kOwnListsMaxAge;
+        if (std::time(nullptr) - kept->oldestList <= maxAge) {
+            return {familiesOf(std::move(kept->records), kept->aptOptions), std::nullopt};
+        }
     }
     struct Dump {
         platform::ProgramRun run;
@@ -172,12 +189,15 @@ Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
     std::future<Dump> systemDump =
         std::async(std::launch::async, dumpavail, std::vector<std::string>{});
     std::vector<std::string> options;
-    if (auto failed = chooseLists(options, stop)) {
+    std::time_t oldest = 0;
+    if (auto failed = chooseLists(options, oldest, stop)) {
         systemDump.wait();
         return {std::nullopt, failed};
     }
     Dump dump = systemDump.get();
     if (!options.empty()) {
+        // The user's own lists may just have been fetched: the key is what the dump reads.
+        key = aptStateKey(aptConfig_, listsFolder_ + "/lists", snapshotFile_, stop);
         dump = dumpavail(options);
     }
     const platform::ProgramRun& run = dump.run;
@@ -189,7 +209,14 @@ Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
         return {std::nullopt, error(SourceError::Kind::Unreachable, "读不出 apt 的软件包列表。",
                                     ec ? ec.message() : lastLines(run.errors))};
     }
-    std::vector<AptRecord> records = fontRecords(run.output);
+    CachedIndex index{options, oldest, fontRecords(run.output)};
+    // Kept under the key read before apt ran: lists that changed meanwhile make it stale.
+    writeCachedIndex(indexFile_, key, index);
+    return {familiesOf(std::move(index.records), options), std::nullopt};
+}
+
+std::vector<Family> DebianSource::familiesOf(std::vector<AptRecord> records,
+                                             const std::vector<std::string>& options) {
     std::vector<Family> families;
     std::map<std::string, AptRecord, std::less<>> byName;
     for (AptRecord& record : records) {
@@ -246,7 +273,7 @@ Outcome<std::vector<Family>> DebianSource::list(std::stop_token stop) {
     std::lock_guard guard(lock_);
     aptOptions_ = options;
     records_ = std::move(byName);
-    return {std::move(families), std::nullopt};
+    return families;
 }
 
 std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,

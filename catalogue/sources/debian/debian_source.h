@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,14 +35,23 @@ public:
 private:
     // The -o options that point apt at usable lists: none for the system's own, or the
     // user's lists in the cache (fetched when missing or old). Empty error when good.
-    std::optional<SourceError> chooseLists(std::vector<std::string>& options, std::stop_token stop);
+    // oldest is the oldest list's change time.
+    std::optional<SourceError> chooseLists(std::vector<std::string>& options, std::time_t& oldest,
+                                           std::stop_token stop);
+    // The families of the font records, joined with the snapshot; keeps the records and the
+    // options for fetches.
+    std::vector<Family> familiesOf(std::vector<AptRecord> records,
+                                   const std::vector<std::string>& options);
     std::optional<SourceError> fetchPackage(const AptRecord& record,
                                             const std::vector<std::string>& options,
                                             const FetchProgress& progress, std::stop_token stop);
 
     std::string aptGet_;
     std::string aptCache_;
+    std::string aptConfig_;
     std::string listsFolder_;  // the user's own lists and apt's cache for them
+    std::string indexFile_;    // the last listing's records (index_cache.h)
+    std::string snapshotFile_;
     std::shared_ptr<PackageCache> cache_;
     MetadataSnapshot snapshot_;
 

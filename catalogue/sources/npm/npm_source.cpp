@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -27,6 +28,38 @@ const std::vector<std::string> kQuiet = {"--no-update-notifier", "--no-fund", "-
 
 SourceError error(SourceError::Kind kind, std::string message, std::string detail = {}) {
     return {kind, std::move(message), std::move(detail)};
+}
+
+// A registry that did not answer is not asked again by listings for this long while npm's
+// settings stay the same: every npm call costs a start of node.
+constexpr std::time_t kUnreachableRetry = 10 * 60;
+constexpr std::string_view kUnreachableSeparator = "\n--\n";
+
+// What decides which registry npm asks and how: the npm program, its npm_config_ and
+// proxy environment and the npmrc files it may read (path, size, change time).
+std::string npmSettingsKey(const std::string& npm) {
+    std::string key = npm + "\n";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        if (startsWithIgnoringAsciiCase(text, "npm_config_") ||
+            containsIgnoringAsciiCase(text.substr(0, text.find('=')), "proxy")) {
+            key += std::string(text) + "\n";
+        }
+    }
+    const char* home = std::getenv("HOME");
+    for (const std::string& file :
+         {std::string(home != nullptr ? home : "") + "/.npmrc", std::string("/etc/npmrc"),
+          std::string("/usr/etc/npmrc"), std::string("/usr/local/etc/npmrc"),
+          std::string("/usr/share/nodejs/npm/npmrc"),
+          std::string("/usr/lib/node_modules/npm/npmrc")}) {
+        struct stat about {};
+        if (stat(file.c_str(), &about) == 0) {
+            key += file + " " + std::to_string(about.st_size) + " " +
+                   std::to_string(about.st_mtim.tv_sec) + "." +
+                   std::to_string(about.st_mtim.tv_nsec) + "\n";
+        }
+    }
+    return key;
 }
 
 bool isFamilyPackage(std::string_view package) {
@@ -235,7 +268,26 @@ Outcome<DevIndex> NpmSource::devIndex(std::stop_token stop, std::optional<Source
         std::time(nullptr) - about.st_mtime <= kIndexMaxAge) {
         return {indexOfText(*cached), std::nullopt};
     }
-    Outcome<DevIndex> fresh = fetchDevIndex(stop);
+    const std::string settings = npmSettingsKey(npm_);
+    const std::string unreachablePath = indexPath_ + ".unreachable";
+    Outcome<DevIndex> fresh;
+    const std::optional<std::string> failed = files::readWholeFile(unreachablePath, ec);
+    if (failed && stat(unreachablePath.c_str(), &about) == 0 &&
+        std::time(nullptr) - about.st_mtime <= kUnreachableRetry &&
+        failed->starts_with(settings + std::string(kUnreachableSeparator))) {
+        fresh.error = error(SourceError::Kind::Unreachable, "连不上 npm 软件源。",
+                            failed->substr(settings.size() + kUnreachableSeparator.size()));
+    } else {
+        fresh = fetchDevIndex(stop);
+        if (!fresh.value && fresh.error->kind == SourceError::Kind::Unreachable) {
+            files::writeFileAtomically(
+                unreachablePath,
+                settings + std::string(kUnreachableSeparator) + fresh.error->detail, 0600, ec,
+                {.temporaryFolder = {}, .durable = false});
+        } else if (fresh.value) {
+            unlink(unreachablePath.c_str());
+        }
+    }
     if (fresh.value || !cached || fresh.error->kind == SourceError::Kind::Stopped) {
         return fresh;
     }

@@ -48,7 +48,9 @@ private:
                                       const std::string& folder, const FetchProgress& progress,
                                       std::stop_token stop) const;
     // The dev package's index: the cached one while it is a day old at most, otherwise the
-    // registry's newest (the cached one when the registry cannot be reached, with why).
+    // registry's newest (the cached one when the registry cannot be reached, with why). A
+    // registry that could not be reached is asked again after some minutes or once npm's
+    // settings change, and that failure is kept beside the index.
     Outcome<DevIndex> devIndex(std::stop_token stop, std::optional<SourceError>& stale);
     Outcome<DevIndex> fetchDevIndex(std::stop_token stop);
     std::optional<SourceError> fetchPackage(const std::string& package, const Newest& newest,
