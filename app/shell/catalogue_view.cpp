@@ -254,6 +254,14 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     state.address = std::move(address);
     state.catalogueHost = hostOf(state.address.base);
 
+    // Without a graphics processor the engine would composite its layers with Mesa's
+    // software renderer: over 100 MiB more in the web process and every frame drawn twice.
+    // The engine's own switch (read when its first context is made, and passed on to its
+    // processes) also spares the set-up of that renderer, which the policy alone does not.
+    const bool softwareOnly = !platform::hasHardwareRenderer();
+    if (softwareOnly) {
+        g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    }
     WebKitWebsiteDataManager* storage = storageOf(cookieFolderFor(programFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     state.cookies = webkit_website_data_manager_get_cookie_manager(storage);
@@ -273,10 +281,7 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     g_object_set_data_full(G_OBJECT(view), kStateKey, State::hold(state_), State::release);
     WebKitSettings* settings = webkit_web_view_get_settings(state.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
-    // Without a graphics processor the engine would composite its layers with Mesa's
-    // software renderer: over 100 MiB more in the web process and every frame drawn twice.
-    // It draws the page straight then.
-    if (!platform::hasHardwareRenderer()) {
+    if (softwareOnly) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
