@@ -200,13 +200,22 @@ protected:
         return answer.value_or("");
     }
 
-    // Waits until a condition of the page holds (60 s guard against a hang).
-    // Any other answer (the script threw, or the page went away under it) is said.
+    // Waits until a condition of the page holds (60 s guard against a hang). Under the
+    // sanitizers the engine now and then loses a script's answer ("Unsupported result
+    // type") although the script only reads the page: the wait then asks again. Any other
+    // answer (the script threw, or the page went away under it) is said.
     bool waitFor(const std::string& condition) {
-        const std::string answer =
-            run("for (let i = 0; i < 2400; ++i) { if (" + condition +
-                ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';");
-        EXPECT_TRUE(answer == "yes" || answer == "no") << answer << "\n" << condition;
+        const std::string script =
+            "for (let i = 0; i < 2400; ++i) { if (" + condition +
+            ") return 'yes'; await new Promise(r => setTimeout(r, 25)); } return 'no';";
+        std::string answer = run(script);
+        for (int lost = 0; lost < 3 && answer == "error: Unsupported result type"; ++lost) {
+            answer = run(script);
+        }
+        EXPECT_TRUE(answer == "yes" || answer == "no")
+            << answer << "\n"
+            << condition << "\nat " << webkit_web_view_get_uri(view_)
+            << (webkit_web_view_is_loading(view_) ? ", loading" : ", loaded");
         return answer == "yes";
     }
 
