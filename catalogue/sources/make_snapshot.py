@@ -13,10 +13,14 @@ order a Chinese-locale desktop picks them (Windows zh-CN, zh-SG, zh-HK, zh-MO, z
 en-US, any English, ...); the typographic family (name ID 16) groups the faces when a font
 has one, name ID 1 otherwise. The Chinese name is the first Chinese record in the rule's
 order that is written in Han (or chinese_names.tsv's, for fonts with none), the English
-name the first English one. Languages come from coverage of common character sets (GB 2312
-level 1 for zh-Hans, Big5 level 1 for zh-Hant, kana and JIS level 1 for ja, KS X 1001 Hangul
-for ko, alphabets for the rest); a font with kana that names Japanese as its own language is
-Japanese only. The category comes from a CJK family's own style words and the width of its
+name the first English one; names that are not readable text are passed over (the full name
+stands in where no family record is left), and a family named as another family of the
+package plus style words ("RobotoBold", "Clear Sans Light") is a style of that family.
+Languages come from coverage of common character sets (GB 2312 level 1 for zh-Hans, Big5
+level 1 for zh-Hant, kana and JIS level 1 for ja, KS X 1001 Hangul for ko, alphabets for the
+rest); a font with kana that names Japanese as its own language is Japanese and not Chinese,
+one with Hangul that names Korean as its own is Korean and neither Chinese nor Japanese. The
+category comes from a CJK family's own style words and the width of its
 Latin letters, otherwise from fixed pitch, OS/2's family class and PANOSE.
 
 usage: make_snapshot.py [--scratch DIR] [--jobs N] [OUTPUT]
@@ -35,6 +39,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import unicodedata
 
 from fontTools.ttLib import TTCollection, TTFont
 
@@ -128,11 +133,19 @@ def resolve(entries, path):
     return None
 
 
+def printable(text):
+    """Whether a name is text a person can read: no control or unassigned characters, and a
+    letter or digit (some web font generators leave ".\\x7f" as the family name)."""
+    return (not any(unicodedata.category(c) in ("Cc", "Cs", "Cn", "Co") for c in text)
+            and any(unicodedata.category(c)[0] in "LN" for c in text))
+
+
 def decoded(record):
     try:
-        return record.toUnicode().split("\0")[0].strip()
+        text = record.toUnicode().split("\0")[0].strip()
     except Exception:
         return ""
+    return text if printable(text) else ""
 
 
 def ranked_names(font, name_id):
@@ -174,8 +187,9 @@ def has_cjk(text):
 def family_names(font):
     """The Chinese name (the first Chinese record in the rule's order that is written in Han:
     some fonts' zh-CN record repeats the Latin name and only zh-TW's is Chinese) and the
-    English one."""
-    records = ranked_names(font, 16) or ranked_names(font, 1)
+    English one. Where no family record is readable text the full name stands in; the
+    package's families are then regrouped by fold_style_names."""
+    records = ranked_names(font, 16) or ranked_names(font, 1) or ranked_names(font, 4)
     if not records:
         return "", ""
     chinese = next((r[2] for r in records if r[3] and has_cjk(r[2])), "")
@@ -244,42 +258,67 @@ COVERAGE = [
 
 
 KANA = set_of([(0x3041, 0x3093), (0x30A1, 0x30F6)])
-JAPANESE_WINDOWS, JAPANESE_MAC = 0x0411, 11
 CODE_PAGE_JAPAN, CODE_PAGE_SIMPLIFIED, CODE_PAGE_TRADITIONAL = 1 << 17, 1 << 18, 1 << 20
+CODE_PAGES_KOREAN = 1 << 19 | 1 << 21  # Wansung, Johab
 
 
-def tagged_japanese(font, english, subsets):
-    """Whether the font names Japanese as its own language and not Chinese: by the source's
+class OwnLanguage:
+    """How a font names one CJK language as its own: the source's subset, meta design
+    language tags, OS/2 code pages, name record languages (Windows, Macintosh) and the word
+    a family name carries for it."""
+
+    def __init__(self, subset, tags, code_pages, windows, mac, word):
+        self.subset, self.tags, self.code_pages = subset, tags, code_pages
+        self.windows, self.mac, self.word = windows, mac, word
+
+
+JAPANESE = OwnLanguage("japanese", ("ja", "Jpan", "Hira", "Kana"), CODE_PAGE_JAPAN, 0x0411, 11,
+                       "jp")
+KOREAN = OwnLanguage("korean", ("ko", "Kore", "Hang"), CODE_PAGES_KOREAN, 0x0412, 23, "kr")
+CJK_LANGUAGES = (JAPANESE, KOREAN)
+
+
+def tagged(font, english, subsets, own):
+    """Whether the font names own as its language and no other CJK language: by the source's
     subsets, its meta table's design languages, OS/2's code pages, its name records' languages
-    or the family name's own word (JP)."""
+    or the family name's own word (JP, KR)."""
+    others = [o for o in CJK_LANGUAGES if o is not own]
     if subsets:
-        chinese = any(s.startswith("chinese") for s in subsets)
-        if "japanese" in subsets and not chinese:
+        foreign = any(s.startswith("chinese") or any(s == o.subset for o in others)
+                      for s in subsets)
+        if own.subset in subsets and not foreign:
             return True
-        if chinese:
+        if foreign:
             return False
     if "meta" in font:
         design = font["meta"].data.get("dlng", "")
         tags = [t.strip() for t in design.split(",") if t.strip()]
-        if tags and all(t in ("ja", "Jpan", "Hira", "Kana") or t.startswith("ja-") for t in tags):
+        if tags and all(t in own.tags or t.startswith(own.tags[0] + "-") for t in tags):
             return True
     if "OS/2" in font and font["OS/2"].version >= 1:
         pages = font["OS/2"].ulCodePageRange1
-        if pages & CODE_PAGE_JAPAN and not pages & (CODE_PAGE_SIMPLIFIED | CODE_PAGE_TRADITIONAL):
+        foreign = CODE_PAGE_SIMPLIFIED | CODE_PAGE_TRADITIONAL
+        for other in others:
+            foreign |= other.code_pages
+        if pages & own.code_pages and not pages & foreign:
             return True
     if "name" in font:
         languages = {(r.platformID, r.langID) for r in font["name"].names}
-        japanese = (3, JAPANESE_WINDOWS) in languages or (1, JAPANESE_MAC) in languages
-        chinese = any((3, l) in languages for l in CHINESE_WINDOWS) or any(
-            (1, l) in languages for l in CHINESE_MAC)
-        if japanese and not chinese:
+        mine = (3, own.windows) in languages or (1, own.mac) in languages
+        foreign = any((3, l) in languages for l in CHINESE_WINDOWS) or any(
+            (1, l) in languages for l in CHINESE_MAC) or any(
+            (3, o.windows) in languages or (1, o.mac) in languages for o in others)
+        if mine and not foreign:
             return True
-    return "jp" in re.findall(r"[a-z0-9]+", english.lower())
+    return own.word in re.findall(r"[a-z0-9]+", english.lower())
 
 
 def coverage(font, english="", subsets=None):
-    """Languages and scripts the font covers; a Japanese font (kana, and Japanese by its own
-    tags) is not listed as Chinese even where its kanji cover a Chinese set."""
+    """Languages and scripts the font covers. A Japanese font (kana, and Japanese by its own
+    tags) is not listed as Chinese even where its kanji cover a Chinese set; a Korean font
+    (Hangul, and Korean by its own tags) is neither Chinese nor Japanese, as its hanja are
+    drawn in Korean forms. Hangul has no regional forms, so Japanese and Chinese fonts stay
+    listed as Korean where they cover it."""
     cmap = font.getBestCmap() or {}
     have = {chr(c) for c in cmap}
     languages, scripts = [], []
@@ -290,12 +329,16 @@ def coverage(font, english="", subsets=None):
                 scripts.append(script)
     kana = len(KANA & have) >= 0.95 * len(KANA)
     chinese = any(t.startswith("zh-") for t in languages)
-    if kana and chinese and tagged_japanese(font, english, subsets):
+    if kana and chinese and tagged(font, english, subsets, JAPANESE):
         if "ja" not in languages:
             languages.append("ja")
             scripts.append("Jpan")
         languages = [t for t in languages if not t.startswith("zh-")]
         scripts = [t for t in scripts if t not in ("Hans", "Hant")]
+    elif "ko" in languages and (chinese or "ja" in languages) and tagged(
+            font, english, subsets, KOREAN):
+        languages = [t for t in languages if not t.startswith("zh-") and t != "ja"]
+        scripts = [t for t in scripts if t not in ("Hans", "Hant", "Jpan")]
     return languages, scripts, len(have)
 
 
@@ -434,7 +477,7 @@ def read_package(package, record, deb):
                     "chinese": chinese, "english": english, "languages": [], "scripts": [],
                     "styles": [], "files": [], "bytes": 0, "variable": False, "category": "",
                     "licence": licence_name(copyright_text, real), "updated": "", "covered": -1,
-                    "seen": set()})
+                    "sizes": {}})
                 if chinese and not family["chinese"]:
                     family["chinese"] = chinese
                 style = style_name(face)
@@ -442,9 +485,7 @@ def read_package(package, record, deb):
                     family["styles"].append(style)
                 if path not in family["files"]:
                     family["files"].append(path)
-                if real not in family["seen"]:
-                    family["seen"].add(real)
-                    family["bytes"] += len(data[real])
+                family["sizes"][real] = len(data[real])
                 family["variable"] = family["variable"] or "fvar" in face
                 languages, scripts, count = coverage(face, english)
                 if count > family["covered"]:
@@ -456,7 +497,72 @@ def read_package(package, record, deb):
                 family["updated"] = max(family["updated"], modified.strftime("%Y-%m-%d"))
             except Exception as error:
                 print("  %s: %s: %s" % (package, path, error), file=sys.stderr)
+    fold_style_names(families)
+    for family in families.values():
+        family["bytes"] = sum(family["sizes"].values())
     return families
+
+
+# Words that name a style, not a family; "Webfont" is what web font generators append to a
+# face's full name.
+# Extra, Ultra and Semi only say something before a weight ("CMU Serif Extra" is a family).
+STYLE_WORDS = ["(?:Extra|Ultra|Semi|Demi)[ _-]?(?:Light|Bold|Black)", "Hairline", "Thin", "Demi",
+               "Light", "Book", "Regular", "Normal", "Medium", "Bold", "Heavy", "Black", "Italic",
+               "Oblique", "Webfont"]
+STYLE_SUFFIX = re.compile(r"(?:[ _-]*(?:%s))+" % "|".join(STYLE_WORDS), re.IGNORECASE)
+STYLE_WORD = re.compile("|".join(STYLE_WORDS), re.IGNORECASE)
+
+
+def style_suffix(english, base):
+    """The style words that english adds to base ("RobotoBold", "Clear Sans Light", "Roboto
+    Condensed Bold Webfont"), or None when it adds anything else."""
+    rest = english[len(base):]
+    if not english.startswith(base) or not rest or not STYLE_SUFFIX.fullmatch(rest):
+        return None
+    if rest[0] not in " _-" and not (rest[0].isupper() and base[-1:].isalnum()):
+        return None  # glued on only at a capital: "Quicksandlight" names no style
+    return [w for w in STYLE_WORD.findall(rest) if w.lower() != "webfont"]
+
+
+def folded_style(suffix, style):
+    """The style of a face of "Family Light" once it is a face of "Family": the family's style
+    words, then what its own style adds (Italic, "10", Bold; not a word that the family's
+    words hold: the Bold of "Family SemiBold" is its SemiBold), Regular only when nothing
+    else."""
+    words = list(suffix)
+    for word in style.split():
+        if not any(word.lower() in w.lower() for w in words):
+            words.append(word)
+    named = [w for w in words if w.lower() not in ("regular", "normal")]
+    return " ".join(named) or "Regular"
+
+
+def fold_style_names(families):
+    """Faces whose family name is another family of the package plus style words (fonts
+    without a typographic family name that put the weight into the family name, or whose
+    family record is unreadable and the full name stands in) are faces of that family."""
+    # Longest names first, each into the shortest family it extends ("RobotoBoldItalic" into
+    # "Roboto", not "RobotoBold"), which is itself never folded before it is used.
+    names = sorted(families.items(), key=lambda item: len(item[1]["english"]))
+    for key, family in reversed(names):
+        for base_key, base in names:
+            suffix = None if base is family else style_suffix(family["english"], base["english"])
+            if suffix is None or base_key not in families:
+                continue
+            for style in family["styles"]:
+                style = folded_style(suffix, style)
+                if style not in base["styles"]:
+                    base["styles"].append(style)
+            base["files"] += [f for f in family["files"] if f not in base["files"]]
+            base["sizes"].update(family["sizes"])
+            base["variable"] = base["variable"] or family["variable"]
+            base["updated"] = max(base["updated"], family["updated"])
+            base["chinese"] = base["chinese"] or family["chinese"]
+            if family["covered"] > base["covered"]:
+                for field in ("covered", "languages", "scripts", "category"):
+                    base[field] = family[field]
+            del families[key]
+            break
 
 
 def clean(text):

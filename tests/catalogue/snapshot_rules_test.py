@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The snapshot scripts' reading of fonts: Chinese names, languages and categories.
+"""The snapshot scripts' reading of fonts: names, families, languages and categories.
 
     snapshot_rules_test.py SOURCE_ROOT [unittest arguments]
 
@@ -10,7 +10,9 @@ archive and make_npm_snapshot.py for the registry. Needs python3-fonttools.
 
 import io
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 from fontTools.fontBuilder import FontBuilder
@@ -23,7 +25,8 @@ import make_snapshot  # noqa: E402
 
 LATIN = "".join(chr(c) for c in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B)))
 KANA = "".join(sorted(make_snapshot.KANA))
-CODE_PAGES = {"ja": 1 << 17, "zh-Hans": 1 << 18, "zh-Hant": 1 << 20}
+CODE_PAGES = {"ja": 1 << 17, "zh-Hans": 1 << 18, "zh-Hant": 1 << 20, "ko": 1 << 19}
+ALL_CODE_PAGES = sum(CODE_PAGES.values())
 
 
 def han(language):
@@ -31,9 +34,11 @@ def han(language):
 
 
 def make_font(names, characters, fixed_pitch=False, proportion=0, code_pages=0, meta=None,
-              narrow_i=True):
-    """names: [(platform, language, text)] for name ID 1; narrow_i gives "i" a width of its
-    own (proportional Latin), otherwise every glyph is as wide as the others."""
+              narrow_i=True, records=()):
+    """names: [(platform, language, text)] for name ID 1; records: more name records,
+    [(name ID, platform, language, text)], replacing the Regular style (ID 2) when they have
+    one; narrow_i gives "i" a width of its own (proportional Latin), otherwise every glyph is
+    as wide as the others."""
     builder = FontBuilder(1000, isTTF=True)
     glyphs = [".notdef", "box", "narrow"]
     builder.setupGlyphOrder(glyphs)
@@ -50,10 +55,11 @@ def make_font(names, characters, fixed_pitch=False, proportion=0, code_pages=0, 
     builder.setupHorizontalHeader(ascent=880, descent=-120)
     builder.setupNameTable({"familyName": "placeholder", "styleName": "Regular"})
     table = builder.font["name"]
-    table.names = [r for r in table.names if r.nameID != 1]
-    for platform, language, text in names:
+    replaced = {1} | {record[0] for record in records}
+    table.names = [r for r in table.names if r.nameID not in replaced]
+    for name_id, platform, language, text in [(1,) + n for n in names] + list(records):
         encoding = 1 if platform == 3 else 0
-        table.setName(text, 1, platform, encoding, language)
+        table.setName(text, name_id, platform, encoding, language)
     builder.setupOS2(ulCodePageRange1=code_pages, panose=make_panose(proportion))
     builder.setupPost(isFixedPitch=1 if fixed_pitch else 0)
     if meta is not None:
@@ -78,6 +84,35 @@ def english(text):
     return [(3, 0x409, text)]
 
 
+def read_package(fonts):
+    """The families make_snapshot.py reads from a package made of fonts: {file name: font}."""
+    with tempfile.TemporaryDirectory() as root:
+        tree = os.path.join(root, "tree")
+        folder = os.path.join(tree, "usr", "share", "fonts", "truetype", "zandrel")
+        os.makedirs(folder)
+        os.makedirs(os.path.join(tree, "DEBIAN"))
+        with open(os.path.join(tree, "DEBIAN", "control"), "w") as control:
+            control.write("Package: fonts-zandrel\nVersion: 1.0\nArchitecture: all\n"
+                          "Maintainer: Zandrel <zandrel@localhost>\nDescription: test fonts\n")
+        for name, font in fonts.items():
+            font.save(os.path.join(folder, name))
+        deb = os.path.join(root, "fonts-zandrel_1.0_all.deb")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "--build", tree, deb], check=True,
+                       capture_output=True)
+        return make_snapshot.read_package("fonts-zandrel", {}, deb)
+
+
+def family_face(family, style=None, typographic=None, full=None):
+    """A Latin face named as fonts are: name ID 1 and 2, the typographic family and style (16
+    and 17) and the full name (4, a Macintosh record) where given."""
+    records = [(2, 3, 0x409, style or "Regular")]
+    if typographic:
+        records += [(16, 3, 0x409, typographic[0]), (17, 3, 0x409, typographic[1])]
+    if full:
+        records.append((4, 1, 0, full))
+    return make_font(english(family), LATIN, records=records)
+
+
 class ChineseNames(unittest.TestCase):
     def test_names_come_from_the_name_table_or_else_from_the_table_of_names(self):
         cases = [
@@ -88,7 +123,9 @@ class ChineseNames(unittest.TestCase):
             (english("WenQuanYi Micro Hei") + [(3, 0x804, "文泉驿微米黑")], "文泉驿微米黑",
              "WenQuanYi Micro Hei"),
             (english("ZCOOL KuaiLe"), "站酷快乐体", "ZCOOL KuaiLe"),
-            (english("Noto Sans CJK SC"), "思源黑体", "Noto Sans CJK SC"),
+            # One design in two packagings, told apart as their English names are.
+            (english("Noto Sans CJK SC"), "思源黑体 CJK", "Noto Sans CJK SC"),
+            (english("Noto Sans SC"), "思源黑体", "Noto Sans SC"),
             (english("Zandrel Latin"), "", "Zandrel Latin"),
         ]
         for names, chinese, english_name in cases:
@@ -97,6 +134,73 @@ class ChineseNames(unittest.TestCase):
             self.assertEqual(make_snapshot.chinese_name(found_chinese, found_english), chinese,
                              english_name)
             self.assertEqual(found_english, english_name)
+
+
+class Families(unittest.TestCase):
+    def test_names_that_are_not_text_give_way_to_the_next_readable_record(self):
+        cases = [
+            # (family records, full name, English name)
+            (english(".\x7f") + [(1, 0, "")], "Zandrel Sans Bold Webfont",
+             "Zandrel Sans Bold Webfont"),
+            (english("\x01\x02") + [(1, 0, "Zandrel Mac")], None, "Zandrel Mac"),
+            (english(" . ") + [(3, 0x804, "赞德黑体")], None, "赞德黑体"),
+        ]
+        for names, full, wanted in cases:
+            records = [(4, 1, 0, full)] if full else []
+            font = make_font(names, LATIN, records=records)
+            self.assertEqual(make_snapshot.family_names(font)[1], wanted, names)
+        unreadable = make_font(english(".\x7f"), LATIN, records=[(2, 3, 0x409, "\x7f")])
+        self.assertEqual(make_snapshot.family_names(unreadable), ("", ""))
+        self.assertEqual(make_snapshot.style_name(unreadable), "Regular")
+
+    def test_a_family_named_with_its_style_words_is_one_family_of_the_package(self):
+        cases = [
+            # (faces, families wanted: {key: (English name, styles)})
+            ({"Sans-Light.ttf": family_face("Zandrel SansLight", "Regular",
+                                            ("Zandrel Sans", "Light")),
+              "Sans-Bold.ttf": family_face("Zandrel SansBold", "Bold"),
+              "Sans-Regular.ttf": family_face("Zandrel SansRegular", "Regular"),
+              "Sans-BoldItalic.ttf": family_face("Zandrel SansBoldItalic", "Bold Italic"),
+              # An unreadable family and style: the full name names both.
+              "Sans-Italic.ttf": family_face(".\x7f", "\x7f",
+                                             full="Zandrel Sans Italic Webfont")},
+             {"zandrel-sans": ("Zandrel Sans", {"Light", "Bold", "Regular", "Bold Italic",
+                                                 "Italic"})}),
+            ({"Text.ttf": family_face("Zandrel Text"),
+              "Text-Light.ttf": family_face("Zandrel Text Light"),
+              "Text-LightItalic.ttf": family_face("Zandrel Text Light", "Italic"),
+              "Text-SemiBold.ttf": family_face("Zandrel Text SemiBold", "Bold")},
+             {"zandrel-text": ("Zandrel Text", {"Regular", "Light", "Light Italic", "SemiBold"})}),
+            # Other words than style words name families of their own; so does a style word
+            # inside a word, or a style word after a family the package does not have.
+            ({"A.ttf": family_face("Zandrel"),
+              "B.ttf": family_face("Zandrel Boldface"),
+              "C.ttf": family_face("Zandrel Condensed Light"),
+              "D.ttf": family_face("Zandrel Display Black"),
+              "E.ttf": family_face("Zandrellight")},
+             {"zandrel": ("Zandrel", {"Regular"}),
+              "zandrel-boldface": ("Zandrel Boldface", {"Regular"}),
+              "zandrel-condensed-light": ("Zandrel Condensed Light", {"Regular"}),
+              "zandrel-display-black": ("Zandrel Display Black", {"Regular"}),
+              "zandrellight": ("Zandrellight", {"Regular"})}),
+        ]
+        for faces, wanted in cases:
+            families = read_package(faces)
+            self.assertEqual({key: (f["english"], set(f["styles"])) for key, f in families.items()},
+                             wanted)
+            # Every file in one family, each counted once in its size.
+            self.assertEqual(sorted(os.path.basename(path) for f in families.values()
+                                    for path in f["files"]), sorted(faces))
+            for family in families.values():
+                self.assertEqual(len(family["styles"]), len(set(family["styles"])))
+                self.assertEqual(family["bytes"], sum(len(saved(faces[os.path.basename(path)]))
+                                                      for path in family["files"]))
+
+
+def saved(font):
+    stream = io.BytesIO()
+    font.save(stream)
+    return stream.getvalue()
 
 
 class Languages(unittest.TestCase):
@@ -126,6 +230,41 @@ class Languages(unittest.TestCase):
             font = make_font(english(name), characters, code_pages=pages, meta=meta)
             languages, scripts, _ = make_snapshot.coverage(font, name, subsets)
             self.assertEqual(languages, wanted, name)
+            self.assertEqual("Hans" in scripts or "Hant" in scripts,
+                             any(t.startswith("zh-") for t in wanted), name)
+
+    def test_a_korean_font_is_neither_chinese_nor_japanese(self):
+        hangul = han("ko")
+        pan_cjk = KANA + han("ja") + han("zh-Hans") + han("zh-Hant") + hangul + LATIN
+        korean_records = [(3, 0x412, "Zandrel Myeongjo")]
+        chinese_records = [(3, 0x404, "贊德明體")]
+        cases = [
+            # (name, more name records, characters, code pages, meta, npm subsets, wanted)
+            ("Zandrel Sans KR", [], pan_cjk, ALL_CODE_PAGES, None, None, ["ko", "en"]),
+            ("Zandrel Myeongjo", korean_records, pan_cjk, ALL_CODE_PAGES, None, None,
+             ["ko", "en"]),
+            ("Zandrel Batang", [], hangul + han("zh-Hant") + LATIN, CODE_PAGES["ko"], None, None,
+             ["ko", "en"]),
+            ("Zandrel Dotum", [], pan_cjk, 0, "ko,Kore", None, ["ko", "en"]),
+            ("Zandrel Gulim", [], hangul + han("zh-Hans") + LATIN, 0, None, ["korean", "latin"],
+             ["ko", "en"]),
+            # Pan-CJK fonts and Chinese or Japanese fonts with Hangul keep what they cover.
+            ("Zandrel Han", [], pan_cjk, ALL_CODE_PAGES, None, None,
+             ["zh-Hans", "zh-Hant", "ja", "ko", "en"]),
+            ("Zandrel Kai", [], hangul + han("zh-Hant") + LATIN, 0, None,
+             ["chinese-traditional", "korean", "latin"], ["zh-Hant", "ko", "en"]),
+            ("Zandrel Ming", chinese_records + korean_records, hangul + han("zh-Hant") + LATIN,
+             CODE_PAGES["ko"] | CODE_PAGES["zh-Hant"], None, None, ["zh-Hant", "ko", "en"]),
+            ("Zandrel Sans JP", [], pan_cjk, ALL_CODE_PAGES, None, None, ["ja", "ko", "en"]),
+            # Korean without Han: nothing to take away.
+            ("Zandrel Round KR", [], hangul + LATIN, 0, None, None, ["ko", "en"]),
+        ]
+        for name, records, characters, pages, meta, subsets, wanted in cases:
+            font = make_font(english(name) + [(p, l, t) for p, l, t in records], characters,
+                             code_pages=pages, meta=meta)
+            languages, scripts, _ = make_snapshot.coverage(font, name, subsets)
+            self.assertEqual(languages, wanted, name)
+            self.assertEqual("Jpan" in scripts, "ja" in wanted, name)
             self.assertEqual("Hans" in scripts or "Hant" in scripts,
                              any(t.startswith("zh-") for t in wanted), name)
 
