@@ -182,23 +182,38 @@ int installSide(const std::string& archive, const std::string& programFolder, in
     return 0;
 }
 
-// The stage of a preparation answer of the catalogue ({"stage":"ready",...}).
-std::string stageOf(const httplib::Result& answer) {
+// A preparation answer of the catalogue ({"stage":"fetch","done":N,...}): its stage, or
+// "failed" for no answer, and its count.
+struct Preparation {
+    std::string stage = "failed";
+    std::string done = "0";
+};
+
+Preparation preparationOf(const httplib::Result& answer) {
+    Preparation read;
     if (!answer || answer->status != 200) {
-        return "failed";
+        return read;
     }
-    const std::string key = "\"stage\":\"";
-    const size_t at = answer->body.find(key);
-    if (at == std::string::npos) {
-        return "failed";
+    const std::string& body = answer->body;
+    const std::string stageKey = "\"stage\":\"";
+    const size_t stage = body.find(stageKey);
+    if (stage != std::string::npos) {
+        const size_t from = stage + stageKey.size();
+        read.stage = body.substr(from, body.find('"', from) - from);
     }
-    const size_t from = at + key.size();
-    return answer->body.substr(from, answer->body.find('"', from) - from);
+    const std::string doneKey = "\"done\":";
+    const size_t done = body.find(doneKey);
+    if (done != std::string::npos) {
+        const size_t from = done + doneKey.size();
+        read.done = body.substr(from, body.find_first_not_of("0123456789", from) - from);
+    }
+    return read;
 }
 
 // The program's side of a click on a catalogue card's install button, from the click until
 // a fresh fc-list shows every font of the family: what the page does (POST zhunbei, then
-// jindu every 250 ms until the archive is ready, then "nzian" with the archive's address),
+// jindu naming the progress it saw until the archive is ready, then "nzian" with the
+// archive's address),
 // then the pipeline's download, installation and lumload. Prints its phases; exit status 1
 // when the preparation fails.
 int clickSide(const std::string& origin, const std::string& cookie, const std::string& familyId,
@@ -213,14 +228,18 @@ int clickSide(const std::string& origin, const std::string& cookie, const std::s
     page.set_read_timeout(120);
     const std::string query = "?id=" + percentEncode(familyId, isUnreservedInUri);
     const httplib::Headers headers = {{"Cookie", cookie}, {"Origin", origin}};
-    std::string stage = stageOf(page.Post("/api/jiazu/zhunbei" + query, headers, "", "text/plain"));
-    while (stage != "ready") {
-        if (stage == "failed") {
+    Preparation seen =
+        preparationOf(page.Post("/api/jiazu/zhunbei" + query, headers, "", "text/plain"));
+    while (seen.stage != "ready") {
+        if (seen.stage == "failed") {
             std::fprintf(stderr, "the catalogue did not prepare %s\n", familyId.c_str());
             return 1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        stage = stageOf(page.Get("/api/jiazu/jindu" + query, headers));
+        if (seen.stage == "none") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        seen = preparationOf(page.Get(
+            "/api/jiazu/jindu" + query + "&stage=" + seen.stage + "&done=" + seen.done, headers));
     }
     const double prepared = msSince(start);
     pipeline.QueueFontDownload(origin + archive, familyId);
