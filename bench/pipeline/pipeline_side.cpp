@@ -213,9 +213,8 @@ Preparation preparationOf(const httplib::Result& answer) {
 // The program's side of a click on a catalogue card's install button, from the click until
 // a fresh fc-list shows every font of the family: what the page does (POST zhunbei, then
 // jindu naming the progress it saw until the archive is ready, then "nzian" with the
-// archive's address),
-// then the pipeline's download, installation and lumload. Prints its phases; exit status 1
-// when the preparation fails.
+// archive's address), then the pipeline's download, installation and lumload. Prints its
+// phases; exit status 1 when the preparation fails.
 int clickSide(const std::string& origin, const std::string& cookie, const std::string& familyId,
               const std::string& archive, const std::string& programFolder, int fonts,
               const std::string& sessionFonts) {
