@@ -290,7 +290,7 @@ void clickRow(int rounds, const std::string& scratch) {
     // fetched once here, as the system's would be.
     test::TempXdg aptFolders;
     const test::ScopedEnv aptConfig("APT_CONFIG",
-                                    test::writeAptConfiguration(aptFolders, mirror.origin()));
+                                    test::writeAptConfiguration(aptFolders, mirror.origin()).file);
     const test::RunResult update = test::runProgram({"apt-get", "update"});
     if (update.status != 0) {
         std::fprintf(stderr, "apt-get update failed: %s\n", update.output.c_str());

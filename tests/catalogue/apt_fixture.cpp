@@ -45,7 +45,7 @@ const std::vector<std::pair<std::string, std::string>>& repositoryFiles(TempXdg&
 
 }  // namespace
 
-std::string writeAptConfiguration(TempXdg& xdg, const std::string& origin) {
+AptConfiguration writeAptConfiguration(TempXdg& xdg, const std::string& origin) {
     const std::string etc = xdg.makeFolder("apt-etc");
     xdg.makeFolder("apt-etc/sources.list.d");
     xdg.makeFolder("apt-etc/preferences.d");
@@ -64,7 +64,7 @@ std::string writeAptConfiguration(TempXdg& xdg, const std::string& origin) {
                   xdg.root() +
                   "/apt-cache\";\nAcquire::Languages \"none\";\nAcquire::Retries \"0\";\n"
                   "APT::Sandbox::User \"root\";\n");
-    return etc + "/apt.conf";
+    return {etc + "/apt.conf", state + "/lists"};
 }
 
 AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
@@ -73,8 +73,8 @@ AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
         // apt asks a flat repository's files as "/./NAME".
         mirror_->serve("/./" + name, content);
     }
-    aptConfig_ =
-        std::make_unique<ScopedEnv>("APT_CONFIG", writeAptConfiguration(xdg, mirror_->origin()));
+    aptConfig_ = std::make_unique<ScopedEnv>("APT_CONFIG",
+                                             writeAptConfiguration(xdg, mirror_->origin()).file);
 
     root_ = xdg.makeFolder("site");
     for (const char* folder : {"site", "xiazai", "yulan"}) {

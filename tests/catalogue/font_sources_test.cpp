@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/pipeline/font_processing.h"
+#include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/pipeline/archive_server.h"
 #include "tests/pipeline/pipeline_harness.h"
@@ -86,43 +87,9 @@ protected:
             // apt asks a flat repository's files as "/./NAME".
             mirror_->serve("/./" + name, test::readFile(repo_ + "/" + name));
         }
-        const std::string etc = xdg_.makeFolder("apt-etc");
-        xdg_.makeFolder("apt-etc/sources.list.d");
-        xdg_.makeFolder("apt-etc/preferences.d");
-        const std::string state = xdg_.makeFolder("apt-state");
-        xdg_.makeFolder("apt-state/lists");
-        xdg_.makeFolder("apt-state/lists/partial");
-        xdg_.makeFolder("apt-cache");
-        test::writeFile(etc + "/sources.list", "deb [trusted=yes] " + mirror_->origin() + "/ ./\n");
-        test::writeFile(state + "/status", "");
-        test::writeFile(etc + "/apt.conf", "Dir::Etc::SourceList \"" + etc +
-                                               "/sources.list\";\n"
-                                               "Dir::Etc::SourceParts \"" +
-                                               etc +
-                                               "/sources.list.d\";\n"
-                                               "Dir::Etc::Preferences \"" +
-                                               etc +
-                                               "/preferences\";\n"
-                                               "Dir::Etc::PreferencesParts \"" +
-                                               etc +
-                                               "/preferences.d\";\n"
-                                               "Dir::State \"" +
-                                               state +
-                                               "\";\n"
-                                               "Dir::State::Lists \"" +
-                                               state +
-                                               "/lists\";\n"
-                                               "Dir::State::status \"" +
-                                               state +
-                                               "/status\";\n"
-                                               "Dir::Cache \"" +
-                                               xdg_.root() +
-                                               "/apt-cache\";\n"
-                                               "Acquire::Languages \"none\";\n"
-                                               "Acquire::Retries \"0\";\n"
-                                               "APT::Sandbox::User \"root\";\n");
-        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", etc + "/apt.conf");
-        systemLists_ = state + "/lists";
+        const test::AptConfiguration apt = test::writeAptConfiguration(xdg_, mirror_->origin());
+        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", apt.file);
+        systemLists_ = apt.lists;
 
         root_ = xdg_.makeFolder("site");
         std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
