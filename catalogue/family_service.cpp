@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "catalogue/file_response.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr char kJson[] = "application/json; charset=utf-8";
 constexpr std::size_t kMostPerPage = 500;
+// How long a progress request that names what the page last saw waits for a change: long
+// enough to spare a page most of its requests, short enough that a page gone is soon let go.
+constexpr auto kProgressWait = std::chrono::seconds(1);
 
 void appendList(std::string& json, const std::vector<std::string>& values) {
     json += '[';
@@ -190,6 +194,7 @@ std::shared_ptr<FamilyService::Job> FamilyService::jobFor(const sources::Family&
             job->stage = stage;
             job->done = done;
             job->total = total;
+            job->changed.notify_all();
         };
         sources::Outcome<std::string> outcome =
             sources::familyArchive(family, *source, *cache, report, stop);
@@ -227,7 +232,16 @@ void FamilyService::progress(const httplib::Request& request, httplib::Response&
         answer(response, 200, "{\"stage\":\"none\"}");
         return;
     }
-    std::lock_guard held(job->lock);
+    std::unique_lock held(job->lock);
+    // A page that names the stage and count it saw gets the next change as it happens,
+    // rather than finding it at its next poll.
+    if (request.has_param("stage")) {
+        const std::string seenStage = request.get_param_value("stage");
+        const std::uint64_t seenDone = number(request, "done", 0);
+        job->changed.wait_for(held, kProgressWait, [&] {
+            return job->finished || job->stage != seenStage || job->done != seenDone;
+        });
+    }
     std::string json = "{\"stage\":";
     appendJsonString(json, job->stage);
     appendNumber(json, "done", job->done);

@@ -27,7 +27,7 @@ run() {
     fi
 }
 
-run download-install-inventory "$dir/bench/pipeline/pipeline_bench" all 7
+run download-install-inventory-click "$dir/bench/pipeline/pipeline_bench" all 7
 run face-names "$dir/bench/face_names/face_names_bench" /usr/share/fonts 1000 7
 run activation bench/activation/activation_bench.sh "$dir/bin/lumload" \
     "$dir/bench/activation/bench_no_sleep.so" 200 7

@@ -7,7 +7,11 @@
 //              all 200, against bsdtar -xf, fc-cache (its 2 s sleep taken out) and fc-list
 //   inventory  10,000 store fonts through the inventory ("ztgj") until the 10,000th page
 //              call, against fc-scan naming the same files in one call
-// Usage: pipeline_bench [download|install|inventory|all] [ROUNDS]
+//   click      a catalogue card's install click for a 1 MB package of an apt repository on
+//              127.0.0.1 (zandrel-catalogue's Debian source fetches it and makes the family's
+//              ZIP, the pipeline downloads and installs it) until a fresh fc-list shows its
+//              fonts, against apt-get download + bsdtar + fc-cache + fc-list
+// Usage: pipeline_bench [download|install|inventory|click|all] [ROUNDS]
 // (the program's side of each row is pipeline_side, a process that links only the pipeline)
 
 #include <httplib.h>
@@ -32,7 +36,11 @@
 #include "bench/support/small_fonts.h"
 #include "bench/support/timed_run.h"
 #include "common/path_join.h"
+#include "common/percent_encoding.h"
 #include "common/tree_delete.h"
+#include "tests/catalogue/apt_fixture.h"
+#include "tests/catalogue/running_catalogue.h"
+#include "tests/pipeline/archive_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
@@ -250,15 +258,133 @@ void inventoryRow(int rounds, const std::string& scratch) {
            "fc-scan", result, "none set; < 1.00");
 }
 
+// A text field of a JSON answer ("name":"value", no escapes in the value).
+std::string jsonText(const std::string& body, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const size_t at = body.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t from = at + key.size();
+    return body.substr(from, body.find('"', from) - from);
+}
+
+void clickRow(int rounds, const std::string& scratch) {
+    const std::string package = "fonts-zandrel-bench";
+    const int fonts = 6;
+    const std::string familyId = "debian:" + package;
+    const std::string made = joinPath(scratch, "click");
+    if (test::runProgram({"/bin/bash", CLICK_REPOSITORY, SOURCE_ROOT, made, package}).status != 0) {
+        std::fprintf(stderr, "the apt repository was not made\n");
+        std::exit(1);
+    }
+    const std::string repo = joinPath(made, "repo");
+    const std::string deb = package + "_1.0-1_all.deb";
+    test::ArchiveServer mirror;
+    for (const auto& entry : fs::directory_iterator(repo)) {
+        // apt asks a flat repository's files as "/./NAME".
+        const std::string name = entry.path().filename().string();
+        mirror.serve("/./" + name, test::readFile(entry.path().string()));
+    }
+    // apt's configuration and lists live through the row; both sides read the same lists,
+    // fetched once here, as the system's would be.
+    test::TempXdg aptFolders;
+    const test::ScopedEnv aptConfig("APT_CONFIG",
+                                    test::writeAptConfiguration(aptFolders, mirror.origin()).file);
+    const test::RunResult update = test::runProgram({"apt-get", "update"});
+    if (update.status != 0) {
+        std::fprintf(stderr, "apt-get update failed: %s\n", update.output.c_str());
+        std::exit(1);
+    }
+    // npm's families come from its snapshot; nothing reaches the network.
+    const test::ScopedEnv registry("npm_config_registry", "http://127.0.0.1:1/");
+    const test::ScopedEnv retries("npm_config_fetch_retries", "0");
+    std::printf("click to active: %s, %ju bytes, %d fonts\n", deb.c_str(),
+                static_cast<std::uintmax_t>(fs::file_size(joinPath(repo, deb))), fonts);
+
+    const bench::Rounds result = bench::alternate(
+        rounds,
+        [&] {
+            const Session session;
+            const std::string folder = makeProgramFolder(session.xdg().root());
+            // The catalogue runs and shows the card before the click: its index is built, its
+            // package cache empty.
+            const test::RunningCatalogue catalogue(
+                session.xdg().makeFolder("catalogue-data"), {},
+                {"--cache", joinPath(session.xdg().root(), "catalogue-cache")});
+            httplib::Client page(catalogue.origin());
+            page.set_read_timeout(120);
+            const auto family =
+                page.Get("/api/jiazu/xiangqing?id=" + percentEncode(familyId, isUnreservedInUri),
+                         {{"Cookie", catalogue.keyCookie()}});
+            const std::string archive = family ? jsonText(family->body, "archive") : "";
+            if (archive.empty()) {
+                std::fprintf(stderr, "the catalogue does not list %s\n", familyId.c_str());
+                std::exit(1);
+            }
+            const std::string sessionFonts = joinPath(session.xdg().dirs().runtimeDir, "zandrel");
+            const std::string phases = joinPath(session.xdg().root(), "phases");
+            startWithNothingToWriteBack();
+            const bench::TimedRun run = bench::timedRun(
+                {PIPELINE_SIDE, "side-click", catalogue.origin(), catalogue.keyCookie(), familyId,
+                 archive, folder, std::to_string(fonts), sessionFonts},
+                phases);
+            if (run.status != 0) {
+                std::fprintf(stderr, "the click did not install the family\n");
+                std::exit(1);
+            }
+            std::ifstream in(phases);
+            std::string line;
+            if (std::getline(in, line)) {
+                std::printf("    (%s)\n", line.c_str());
+            }
+            return run.seconds;
+        },
+        [&] {
+            const Session session;
+            const std::string download = session.xdg().makeFolder("download");
+            const std::string into = joinPath(session.xdg().dirs().dataHome, "fonts");
+            fs::create_directories(into);
+            const std::string conf = joinPath(session.xdg().dirs().configHome, "fontconfig/conf.d");
+            fs::create_directories(conf);
+            std::ofstream(joinPath(conf, "50-bench.conf"))
+                << "<fontconfig><dir>" << into << "</dir></fontconfig>\n";
+            const fs::path before = fs::current_path();
+            fs::current_path(download);  // apt-get download writes into the working folder
+            startWithNothingToWriteBack();
+            const auto start = Clock::now();
+            const int fetched = test::runProgram({"apt-get", "download", package}).status;
+            fs::current_path(before);
+            // The package's data straight into the fonts folder, without a copy.
+            test::runProgram(
+                {"bsdtar", "-xf", joinPath(download, deb), "-C", download, "data.tar.xz"});
+            test::runProgram({"bsdtar", "-xf", joinPath(download, "data.tar.xz"), "-C", into,
+                              "--strip-components", "3", "usr/share/fonts"});
+            test::runProgram({"env", "LD_PRELOAD=" NO_SLEEP, "fc-cache", "-f", into});
+            const int listed = bench::listedBelow(into);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (fetched != 0 || listed != fonts) {
+                std::fprintf(stderr, "apt-get download ended %d; fc-list shows %d of %d fonts\n",
+                             fetched, listed, fonts);
+                std::exit(1);
+            }
+            return seconds;
+        });
+    report("click to active for a 1 MB package from a loopback apt mirror",
+           "click, zandrel-catalogue + pipeline", "apt-get download + bsdtar + fc-cache + fc-list",
+           result, "<= 1.00");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const std::string row = args.size() > 0 ? args[0] : "all";
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 7;
-    if (rounds <= 0 ||
-        (row != "all" && row != "download" && row != "install" && row != "inventory")) {
-        std::fprintf(stderr, "usage: pipeline_bench [download|install|inventory|all] [ROUNDS]\n");
+    if (rounds <= 0 || (row != "all" && row != "download" && row != "install" &&
+                        row != "inventory" && row != "click")) {
+        std::fprintf(stderr,
+                     "usage: pipeline_bench [download|install|inventory|click|all] [ROUNDS]\n");
         return 2;
     }
     // No window may wait for a click.
@@ -284,6 +410,9 @@ int main(int argc, char** argv) {
     }
     if (row == "all" || row == "inventory") {
         inventoryRow(rounds, scratch);
+    }
+    if (row == "all" || row == "click") {
+        clickRow(rounds, scratch);
     }
     getloadavg(load, 3);
     std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

@@ -4,8 +4,11 @@
 //   pipeline_side side-download URL PROGRAM_FOLDER BYTES
 //   pipeline_side side-install ARCHIVE PROGRAM_FOLDER FONTS SESSION_FONTS_FOLDER
 //   pipeline_side side-inventory PROGRAM_FOLDER FONTS
+//   pipeline_side side-click CATALOGUE_ORIGIN KEY_COOKIE FAMILY_ID ARCHIVE PROGRAM_FOLDER FONTS
+//                 SESSION_FONTS_FOLDER
 
 #include <dlfcn.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "app/pipeline/font_processing.h"
 #include "bench/pipeline/fc_listing.h"
 #include "common/path_join.h"
+#include "common/percent_encoding.h"
 #include "platform/process.h"
 
 namespace {
@@ -134,16 +138,18 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The program's side of an installation: until a fresh fc-list shows every font, run once
-// lumload has taken its list and ended (and again until it does). Prints its phases.
-int installSide(const std::string& archive, const std::string& programFolder, int fonts,
-                const std::string& sessionFonts) {
-    const auto start = Clock::now();
-    const Lumcore lumcore = bindLumcore(programFolder);
-    pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
-    pipeline.InstallFontArchive(archive);
-    const double installed = msSince(start);
-    // lumload has started once InstallFontArchive returns; it may start again, for a list
+// Returns once lumload has taken its list and ended (and again until it does) and a fresh
+// fc-list shows every font; the times since start when lumload ended and when fc-list showed
+// them.
+struct Activated {
+    double activatorEnded = 0;
+    double listed = 0;
+};
+
+Activated waitUntilListed(const std::string& programFolder, int fonts,
+                          const std::string& sessionFonts, Clock::time_point start) {
+    Activated times;
+    // lumload has started once the installation returns; it may start again, for a list
     // it found only later.
     for (pid_t activator = runningActivator(programFolder);
          activator > 0 || listWaits(programFolder); activator = runningActivator(programFolder)) {
@@ -153,12 +159,96 @@ int installSide(const std::string& archive, const std::string& programFolder, in
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    const double activated = msSince(start);
+    times.activatorEnded = msSince(start);
     while (bench::listedBelow(sessionFonts) < fonts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    times.listed = msSince(start);
+    return times;
+}
+
+// The program's side of an installation: until a fresh fc-list shows every font, run once
+// lumload has taken its list and ended (and again until it does). Prints its phases.
+int installSide(const std::string& archive, const std::string& programFolder, int fonts,
+                const std::string& sessionFonts) {
+    const auto start = Clock::now();
+    const Lumcore lumcore = bindLumcore(programFolder);
+    pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
+    pipeline.InstallFontArchive(archive);
+    const double installed = msSince(start);
+    const Activated activated = waitUntilListed(programFolder, fonts, sessionFonts, start);
     std::printf("InstallFontArchive %.1f ms, lumload ended %.1f ms, fc-list shows all %.1f ms\n",
-                installed, activated, msSince(start));
+                installed, activated.activatorEnded, activated.listed);
+    return 0;
+}
+
+// A preparation answer of the catalogue ({"stage":"fetch","done":N,...}): its stage, or
+// "failed" for no answer, and its count.
+struct Preparation {
+    std::string stage = "failed";
+    std::string done = "0";
+};
+
+Preparation preparationOf(const httplib::Result& answer) {
+    Preparation read;
+    if (!answer || answer->status != 200) {
+        return read;
+    }
+    const std::string& body = answer->body;
+    const std::string stageKey = "\"stage\":\"";
+    const size_t stage = body.find(stageKey);
+    if (stage != std::string::npos) {
+        const size_t from = stage + stageKey.size();
+        read.stage = body.substr(from, body.find('"', from) - from);
+    }
+    const std::string doneKey = "\"done\":";
+    const size_t done = body.find(doneKey);
+    if (done != std::string::npos) {
+        const size_t from = done + doneKey.size();
+        read.done = body.substr(from, body.find_first_not_of("0123456789", from) - from);
+    }
+    return read;
+}
+
+// The program's side of a click on a catalogue card's install button, from the click until
+// a fresh fc-list shows every font of the family: what the page does (POST zhunbei, then
+// jindu naming the progress it saw until the archive is ready, then "nzian" with the
+// archive's address), then the pipeline's download, installation and lumload. Prints its
+// phases; exit status 1 when the preparation fails.
+int clickSide(const std::string& origin, const std::string& cookie, const std::string& familyId,
+              const std::string& archive, const std::string& programFolder, int fonts,
+              const std::string& sessionFonts) {
+    const auto start = Clock::now();
+    const Lumcore lumcore = bindLumcore(programFolder);
+    pipeline::PipelineContext context = contextFor(programFolder, lumcore);
+    context.catalogueAddress = origin + "/";
+    pipeline::rg_KXZiTiChuLiLei pipeline(context);
+    httplib::Client page(origin);
+    page.set_read_timeout(120);
+    const std::string query = "?id=" + percentEncode(familyId, isUnreservedInUri);
+    const httplib::Headers headers = {{"Cookie", cookie}, {"Origin", origin}};
+    Preparation seen =
+        preparationOf(page.Post("/api/jiazu/zhunbei" + query, headers, "", "text/plain"));
+    while (seen.stage != "ready") {
+        if (seen.stage == "failed") {
+            std::fprintf(stderr, "the catalogue did not prepare %s\n", familyId.c_str());
+            return 1;
+        }
+        if (seen.stage == "none") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        seen = preparationOf(page.Get(
+            "/api/jiazu/jindu" + query + "&stage=" + seen.stage + "&done=" + seen.done, headers));
+    }
+    const double prepared = msSince(start);
+    pipeline.QueueFontDownload(origin + archive, familyId);
+    pipeline.waitForWorkers();
+    const double installed = msSince(start);
+    const Activated activated = waitUntilListed(programFolder, fonts, sessionFonts, start);
+    std::printf(
+        "archive ready %.1f ms, downloaded and installed %.1f ms, lumload ended %.1f ms, "
+        "fc-list shows all %.1f ms\n",
+        prepared, installed, activated.activatorEnded, activated.listed);
     return 0;
 }
 
@@ -194,6 +284,12 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "side-inventory") {
         return inventorySide(args[1], std::atoi(args[2].c_str()));
     }
-    std::fprintf(stderr, "usage: pipeline_side side-download|side-install|side-inventory ARGS\n");
+    if (args.size() == 8 && args[0] == "side-click") {
+        return clickSide(args[1], args[2], args[3], args[4], args[5], std::atoi(args[6].c_str()),
+                         args[7]);
+    }
+    std::fprintf(stderr,
+                 "usage: pipeline_side side-download|side-install|side-inventory|side-click "
+                 "ARGS\n");
     return 2;
 }

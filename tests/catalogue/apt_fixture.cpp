@@ -45,12 +45,7 @@ const std::vector<std::pair<std::string, std::string>>& repositoryFiles(TempXdg&
 
 }  // namespace
 
-AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
-    mirror_ = std::make_unique<ArchiveServer>();
-    for (const auto& [name, content] : repositoryFiles(xdg)) {
-        // apt asks a flat repository's files as "/./NAME".
-        mirror_->serve("/./" + name, content);
-    }
+AptConfiguration writeAptConfiguration(TempXdg& xdg, const std::string& origin) {
     const std::string etc = xdg.makeFolder("apt-etc");
     xdg.makeFolder("apt-etc/sources.list.d");
     xdg.makeFolder("apt-etc/preferences.d");
@@ -58,7 +53,7 @@ AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
     xdg.makeFolder("apt-state/lists");
     xdg.makeFolder("apt-state/lists/partial");
     xdg.makeFolder("apt-cache");
-    writeFile(etc + "/sources.list", "deb [trusted=yes] " + mirror_->origin() + "/ ./\n");
+    writeFile(etc + "/sources.list", "deb [trusted=yes] " + origin + "/ ./\n");
     writeFile(state + "/status", "");
     writeFile(etc + "/apt.conf",
               "Dir::Etc::SourceList \"" + etc + "/sources.list\";\nDir::Etc::SourceParts \"" + etc +
@@ -69,7 +64,17 @@ AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
                   xdg.root() +
                   "/apt-cache\";\nAcquire::Languages \"none\";\nAcquire::Retries \"0\";\n"
                   "APT::Sandbox::User \"root\";\n");
-    aptConfig_ = std::make_unique<ScopedEnv>("APT_CONFIG", etc + "/apt.conf");
+    return {etc + "/apt.conf", state + "/lists"};
+}
+
+AptFixture::AptFixture(TempXdg& xdg, const std::string& snapshot) {
+    mirror_ = std::make_unique<ArchiveServer>();
+    for (const auto& [name, content] : repositoryFiles(xdg)) {
+        // apt asks a flat repository's files as "/./NAME".
+        mirror_->serve("/./" + name, content);
+    }
+    aptConfig_ = std::make_unique<ScopedEnv>("APT_CONFIG",
+                                             writeAptConfiguration(xdg, mirror_->origin()).file);
 
     root_ = xdg.makeFolder("site");
     for (const char* folder : {"site", "xiazai", "yulan"}) {

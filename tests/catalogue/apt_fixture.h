@@ -18,6 +18,15 @@ class ArchiveServer;
 // families and the CJK one; the other packages are not in it.
 std::string fixtureSnapshot();
 
+// apt pointed at the flat repository on origin ("http://127.0.0.1:PORT", served at "/./NAME")
+// through a configuration of its own in folders below xdg's root, with empty lists and
+// status: its apt.conf, for APT_CONFIG, and its lists folder.
+struct AptConfiguration {
+    std::string file;
+    std::string lists;
+};
+AptConfiguration writeAptConfiguration(TempXdg& xdg, const std::string& origin);
+
 class AptFixture {
 public:
     AptFixture(TempXdg& xdg, const std::string& snapshot);

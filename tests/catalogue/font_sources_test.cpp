@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "app/pipeline/font_processing.h"
+#include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/pipeline/archive_server.h"
 #include "tests/pipeline/pipeline_harness.h"
@@ -84,43 +87,9 @@ protected:
             // apt asks a flat repository's files as "/./NAME".
             mirror_->serve("/./" + name, test::readFile(repo_ + "/" + name));
         }
-        const std::string etc = xdg_.makeFolder("apt-etc");
-        xdg_.makeFolder("apt-etc/sources.list.d");
-        xdg_.makeFolder("apt-etc/preferences.d");
-        const std::string state = xdg_.makeFolder("apt-state");
-        xdg_.makeFolder("apt-state/lists");
-        xdg_.makeFolder("apt-state/lists/partial");
-        xdg_.makeFolder("apt-cache");
-        test::writeFile(etc + "/sources.list", "deb [trusted=yes] " + mirror_->origin() + "/ ./\n");
-        test::writeFile(state + "/status", "");
-        test::writeFile(etc + "/apt.conf", "Dir::Etc::SourceList \"" + etc +
-                                               "/sources.list\";\n"
-                                               "Dir::Etc::SourceParts \"" +
-                                               etc +
-                                               "/sources.list.d\";\n"
-                                               "Dir::Etc::Preferences \"" +
-                                               etc +
-                                               "/preferences\";\n"
-                                               "Dir::Etc::PreferencesParts \"" +
-                                               etc +
-                                               "/preferences.d\";\n"
-                                               "Dir::State \"" +
-                                               state +
-                                               "\";\n"
-                                               "Dir::State::Lists \"" +
-                                               state +
-                                               "/lists\";\n"
-                                               "Dir::State::status \"" +
-                                               state +
-                                               "/status\";\n"
-                                               "Dir::Cache \"" +
-                                               xdg_.root() +
-                                               "/apt-cache\";\n"
-                                               "Acquire::Languages \"none\";\n"
-                                               "Acquire::Retries \"0\";\n"
-                                               "APT::Sandbox::User \"root\";\n");
-        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", etc + "/apt.conf");
-        systemLists_ = state + "/lists";
+        const test::AptConfiguration apt = test::writeAptConfiguration(xdg_, mirror_->origin());
+        aptConfig_ = std::make_unique<test::ScopedEnv>("APT_CONFIG", apt.file);
+        systemLists_ = apt.lists;
 
         root_ = xdg_.makeFolder("site");
         std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
@@ -419,6 +388,38 @@ TEST_F(FontSources, APreparedArchiveReportsItsProgressAndIsTheOneServed) {
     const std::string failed = get(*site, "/api/jiazu/jindu?id=debian:fonts-zandrel-empty").second;
     EXPECT_NE(failed.find("\"stage\":\"failed\""), std::string::npos) << failed;
     EXPECT_NE(failed.find("\"kind\":\"nofonts\""), std::string::npos) << failed;
+}
+
+TEST_F(FontSources, AProgressRequestNamingWhatThePageSawIsAnsweredAtTheNextChange) {
+    const std::string deb = "/./fonts-zandrel-cjk_2.0-1_all.deb";
+    mirror_->holdFirst(deb);
+    const auto site = startSite();
+    const std::string progress = "/api/jiazu/jindu?id=debian:fonts-zandrel-cjk:zandrel-test-cjk";
+    httplib::Client client("127.0.0.1", site->port());
+    client.set_read_timeout(60);
+    ASSERT_TRUE(client.Post("/api/jiazu/zhunbei?id=debian:fonts-zandrel-cjk:zandrel-test-cjk",
+                            {{"Cookie", site->keyCookie()}, {"Origin", site->origin()}}, "",
+                            "application/x-www-form-urlencoded"));
+    // The hook of a request runs after its hold; the request is recorded before it.
+    while (debRequests("fonts-zandrel-cjk") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The mirror holds the package: nothing changes, so the answer comes at the server's
+    // bound of a second, as it was.
+    const auto before = std::chrono::steady_clock::now();
+    const std::string unchanged = get(*site, progress + "&stage=fetch&done=0").second;
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_NE(unchanged.find("\"stage\":\"fetch\",\"done\":0,"), std::string::npos) << unchanged;
+    // A stage the job has left is answered with the one it is at.
+    mirror_->release();
+    std::string answer;
+    for (std::string stage = "fetch"; stage != "ready" && stage != "failed";) {
+        answer = get(*site, progress + "&stage=" + stage + "&done=0").second;
+        const std::size_t at = answer.find("\"stage\":\"");
+        ASSERT_NE(at, std::string::npos) << answer;
+        stage = answer.substr(at + 9, answer.find('"', at + 9) - at - 9);
+    }
+    EXPECT_NE(answer.find("\"stage\":\"ready\""), std::string::npos) << answer;
 }
 
 TEST_F(FontSources, AFetchWithTheMirrorDownFailsClearlyAndKeepsNothing) {

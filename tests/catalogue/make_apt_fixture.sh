@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds a small apt repository of font packages into OUT/repo from the test fonts, for
-# the font-source tests: dpkg-deb packages, a Packages index by dpkg-scanpackages, and a
-# Release file that names it (apt reads the repository as [trusted=yes]).
+# the font-source tests (apt_repository.sh builds and indexes it).
 # usage: make_apt_fixture.sh TESTDATA OUT
 set -euo pipefail
 data=$1
@@ -9,49 +8,8 @@ out=$2
 build=$out/build
 repo=$out/repo
 mkdir -p "$build" "$repo"
-
-# package VERSION SECTION DESCRIPTION: a package folder with its control file.
-package() {
-    local name=$1 version=$2 section=$3 description=$4
-    mkdir -p "$build/$name/DEBIAN"
-    cat > "$build/$name/DEBIAN/control" <<CONTROL
-Package: $name
-Version: $version
-Section: $section
-Priority: optional
-Architecture: all
-Maintainer: Zandrel Tests <tests@zandrel.invalid>
-Installed-Size: 100
-Description: $description
-CONTROL
-    # A script that would show if anything ran it.
-    printf '#!/bin/sh\ntouch /tmp/zandrel-fixture-postinst-ran\n' > "$build/$name/DEBIAN/postinst"
-    chmod 0755 "$build/$name/DEBIAN/postinst"
-}
-
-copyright() {
-    local name=$1
-    mkdir -p "$build/$name/usr/share/doc/$name"
-    cat > "$build/$name/usr/share/doc/$name/copyright" <<COPYRIGHT
-Format: machine-readable debian/copyright 1.0
-Upstream-Name: $name
-
-Files: *
-Copyright: 2024 Zandrel Font Makers
-License: OFL-1.1
-
-Files: debian/*
-Copyright: 2024 Zandrel Packagers
-License: GPL-2+
- This packaging is under the GNU General Public License.
-
-License: OFL-1.1
- SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007
- .
- Permission is hereby granted, free of charge, to any person obtaining a copy
- of the Font Software, to use, study, copy, merge, embed, modify.
-COPYRIGHT
-}
+# shellcheck source=tests/catalogue/apt_repository.sh
+source "$(dirname "$0")/apt_repository.sh"
 
 # Two families, links inside the package (relative and absolute), a WOFF2 copy and a
 # fontconfig snippet beside them.
@@ -121,19 +79,7 @@ package $name 1.0-1 utils "Zandrel test tool with a font"
 mkdir -p "$build/$name/usr/share/zandrel-tool"
 cp "$data/alpha.ttf" "$build/$name/usr/share/zandrel-tool/Tool.ttf"
 
-for folder in "$build"/*/; do
-    dpkg-deb --root-owner-group -Zxz --build "$folder" "$repo/" > /dev/null
-done
-(cd "$repo" && dpkg-scanpackages --multiversion . /dev/null 2> /dev/null > Packages)
+build_repository
 # One byte changed, the size kept: only the hash can tell.
 tampered=$repo/fonts-zandrel-tampered_1.0-1_all.deb
 printf 'X' | dd of="$tampered" bs=1 seek=$(($(stat -c %s "$tampered") - 1)) conv=notrunc 2> /dev/null
-packages_size=$(stat -c %s "$repo/Packages")
-packages_sha=$(sha256sum "$repo/Packages" | cut -d' ' -f1)
-cat > "$repo/Release" <<RELEASE
-Origin: Zandrel Tests
-Label: Zandrel Tests
-Date: $(LC_ALL=C date -u -R)
-SHA256:
- $packages_sha $packages_size Packages
-RELEASE

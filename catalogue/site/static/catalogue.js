@@ -382,9 +382,16 @@
       }
       state.text = stageText(progress);
       installChanged();
-      window.setTimeout(function () {
-        getJson(address).then(follow, function (error) { failed(error.message); });
-      }, 250);
+      // Naming what it saw, the next request is answered at the next change.
+      var next = function () {
+        getJson(address + '&stage=' + encodeURIComponent(progress.stage) + '&done=' +
+                (progress.done || 0)).then(follow, function (error) { failed(error.message); });
+      };
+      if (progress.stage === 'none') {
+        window.setTimeout(next, 250);
+      } else {
+        next();
+      }
     }
 
     fetch('/api/jiazu/zhunbei?id=' + encodeURIComponent(family.id), {
