@@ -124,7 +124,7 @@ SiteServer::SiteServer(const ServerConfig& config)
         catalogue_, config.root + "/site/templates",
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port},
         families_->index().sourceTitles());
-    familyPreview_ = std::make_unique<FamilyPreview>(*families_);
+    familyPreview_ = std::make_unique<FamilyPreview>(*families_, config.previewLimits);
     routes_ = routeTable();
 }
 
