@@ -97,6 +97,8 @@ protected:
     // The npm source's snapshot, when a test gives one (its registry is never reached, so the
     // source lists the snapshot's families).
     std::string npmSnapshot_;
+    // More options of the server, when a test gives them.
+    std::vector<std::string> serverOptions_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
@@ -108,9 +110,10 @@ protected:
                 throw std::runtime_error("the npm snapshot was not compressed");
             }
         }
-        return std::make_unique<test::RunningCatalogue>(
-            xdg_.makeFolder("site-data"), std::vector<std::string>{fonts_},
-            std::vector<std::string>{"--root", apt_->root()});
+        std::vector<std::string> options = {"--root", apt_->root()};
+        options.insert(options.end(), serverOptions_.begin(), serverOptions_.end());
+        return std::make_unique<test::RunningCatalogue>(xdg_.makeFolder("site-data"),
+                                                        std::vector<std::string>{fonts_}, options);
     }
 
     void SetUp() override {
@@ -994,6 +997,85 @@ TEST_F(LargePackagePages, ALargePackageShowsItsSizeAndAsksBeforeItIsFetched) {
     ASSERT_TRUE(waitFor(button + ".textContent === '重试安装'"));
     EXPECT_NE(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-large"));
+}
+
+// Previews fetch no package unasked: a card offers its preview by a click that says what it
+// costs, and once an installation has fetched the package every card of it draws its preview
+// and the installed one says so, without another search.
+class AskedPreviewPages : public CataloguePages {
+protected:
+    AskedPreviewPages() { serverOptions_ = {"--preview-package-limit", "0"}; }
+
+    static std::string card(const std::string& id) {
+        return "document.querySelector('.family-card[data-family=\"" + id + "\"]')";
+    }
+};
+
+TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetched) {
+    const std::string alpha = card("debian:fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = card("debian:fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(alpha + " !== null && " + beta + " !== null && " + cjk + " !== null"));
+    for (const std::string& each : {alpha, beta, cjk}) {
+        ASSERT_TRUE(waitFor(each + ".querySelector('.family-card__ask') !== null")) << each;
+        EXPECT_EQ(run("return " + each +
+                      ".querySelector('.is-drawn') === null ? 'undrawn' : "
+                      "'drawn';"),
+                  "undrawn");
+    }
+    const std::string size =
+        run("const f = await (await fetch('/api/jiazu/xiangqing?id=debian:fonts-zandrel-cjk:"
+            "zandrel-test-cjk')).json(); return (f.downloadBytes / 1024).toFixed(0);");
+    EXPECT_EQ(run("return " + cjk + ".querySelector('.family-card__ask').textContent;"),
+              "下载 " + size + " KB 以显示预览");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-asked"));
+
+    // The click fetches that one package; its card draws its preview and stays on the page.
+    run(cjk + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod"));
+    EXPECT_EQ(run("return " + alpha +
+                  ".querySelector('.is-drawn') === null ? 'undrawn' : "
+                  "'drawn';"),
+              "undrawn");
+
+    // Installing alpha fetches its package: both of its cards draw their previews, the
+    // installed one says so, the other says its package is downloaded.
+    run(alpha + ".querySelector('.install-family').click(); return '';");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    pageCall("zitishow", {"Zandrel Test Alpha", "/p/lianshiziti/ZandrelAlpha.ttf"});
+    EXPECT_TRUE(waitFor(alpha + ".querySelector('.install-family').textContent === '已安装'"));
+    EXPECT_TRUE(waitFor(alpha + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_TRUE(waitFor(beta + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + beta +
+                  ".querySelector('.family-card__cached').textContent"
+                  ".startsWith('已下载 ') ? 'cached' : 'not';"),
+              "cached");
+    EXPECT_EQ(run("return " + beta + ".querySelector('.family-card__note').textContent;"), "");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-after-install"));
+}
+
+// A second family of a very large package that is already cached needs no download: its
+// card says so, and its first click installs.
+TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
+    // The package as the cache keeps it once fetched (its own folder, complete).
+    std::filesystem::create_directories(xdg_.dirs().cacheHome +
+                                        "/zandrel-catalogue/packages/npm/zandrel-huge_1.0.0");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Huge&ly=verarazod")));
+    const std::string card =
+        "document.querySelector('.family-card[data-family=\"npm:zandrel-huge\"]')";
+    ASSERT_TRUE(waitFor(card + " !== null"));
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__cached').textContent;"),
+              "已下载 200 MB");
+    EXPECT_EQ(run("return String(" + card + ".querySelector('.family-card__large'));"), "null");
+    const std::string button = card + ".querySelector('.install-family')";
+    run(button + ".click(); return '';");
+    EXPECT_NE(run("return " + button + ".textContent;"), "需下载 200 MB，再点一次安装");
+    // The first click asked the server to prepare it.
+    EXPECT_TRUE(
+        waitFor("(await (await fetch('/api/jiazu/jindu?id=npm:zandrel-huge')).json())"
+                ".stage !== 'none'"));
 }
 
 }  // namespace
