@@ -93,6 +93,7 @@ private:
     void archive(const Request& request, Response& response) const;
     void preview(const Request& request, Response& response) const;
     void localPreview(const Request& request, Response& response) const;
+    void deletableFiles(const Request& request, Response& response) const;
     void staticFile(const Request& request, Response& response) const;
 
     void loginPage(const Request& request, Response& response) const;

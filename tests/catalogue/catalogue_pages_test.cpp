@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -312,6 +313,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
 TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     const std::string font = fonts_ + "/It's Serif.ttf";
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
+    test::writeFile(fonts_ + "/notes.txt", "not a font");
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
     EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"]]");
 
@@ -319,6 +321,8 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
     pageCall("zitishow", {"", fonts_ + "/notes.txt"});
     pageCall("zitishow", {"DejaVu Serif 'Book'", font});
+    // A file without a face name is listed once the server says it may be deleted.
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.font-row').length === 3"));
     EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
                   " e => e.textContent));"),
               "[\"DejaVu Serif 'Book'\",\"文泉驿微米黑\",\"未能读取字体名称\"]");
@@ -338,10 +342,10 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     EXPECT_EQ(run("return document.querySelector('.font-row').className;"), "font-row is-deleted");
     // The count follows the deletion; a failed one leaves it.
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
-    run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
+    run("const button = document.querySelectorAll('.font-row button')[2]; button.click();"
         " button.click(); return '';");
     pageCall("deljieguo", {"0", "del2"});
-    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
+    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[2].textContent;")
                   .find("删除失败"),
               std::string::npos);
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
@@ -350,6 +354,59 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
     EXPECT_NE(calls().find("[\"zitiguanli\",\"zh\"]]"), std::string::npos);
     EXPECT_EQ(run("return String(document.querySelectorAll('.font-row').length);"), "0");
+}
+
+// Deletion is offered only where the program may delete: a font outside the folders it
+// manages, or in a folder its user may not change, shows why instead of a button, and the
+// page offers the elevated restart once; a file that is no font and may not be deleted (a
+// CMap link among the system's fonts) is left out, and the page says how many were.
+TEST_F(CataloguePages, ManagementPageOffersDeletionOnlyWhereTheProgramMay) {
+    const std::string own = fonts_ + "/Own.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", own);
+    const std::string broken = fonts_ + "/broken.ttf";
+    test::writeFile(broken, "not a font after all");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    run("document.querySelector('[data-category=\"all\"]').click(); return '';");
+    const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    pageCall("zitishow", {"DejaVu Sans", system});
+    pageCall("zitishow", {"", "/usr/share/fonts/cmap/Adobe-GB1/CMap/UniGB-UTF8-H"});
+    pageCall("zitishow", {"DejaVu Serif", own});
+    pageCall("zitishow", {"", broken});
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-left-out]').hidden"));
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.font-row').length === 3"));
+    const std::string rows =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.font-row'), r => "
+        "[r.querySelector('.font-row__name').textContent, r.querySelector('button').hidden, "
+        "r.querySelector('.font-row__result').textContent]));";
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-elevate]').hidden"));
+    EXPECT_EQ(run(rows),
+              "[[\"DejaVu Sans\",true,\"系统字体：当前用户没有删除它的权限\"],"
+              "[\"DejaVu Serif\",false,\"\"],[\"未能读取字体名称\",false,\"\"]]");
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
+    EXPECT_EQ(run("return document.querySelector('[data-left-out]').textContent;"),
+              "1 个无法读取字体名称、且无权删除的文件（不是字体）未列出");
+    ASSERT_NO_FATAL_FAILURE(screenshot("management-protected"));
+    run("document.querySelector('[data-elevate-button]').click(); return '';");
+    EXPECT_NE(calls().find("[\"glrun\"]"), std::string::npos) << calls();
+
+    // In a folder the program's user may not change, a file inside the managed folders is
+    // protected too (root may change any folder: there the rule cannot show).
+    if (geteuid() != 0) {
+        const std::string locked = xdg_.makeFolder("fonts/locked");
+        std::filesystem::copy_file(own, locked + "/Locked.ttf");
+        chmod(locked.c_str(), 0555);
+        pageCall("zitishow", {"Locked", locked + "/Locked.ttf"});
+        EXPECT_TRUE(
+            waitFor("Array.from(document.querySelectorAll('.font-row')).some(r => "
+                    "r.querySelector('.font-row__name').textContent === 'Locked' && "
+                    "r.querySelector('button').hidden)"));
+        chmod(locked.c_str(), 0755);
+    }
+
+    // Another tab starts afresh.
+    run("document.querySelector('[data-category=\"ztgj\"]').click(); return '';");
+    EXPECT_TRUE(run("return String(document.querySelector('[data-elevate]').hidden && "
+                    "document.querySelector('[data-left-out]').hidden);") == "true");
 }
 
 // The engine keeps a page that is left for going back to it: kept, it holds no list, and
@@ -385,12 +442,19 @@ TEST_F(CataloguePages, ManagementPageKeptForGoingBackAsksForItsListAgain) {
 class ManagementList : public CataloguePages {
 protected:
     static constexpr int kFonts = 3000;
+    std::string store_;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(CataloguePages::SetUp());
+        // Files the program may delete: in a folder it manages, there.
+        store_ = xdg_.makeFolder("fonts/lianshiziti");
+        for (int i = 0; i < kFonts; ++i) {
+            test::writeFile(store_ + "/" + std::to_string(i) + ".ttf", "");
+        }
         ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
         run("for (let i = 0; i < " + std::to_string(kFonts) +
-            "; ++i) vudiviv.zitishow('Font ' + i, '/p/lianshiziti/' + i + '.ttf'); return '';");
+            "; ++i) vudiviv.zitishow('Font ' + i, " + quoted(store_ + "/") +
+            " + i + '.ttf'); return '';");
         ASSERT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
                   std::to_string(kFonts));
         // The rows not drawn are spaced in the next frame.
@@ -513,7 +577,7 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
         "Array.from(document.querySelectorAll('.font-row')).find(r =>"
         " r.querySelector('.font-row__name').textContent === 'Font 1500').querySelector('button')";
     run("const button = " + button + "; button.click(); button.click(); return '';");
-    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/1500.ttf\",\"del1\"]"), std::string::npos)
+    EXPECT_NE(calls().find("[\"delziti\",\"" + store_ + "/1500.ttf\",\"del1\"]"), std::string::npos)
         << calls();
     pageCall("deljieguo", {"1", "del1"});
     const std::string deleted =
@@ -578,9 +642,9 @@ TEST_F(ManagementList, ADeletionWaitsForItsConfirmationUntilTheUserAnswers) {
     EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
 
     run(button(4) + ".click()" + click);
-    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/4.ttf\",\"del1\"]"), std::string::npos)
+    EXPECT_NE(calls().find("[\"delziti\",\"" + store_ + "/4.ttf\",\"del1\"]"), std::string::npos)
         << calls();
-    EXPECT_EQ(calls().find("/p/lianshiziti/3.ttf"), std::string::npos) << calls();
+    EXPECT_EQ(calls().find(store_ + "/3.ttf"), std::string::npos) << calls();
     EXPECT_EQ(run(asking), "[\"Font 4 正在删除 false\"]");
 }
 
