@@ -1142,4 +1142,23 @@ TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
                 ".stage !== 'none'"));
 }
 
+// A family's page offers the download of a package beyond the budget for its licence and
+// styles, and shows them once the user asked.
+TEST_F(AskedPreviewPages, AFamilyPageAsksBeforeFetchingItsPackage) {
+    ASSERT_NO_FATAL_FAILURE(
+        open(url("/ziti/jiazu?id=debian%3Afonts-zandrel-cjk%3Azandrel-test-cjk&ly=verarazod")));
+    const std::string licence = "document.querySelector('.family-page__licence')";
+    ASSERT_TRUE(waitFor(licence + " !== null && " + licence +
+                        ".querySelector('.family-card__ask') !== null"));
+    EXPECT_EQ(run("return " + licence +
+                  ".querySelector('pre').textContent.includes('LICENSE')"
+                  " ? 'shown' : 'not';"),
+              "not");
+    run(licence + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(licence + ".querySelector('pre').textContent.includes('SIL OPEN FONT "
+                                  "LICENSE')"));
+    EXPECT_TRUE(waitFor("document.querySelectorAll('.family-page__sample.is-drawn').length === 1"));
+    EXPECT_EQ(run("return String(" + licence + ".querySelector('.family-card__ask'));"), "null");
+}
+
 }  // namespace

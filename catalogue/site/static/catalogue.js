@@ -987,26 +987,50 @@
       licence.appendChild(licenceText);
       holder.appendChild(licence);
 
-      getJson('/api/jiazu/wenjian?id=' + encodeURIComponent(id)).then(function (answer) {
-        licenceText.textContent =
-          licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
-        answer.files.forEach(function (file, index) {
-          var row = element('li', 'family-page__style');
-          var sample = element('p', 'family-page__sample', textOf(family));
-          row.appendChild(sample);
-          row.appendChild(element('p', 'family-card__note'));
-          row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
-          list.appendChild(row);
-          loadFace(family, index, function (record) { showFace(sample, record, family); });
+      // The package is fetched unasked only within the server's preview budget; beyond it
+      // the page offers the download, with its size, for the licence and every style.
+      function showFiles(asked) {
+        var address = '/api/jiazu/wenjian?id=' + encodeURIComponent(id) + (asked ? '&ask=1' : '');
+        getJson(address).then(function (answer) {
+          cachedPackages.add(packageKey(family));
+          var offer = licence.querySelector('.family-card__ask');
+          if (offer) {
+            offer.remove();
+          }
+          list.textContent = '';
+          licenceText.textContent =
+            licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
+          answer.files.forEach(function (file, index) {
+            var row = element('li', 'family-page__style');
+            var sample = element('p', 'family-page__sample', textOf(family));
+            row.appendChild(sample);
+            row.appendChild(element('p', 'family-card__note'));
+            row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
+            list.appendChild(row);
+            loadFace(family, index, function (record) { showFace(sample, record, family); });
+          });
+        }, function (error) {
+          list.textContent = '';
+          family.styles.forEach(function (style) {
+            list.appendChild(element('li', 'family-page__style', style));
+          });
+          licenceText.textContent = error.kind === 'large'
+            ? '预览各样式与阅读授权全文需先下载字体包（' + bytesText(family.downloadBytes) + '）。'
+            : '授权全文读不出：' + error.message;
+          if (error.kind === 'large') {
+            var ask = element('button', 'button family-card__ask',
+              '下载 ' + bytesText(family.downloadBytes) + ' 以显示预览与授权');
+            ask.type = 'button';
+            ask.addEventListener('click', function () {
+              ask.disabled = true;
+              licenceText.textContent = '正在读取…';
+              showFiles(true);
+            });
+            licence.appendChild(ask);
+          }
         });
-      }, function (error) {
-        family.styles.forEach(function (style) {
-          list.appendChild(element('li', 'family-page__style', style));
-        });
-        licenceText.textContent = error.kind === 'large'
-          ? '字体包 ' + bytesText(family.downloadBytes) + '，安装后可在此阅读授权全文与预览各样式。'
-          : '授权全文读不出：' + error.message;
-      });
+      }
+      showFiles(false);
     }, function (error) {
       status.textContent = error.message;
     });
