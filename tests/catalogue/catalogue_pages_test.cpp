@@ -376,12 +376,12 @@ TEST_F(CataloguePages, ManagementPageOffersDeletionOnlyWhereTheProgramMay) {
     ASSERT_TRUE(waitFor("document.querySelectorAll('.font-row').length === 3"));
     const std::string rows =
         "return JSON.stringify(Array.from(document.querySelectorAll('.font-row'), r => "
-        "[r.querySelector('.font-row__name').textContent, r.querySelector('button').hidden, "
-        "r.querySelector('.font-row__result').textContent]));";
+        "[r.querySelector('.font-row__name').textContent, r.querySelector('button').disabled, "
+        "r.querySelector('button').textContent, r.querySelector('button').title]));";
     ASSERT_TRUE(waitFor("!document.querySelector('[data-elevate]').hidden"));
     EXPECT_EQ(run(rows),
-              "[[\"DejaVu Sans\",true,\"系统字体：当前用户没有删除它的权限\"],"
-              "[\"DejaVu Serif\",false,\"\"],[\"未能读取字体名称\",false,\"\"]]");
+              "[[\"DejaVu Sans\",true,\"需管理员权限\",\"系统字体：当前用户没有删除它的权限\"],"
+              "[\"DejaVu Serif\",false,\"删除\",\"\"],[\"未能读取字体名称\",false,\"删除\",\"\"]]");
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
     EXPECT_EQ(run("return document.querySelector('[data-left-out]').textContent;"),
               "1 个无法读取字体名称、且无权删除的文件（不是字体）未列出");
@@ -399,7 +399,7 @@ TEST_F(CataloguePages, ManagementPageOffersDeletionOnlyWhereTheProgramMay) {
         EXPECT_TRUE(
             waitFor("Array.from(document.querySelectorAll('.font-row')).some(r => "
                     "r.querySelector('.font-row__name').textContent === 'Locked' && "
-                    "r.querySelector('button').hidden)"));
+                    "r.querySelector('button').disabled)"));
         chmod(locked.c_str(), 0755);
     }
 

@@ -14,7 +14,8 @@
   var facesKept = 96;
   // Said while a deletion waits for its confirmation, which stays until the user answers.
   var confirmHint = '再次点击“确认删除”删除此文件；按 Esc 或点击别处取消';
-  // Said in place of the delete button of a file the program may not delete.
+  // Said in place of the delete button of a file the program may not delete, and why.
+  var protectedLabel = '需管理员权限';
   var protectedHint = '系统字体：当前用户没有删除它的权限';
   // Paths asked about at once: the server takes requests of up to 64 KiB.
   var rightsAtOnce = 200;
@@ -131,15 +132,16 @@
     parts.name.title = parts.name.textContent;
     parts.path.textContent = record.path;
     parts.path.title = record.path;
-    parts.result.textContent = record.armed ? confirmHint
-      : record.deletable === false ? protectedHint : record.result;
+    parts.result.textContent = record.armed ? confirmHint : record.result;
 
     var remove = parts.remove;
-    remove.hidden = record.deletable === false;
-    remove.className = record.armed ? 'button button--danger' : 'button';
-    remove.disabled = record.deleted || record.deleting;
+    var protectedFile = record.deletable === false;
+    remove.className = record.armed ? 'button button--danger'
+      : protectedFile ? 'button font-row__protected' : 'button';
+    remove.disabled = record.deleted || record.deleting || protectedFile;
+    remove.title = protectedFile ? protectedHint : '';
     remove.textContent = record.deleted ? '已删除' : record.deleting ? '正在删除'
-      : record.armed ? '确认删除' : '删除';
+      : protectedFile ? protectedLabel : record.armed ? '确认删除' : '删除';
   }
 
   function rowOf(record) {
