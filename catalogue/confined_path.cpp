@@ -3,6 +3,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "common/inside_path.h"
 
@@ -62,6 +65,31 @@ std::optional<std::string> fileInsideRoots(std::string_view path,
         }
     }
     return std::nullopt;
+}
+
+bool isDeletableInsideRoots(std::string_view path, const std::vector<std::string>& roots) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/' ||
+        path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const std::string entry(path);
+    const std::optional<std::string> folder = resolved(entry.substr(0, entry.rfind('/') + 1));
+    struct stat entryInfo {};
+    struct stat folderInfo {};
+    if (!folder || lstat(entry.c_str(), &entryInfo) != 0 ||
+        stat(folder->c_str(), &folderInfo) != 0) {
+        return false;
+    }
+    const bool inside = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+        const std::optional<std::string> base = resolved(root);
+        return base && (*folder == *base || liesInside(*folder, *base));
+    });
+    if (!inside || access(folder->c_str(), W_OK | X_OK) != 0) {
+        return false;
+    }
+    const uid_t user = geteuid();
+    return (folderInfo.st_mode & S_ISVTX) == 0 || user == 0 || entryInfo.st_uid == user ||
+           folderInfo.st_uid == user;
 }
 
 }  // namespace zandrel::catalogue

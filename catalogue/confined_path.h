@@ -17,4 +17,10 @@ std::optional<std::string> fileBelowRoot(const std::string& root, std::string_vi
 std::optional<std::string> fileInsideRoots(std::string_view path,
                                            const std::vector<std::string>& roots);
 
+// Whether this process may delete the entry at an absolute path (the entry itself, a link
+// too): its folder, with symbolic links resolved, is one of the roots or lies inside one,
+// and lets this user remove names (write and search rights; under the sticky bit the entry
+// or the folder must be the user's own, or the user root).
+bool isDeletableInsideRoots(std::string_view path, const std::vector<std::string>& roots);
+
 }  // namespace zandrel::catalogue

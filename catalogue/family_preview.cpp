@@ -9,7 +9,6 @@
 
 #include "catalogue/json_text.h"
 #include "catalogue/pack/font_subset.h"
-#include "catalogue/sources/family_archive.h"
 #include "common/files.h"
 #include "common/utf8.h"
 
@@ -78,11 +77,6 @@ std::string hexCharacters(const std::vector<char32_t>& characters) {
     return text;
 }
 
-bool isFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::uint64_t sizeOf(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -99,16 +93,21 @@ FamilyPreview::Files FamilyPreview::filesOf(const httplib::Request& request) {
         return files;
     }
     const sources::Family& family = *files.family;
-    // A large package is read only when an installation has fetched it already.
-    const bool fetchedBefore = isFile(
-        families_.cache().archivePath(sources::familyArchiveName(family) + "_" + family.version));
-    if (family.downloadBytes > kPreviewFetchBytes && !fetchedBefore) {
-        files.status = 409;
-        files.error = errorBody("large", "字体包较大，安装后显示预览。");
-        return files;
+    // What the cache holds costs nothing; a fetch the user asked for is counted, not bounded.
+    std::uint64_t counted = 0;
+    if (!families_.isCached(family)) {
+        counted = family.downloadBytes;
+        if (request.get_param_value("ask") == "1") {
+            budget_.spend(counted);
+        } else if (!budget_.take(counted)) {
+            files.status = 409;
+            files.error = errorBody("large", "预览需先下载字体包。");
+            return files;
+        }
     }
     sources::CatalogueSource* source = families_.index().sourceOf(family);
     if (source == nullptr) {
+        budget_.giveBack(counted);
         files.status = 503;
         files.error = errorBody("unavailable", "这个字体的来源不可用。");
         return files;
@@ -116,6 +115,7 @@ FamilyPreview::Files FamilyPreview::filesOf(const httplib::Request& request) {
     sources::Outcome<sources::FetchedFamily> fetched =
         source->fetch(family, [](std::string_view, std::uint64_t, std::uint64_t) {}, {});
     if (!fetched.value) {
+        budget_.giveBack(counted);
         files.status = 502;
         files.error = "{\"error\":" + errorJson(*fetched.error) + "}";
         return files;

@@ -6,17 +6,20 @@
 #include <optional>
 
 #include "catalogue/family_service.h"
+#include "catalogue/preview_budget.h"
 
 namespace zandrel::catalogue {
 
 // What the catalogue page needs of a family's font files before it is installed: a preview
 // face cut down to the characters the card shows (GET /api/jiazu/yulan?id=&t=) and the
-// family's font files with their licence text (GET /api/jiazu/wenjian?id=). Both fetch the package
-// into the per-user cache when it is small; a larger one is read only once it has been fetched for
-// an installation, so that scrolling past Noto CJK never downloads 130 MB.
+// family's font files with their licence text (GET /api/jiazu/wenjian?id=). Both read the
+// package from the per-user cache; one not there yet is fetched when the preview budget
+// allows it, or when the user asked for it (ask=1), else the answer is 409 with kind
+// "large", so that scrolling past Noto CJK never downloads 130 MB.
 class FamilyPreview {
 public:
-    explicit FamilyPreview(FamilyService& families) : families_(families) {}
+    FamilyPreview(FamilyService& families, PreviewBudget::Limits limits)
+        : families_(families), budget_(limits) {}
 
     void preview(const httplib::Request& request, httplib::Response& response);
     void files(const httplib::Request& request, httplib::Response& response);
@@ -32,9 +35,7 @@ private:
     Files filesOf(const httplib::Request& request);
 
     FamilyService& families_;
+    PreviewBudget budget_;
 };
-
-// Packages up to this size are fetched for a preview (most of the archive's are far below).
-inline constexpr std::uint64_t kPreviewFetchBytes = 8 * 1024 * 1024;
 
 }  // namespace zandrel::catalogue

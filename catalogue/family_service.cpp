@@ -67,7 +67,7 @@ std::string errorJson(const sources::SourceError& error) {
     return json;
 }
 
-std::string familyJson(const sources::Family& family) {
+std::string familyJson(const sources::Family& family, bool cached) {
     std::string json = "{\"id\":";
     appendJsonString(json, family.id);
     appendField(json, "source", family.source);
@@ -86,6 +86,7 @@ std::string familyJson(const sources::Family& family) {
     appendNumber(json, "installedBytes", family.installedBytes);
     json += std::string(",\"large\":") +
             (family.downloadBytes >= sources::kLargePackageBytes ? "true" : "false");
+    json += std::string(",\"cached\":") + (cached ? "true" : "false");
     appendField(json, "package", family.package);
     appendField(json, "updated", family.updated);
     json += std::string(",\"variable\":") + (family.variable ? "true" : "false");
@@ -122,6 +123,11 @@ FamilyService::~FamilyService() {
     }
 }
 
+bool FamilyService::isCached(const sources::Family& family) {
+    const sources::CatalogueSource* source = index_->sourceOf(family);
+    return source != nullptr && source->isCached(family);
+}
+
 void FamilyService::list(const httplib::Request& request, httplib::Response& response) {
     sources::FamilyQuery query;
     query.text = request.get_param_value("q");
@@ -143,7 +149,7 @@ void FamilyService::list(const httplib::Request& request, httplib::Response& res
     std::string json = "{\"total\":" + std::to_string(result.total) + ",\"families\":[";
     for (std::size_t i = 0; i < result.families.size(); ++i) {
         json += i == 0 ? "" : ",";
-        json += familyJson(result.families[i]);
+        json += familyJson(result.families[i], isCached(result.families[i]));
     }
     json += "],\"sources\":[";
     const std::vector<sources::SourceStatus> statuses = index_->status();
@@ -164,7 +170,7 @@ void FamilyService::detail(const httplib::Request& request, httplib::Response& r
         answer(response, 404, "{\"error\":{\"kind\":\"invalid\",\"message\":\"没有这个字体。\"}}");
         return;
     }
-    answer(response, 200, familyJson(*family));
+    answer(response, 200, familyJson(*family, isCached(*family)));
 }
 
 std::shared_ptr<FamilyService::Job> FamilyService::jobFor(const sources::Family& family) {

@@ -35,6 +35,9 @@ public:
                  const std::string& name);
 
     sources::FamilyIndex& index() { return *index_; }
+    // The family's package is in the per-user cache: installing or previewing it downloads
+    // nothing.
+    bool isCached(const sources::Family& family);
     const sources::PackageCache& cache() const { return *cache_; }
 
 private:
@@ -65,8 +68,8 @@ std::unique_ptr<FamilyService> makeFamilyService(const std::string& root,
                                                  const std::string& cacheFolder,
                                                  std::uint64_t limitBytes);
 
-// The JSON object of one family, as /api/jiazu lists it.
-std::string familyJson(const sources::Family& family);
+// The JSON object of one family, as /api/jiazu lists it; cached as isCached says.
+std::string familyJson(const sources::Family& family, bool cached);
 // ERROR as the answers carry it: {"kind","message","detail"}.
 std::string errorJson(const sources::SourceError& error);
 

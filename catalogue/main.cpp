@@ -32,6 +32,7 @@ constexpr std::size_t kConnectionThreads = 4096;
 constexpr char kUsage[] =
     "usage: zandrel-catalogue [--root DIR] [--port N] [--data DIR] [--login-host NAME]\n"
     "                         [--cache DIR] [--cache-limit MIB] [--preview-root DIR]...\n"
+    "                         [--preview-package-limit KIB] [--preview-hour-limit KIB]\n"
     "                         [--browse | search TEXT]\n"
     "  --root          the site folder (default: catalogue/ beside this program)\n"
     "  --port          the port on 127.0.0.1 (default 47800; 0 picks a free one)\n"
@@ -41,6 +42,10 @@ constexpr char kUsage[] =
     "  --preview-root  a folder whose font files the management page may preview\n"
     "  --cache         fetched font packages (default: $XDG_CACHE_HOME/zandrel-catalogue)\n"
     "  --cache-limit   the most the cache keeps, in MiB (default 2048)\n"
+    "  --preview-package-limit  the largest package a card's preview fetches unasked,\n"
+    "                  in KiB (default 2048)\n"
+    "  --preview-hour-limit     what previews fetch unasked in any hour, in KiB\n"
+    "                  (default 65536)\n"
     "  --browse        open the site in the web browser on a port of its own; end when idle\n"
     "  search TEXT     print the families whose names or package hold TEXT (all for ''):\n"
     "                  id, source, Chinese name, English name, licence, download bytes\n"
@@ -157,6 +162,10 @@ int main(int argc, char** argv) {
             config.cacheFolder = value;
         } else if (option == "--cache-limit") {
             config.cacheLimitBytes = std::strtoull(value.c_str(), nullptr, 10) * 1024 * 1024;
+        } else if (option == "--preview-package-limit") {
+            config.previewLimits.packageBytes = std::strtoull(value.c_str(), nullptr, 10) * 1024;
+        } else if (option == "--preview-hour-limit") {
+            config.previewLimits.hourBytes = std::strtoull(value.c_str(), nullptr, 10) * 1024;
         } else if (option == "--preview-root") {
             config.previewRoots.push_back(value);
         } else {

@@ -7,6 +7,7 @@
 #include "catalogue/html.h"
 #include "common/ascii_case.h"
 #include "common/names.h"
+#include "common/text_pieces.h"
 
 namespace zandrel::catalogue {
 namespace {
@@ -124,7 +125,7 @@ SiteServer::SiteServer(const ServerConfig& config)
         catalogue_, config.root + "/site/templates",
         Origins{"http://127.0.0.1:" + port, "http://" + config.loginHost + ":" + port},
         families_->index().sourceTitles());
-    familyPreview_ = std::make_unique<FamilyPreview>(*families_);
+    familyPreview_ = std::make_unique<FamilyPreview>(*families_, config.previewLimits);
     routes_ = routeTable();
 }
 
@@ -311,6 +312,8 @@ std::vector<SiteServer::Route> SiteServer::routeTable() {
         {"GET", Host::Catalogue, Match::Below, "/xiazai/", member(&SiteServer::archive)},
         {"GET", Host::Catalogue, Match::Below, "/yulan/", member(&SiteServer::preview)},
         {"GET", Host::Catalogue, Match::Exact, "/bendi/yulan", member(&SiteServer::localPreview)},
+        {"POST", Host::Catalogue, Match::Exact, "/bendi/kesanchu",
+         member(&SiteServer::deletableFiles)},
     };
 }
 
@@ -489,6 +492,22 @@ void SiteServer::localPreview(const Request& request, Response& response) const 
     // each visit, and the engine kept every one of them.
     response.set_header("Cache-Control", "no-cache");
     sendFile(request, response, *file);
+}
+
+// The body is paths separated by NUL; the answer says for each, in order, whether the
+// program (whose user this server runs as) may delete it, so that the management page offers
+// deletion only where it can succeed.
+void SiteServer::deletableFiles(const Request& request, Response& response) const {
+    std::string json = "{\"deletable\":[";
+    const std::vector<std::string_view> paths =
+        request.body.empty() ? std::vector<std::string_view>{}
+                             : splitAt(request.body, std::string_view("\0", 1));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        json += i == 0 ? "" : ",";
+        json += isDeletableInsideRoots(paths[i], config_.previewRoots) ? "true" : "false";
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(json + "]}", kJson);
 }
 
 void SiteServer::staticFile(const Request& request, Response& response) const {

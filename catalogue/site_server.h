@@ -27,6 +27,8 @@ struct ServerConfig {
     std::vector<std::string> previewRoots;  // folders whose font files pages may preview
     std::string cacheFolder;                // the fetched packages of every source, per user
     std::uint64_t cacheLimitBytes = 0;
+    // What previews may fetch before the user asks for them.
+    PreviewBudget::Limits previewLimits{kPreviewPackageBytes, kPreviewHourBytes};
     int port = 0;
     // The user's key: every request for anything but the public catalogue files must carry
     // it in the key cookie. Whoever started the server hands it to its own browser.
@@ -91,6 +93,7 @@ private:
     void archive(const Request& request, Response& response) const;
     void preview(const Request& request, Response& response) const;
     void localPreview(const Request& request, Response& response) const;
+    void deletableFiles(const Request& request, Response& response) const;
     void staticFile(const Request& request, Response& response) const;
 
     void loginPage(const Request& request, Response& response) const;

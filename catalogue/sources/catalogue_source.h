@@ -105,6 +105,9 @@ public:
     // unpacks this family's fonts and licence into the cache. Nothing half-kept on failure.
     virtual Outcome<FetchedFamily> fetch(const Family& family, const FetchProgress& progress,
                                          std::stop_token stop) = 0;
+    // True when the package of the family's version is complete in the per-user cache, so
+    // that a fetch downloads nothing. Asks no tool and marks nothing as used.
+    virtual bool isCached(const Family& family) const = 0;
 };
 
 }  // namespace zandrel::catalogue::sources

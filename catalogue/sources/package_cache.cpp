@@ -68,13 +68,16 @@ std::string PackageCache::packageFolder(std::string_view source, std::string_vie
     return folder_ + "/packages/" + cacheName(source) + "/" + cacheName(key);
 }
 
-bool PackageCache::has(std::string_view source, std::string_view key) const {
-    const std::string path = packageFolder(source, key);
+bool PackageCache::holds(std::string_view source, std::string_view key) const {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return stat(packageFolder(source, key).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool PackageCache::has(std::string_view source, std::string_view key) const {
+    if (!holds(source, key)) {
         return false;
     }
-    touch(path);
+    touch(packageFolder(source, key));
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
     std::string packageFolder(std::string_view source, std::string_view key) const;
     // True when the package is complete in the cache; marks it as just used.
     bool has(std::string_view source, std::string_view key) const;
+    // True when the package is complete in the cache; marks nothing.
+    bool holds(std::string_view source, std::string_view key) const;
     std::string archivePath(std::string_view name) const;
 
     // A new empty folder below work/, deleted with everything in it on destruction.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -97,6 +98,8 @@ protected:
     // The npm source's snapshot, when a test gives one (its registry is never reached, so the
     // source lists the snapshot's families).
     std::string npmSnapshot_;
+    // More options of the server, when a test gives them.
+    std::vector<std::string> serverOptions_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
@@ -108,9 +111,10 @@ protected:
                 throw std::runtime_error("the npm snapshot was not compressed");
             }
         }
-        return std::make_unique<test::RunningCatalogue>(
-            xdg_.makeFolder("site-data"), std::vector<std::string>{fonts_},
-            std::vector<std::string>{"--root", apt_->root()});
+        std::vector<std::string> options = {"--root", apt_->root()};
+        options.insert(options.end(), serverOptions_.begin(), serverOptions_.end());
+        return std::make_unique<test::RunningCatalogue>(xdg_.makeFolder("site-data"),
+                                                        std::vector<std::string>{fonts_}, options);
     }
 
     void SetUp() override {
@@ -309,6 +313,7 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
 TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     const std::string font = fonts_ + "/It's Serif.ttf";
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", font);
+    test::writeFile(fonts_ + "/notes.txt", "not a font");
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
     EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"]]");
 
@@ -316,6 +321,8 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
     pageCall("zitishow", {"", fonts_ + "/notes.txt"});
     pageCall("zitishow", {"DejaVu Serif 'Book'", font});
+    // A file without a face name is listed once the server says it may be deleted.
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.font-row').length === 3"));
     EXPECT_EQ(run("return JSON.stringify(Array.from(document.querySelectorAll('.font-row__name'),"
                   " e => e.textContent));"),
               "[\"DejaVu Serif 'Book'\",\"文泉驿微米黑\",\"未能读取字体名称\"]");
@@ -335,10 +342,10 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     EXPECT_EQ(run("return document.querySelector('.font-row').className;"), "font-row is-deleted");
     // The count follows the deletion; a failed one leaves it.
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
-    run("const button = document.querySelectorAll('.font-row button')[1]; button.click();"
+    run("const button = document.querySelectorAll('.font-row button')[2]; button.click();"
         " button.click(); return '';");
     pageCall("deljieguo", {"0", "del2"});
-    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[1].textContent;")
+    EXPECT_NE(run("return document.querySelectorAll('.font-row__result')[2].textContent;")
                   .find("删除失败"),
               std::string::npos);
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "2");
@@ -347,6 +354,59 @@ TEST_F(CataloguePages, ManagementPageListsAndDeletesWhatTheProgramReports) {
     run("document.querySelector('[data-category=\"zh\"]').click(); return '';");
     EXPECT_NE(calls().find("[\"zitiguanli\",\"zh\"]]"), std::string::npos);
     EXPECT_EQ(run("return String(document.querySelectorAll('.font-row').length);"), "0");
+}
+
+// Deletion is offered only where the program may delete: a font outside the folders it
+// manages, or in a folder its user may not change, shows why instead of a button, and the
+// page offers the elevated restart once; a file that is no font and may not be deleted (a
+// CMap link among the system's fonts) is left out, and the page says how many were.
+TEST_F(CataloguePages, ManagementPageOffersDeletionOnlyWhereTheProgramMay) {
+    const std::string own = fonts_ + "/Own.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", own);
+    const std::string broken = fonts_ + "/broken.ttf";
+    test::writeFile(broken, "not a font after all");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
+    run("document.querySelector('[data-category=\"all\"]').click(); return '';");
+    const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    pageCall("zitishow", {"DejaVu Sans", system});
+    pageCall("zitishow", {"", "/usr/share/fonts/cmap/Adobe-GB1/CMap/UniGB-UTF8-H"});
+    pageCall("zitishow", {"DejaVu Serif", own});
+    pageCall("zitishow", {"", broken});
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-left-out]').hidden"));
+    ASSERT_TRUE(waitFor("document.querySelectorAll('.font-row').length === 3"));
+    const std::string rows =
+        "return JSON.stringify(Array.from(document.querySelectorAll('.font-row'), r => "
+        "[r.querySelector('.font-row__name').textContent, r.querySelector('button').disabled, "
+        "r.querySelector('button').textContent, r.querySelector('button').title]));";
+    ASSERT_TRUE(waitFor("!document.querySelector('[data-elevate]').hidden"));
+    EXPECT_EQ(run(rows),
+              "[[\"DejaVu Sans\",true,\"需管理员权限\",\"系统字体：当前用户没有删除它的权限\"],"
+              "[\"DejaVu Serif\",false,\"删除\",\"\"],[\"未能读取字体名称\",false,\"删除\",\"\"]]");
+    EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
+    EXPECT_EQ(run("return document.querySelector('[data-left-out]').textContent;"),
+              "1 个无法读取字体名称、且无权删除的文件（不是字体）未列出");
+    ASSERT_NO_FATAL_FAILURE(screenshot("management-protected"));
+    run("document.querySelector('[data-elevate-button]').click(); return '';");
+    EXPECT_NE(calls().find("[\"glrun\"]"), std::string::npos) << calls();
+
+    // In a folder the program's user may not change, a file inside the managed folders is
+    // protected too (root may change any folder: there the rule cannot show).
+    if (geteuid() != 0) {
+        const std::string locked = xdg_.makeFolder("fonts/locked");
+        std::filesystem::copy_file(own, locked + "/Locked.ttf");
+        chmod(locked.c_str(), 0555);
+        pageCall("zitishow", {"Locked", locked + "/Locked.ttf"});
+        EXPECT_TRUE(
+            waitFor("Array.from(document.querySelectorAll('.font-row')).some(r => "
+                    "r.querySelector('.font-row__name').textContent === 'Locked' && "
+                    "r.querySelector('button').disabled)"));
+        chmod(locked.c_str(), 0755);
+    }
+
+    // Another tab starts afresh.
+    run("document.querySelector('[data-category=\"ztgj\"]').click(); return '';");
+    EXPECT_TRUE(run("return String(document.querySelector('[data-elevate]').hidden && "
+                    "document.querySelector('[data-left-out]').hidden);") == "true");
 }
 
 // The engine keeps a page that is left for going back to it: kept, it holds no list, and
@@ -382,12 +442,19 @@ TEST_F(CataloguePages, ManagementPageKeptForGoingBackAsksForItsListAgain) {
 class ManagementList : public CataloguePages {
 protected:
     static constexpr int kFonts = 3000;
+    std::string store_;
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(CataloguePages::SetUp());
+        // Files the program may delete: in a folder it manages, there.
+        store_ = xdg_.makeFolder("fonts/lianshiziti");
+        for (int i = 0; i < kFonts; ++i) {
+            test::writeFile(store_ + "/" + std::to_string(i) + ".ttf", "");
+        }
         ASSERT_NO_FATAL_FAILURE(open(url("/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod")));
         run("for (let i = 0; i < " + std::to_string(kFonts) +
-            "; ++i) vudiviv.zitishow('Font ' + i, '/p/lianshiziti/' + i + '.ttf'); return '';");
+            "; ++i) vudiviv.zitishow('Font ' + i, " + quoted(store_ + "/") +
+            " + i + '.ttf'); return '';");
         ASSERT_EQ(run("return document.querySelector('[data-row-count]').textContent;"),
                   std::to_string(kFonts));
         // The rows not drawn are spaced in the next frame.
@@ -510,7 +577,7 @@ TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
         "Array.from(document.querySelectorAll('.font-row')).find(r =>"
         " r.querySelector('.font-row__name').textContent === 'Font 1500').querySelector('button')";
     run("const button = " + button + "; button.click(); button.click(); return '';");
-    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/1500.ttf\",\"del1\"]"), std::string::npos)
+    EXPECT_NE(calls().find("[\"delziti\",\"" + store_ + "/1500.ttf\",\"del1\"]"), std::string::npos)
         << calls();
     pageCall("deljieguo", {"1", "del1"});
     const std::string deleted =
@@ -575,9 +642,9 @@ TEST_F(ManagementList, ADeletionWaitsForItsConfirmationUntilTheUserAnswers) {
     EXPECT_EQ(calls().find("delziti"), std::string::npos) << calls();
 
     run(button(4) + ".click()" + click);
-    EXPECT_NE(calls().find("[\"delziti\",\"/p/lianshiziti/4.ttf\",\"del1\"]"), std::string::npos)
+    EXPECT_NE(calls().find("[\"delziti\",\"" + store_ + "/4.ttf\",\"del1\"]"), std::string::npos)
         << calls();
-    EXPECT_EQ(calls().find("/p/lianshiziti/3.ttf"), std::string::npos) << calls();
+    EXPECT_EQ(calls().find(store_ + "/3.ttf"), std::string::npos) << calls();
     EXPECT_EQ(run(asking), "[\"Font 4 正在删除 false\"]");
 }
 
@@ -994,6 +1061,104 @@ TEST_F(LargePackagePages, ALargePackageShowsItsSizeAndAsksBeforeItIsFetched) {
     ASSERT_TRUE(waitFor(button + ".textContent === '重试安装'"));
     EXPECT_NE(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-large"));
+}
+
+// Previews fetch no package unasked: a card offers its preview by a click that says what it
+// costs, and once an installation has fetched the package every card of it draws its preview
+// and the installed one says so, without another search.
+class AskedPreviewPages : public CataloguePages {
+protected:
+    AskedPreviewPages() { serverOptions_ = {"--preview-package-limit", "0"}; }
+
+    static std::string card(const std::string& id) {
+        return "document.querySelector('.family-card[data-family=\"" + id + "\"]')";
+    }
+};
+
+TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetched) {
+    const std::string alpha = card("debian:fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = card("debian:fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(alpha + " !== null && " + beta + " !== null && " + cjk + " !== null"));
+    for (const std::string& each : {alpha, beta, cjk}) {
+        ASSERT_TRUE(waitFor(each + ".querySelector('.family-card__ask') !== null")) << each;
+        EXPECT_EQ(run("return " + each +
+                      ".querySelector('.is-drawn') === null ? 'undrawn' : "
+                      "'drawn';"),
+                  "undrawn");
+    }
+    const std::string size =
+        run("const f = await (await fetch('/api/jiazu/xiangqing?id=debian:fonts-zandrel-cjk:"
+            "zandrel-test-cjk')).json(); return (f.downloadBytes / 1024).toFixed(0);");
+    EXPECT_EQ(run("return " + cjk + ".querySelector('.family-card__ask').textContent;"),
+              "下载 " + size + " KB 以显示预览");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-asked"));
+
+    // The click fetches that one package; its card draws its preview and stays on the page.
+    run(cjk + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod"));
+    EXPECT_EQ(run("return " + alpha +
+                  ".querySelector('.is-drawn') === null ? 'undrawn' : "
+                  "'drawn';"),
+              "undrawn");
+
+    // Installing alpha fetches its package: both of its cards draw their previews, the
+    // installed one says so, the other says its package is downloaded.
+    run(alpha + ".querySelector('.install-family').click(); return '';");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    pageCall("zitishow", {"Zandrel Test Alpha", "/p/lianshiziti/ZandrelAlpha.ttf"});
+    EXPECT_TRUE(waitFor(alpha + ".querySelector('.install-family').textContent === '已安装'"));
+    EXPECT_TRUE(waitFor(alpha + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_TRUE(waitFor(beta + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + beta +
+                  ".querySelector('.family-card__cached').textContent"
+                  ".startsWith('已下载 ') ? 'cached' : 'not';"),
+              "cached");
+    EXPECT_EQ(run("return " + beta + ".querySelector('.family-card__note').textContent;"), "");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-after-install"));
+}
+
+// A second family of a very large package that is already cached needs no download: its
+// card says so, and its first click installs.
+TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
+    // The package as the cache keeps it once fetched (its own folder, complete).
+    std::filesystem::create_directories(xdg_.dirs().cacheHome +
+                                        "/zandrel-catalogue/packages/npm/zandrel-huge_1.0.0");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Huge&ly=verarazod")));
+    const std::string card =
+        "document.querySelector('.family-card[data-family=\"npm:zandrel-huge\"]')";
+    ASSERT_TRUE(waitFor(card + " !== null"));
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__cached').textContent;"),
+              "已下载 200 MB");
+    EXPECT_EQ(run("return String(" + card + ".querySelector('.family-card__large'));"), "null");
+    const std::string button = card + ".querySelector('.install-family')";
+    run(button + ".click(); return '';");
+    EXPECT_NE(run("return " + button + ".textContent;"), "需下载 200 MB，再点一次安装");
+    // The first click asked the server to prepare it.
+    EXPECT_TRUE(
+        waitFor("(await (await fetch('/api/jiazu/jindu?id=npm:zandrel-huge')).json())"
+                ".stage !== 'none'"));
+}
+
+// A family's page offers the download of a package beyond the budget for its licence and
+// styles, and shows them once the user asked.
+TEST_F(AskedPreviewPages, AFamilyPageAsksBeforeFetchingItsPackage) {
+    ASSERT_NO_FATAL_FAILURE(
+        open(url("/ziti/jiazu?id=debian%3Afonts-zandrel-cjk%3Azandrel-test-cjk&ly=verarazod")));
+    const std::string licence = "document.querySelector('.family-page__licence')";
+    ASSERT_TRUE(waitFor(licence + " !== null && " + licence +
+                        ".querySelector('.family-card__ask') !== null"));
+    EXPECT_EQ(run("return " + licence +
+                  ".querySelector('pre').textContent.includes('LICENSE')"
+                  " ? 'shown' : 'not';"),
+              "not");
+    run(licence + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(licence + ".querySelector('pre').textContent.includes('SIL OPEN FONT "
+                                  "LICENSE')"));
+    EXPECT_TRUE(waitFor("document.querySelectorAll('.family-page__sample.is-drawn').length === 1"));
+    EXPECT_EQ(run("return String(" + licence + ".querySelector('.family-card__ask'));"), "null");
 }
 
 }  // namespace

@@ -450,6 +450,52 @@ TEST_F(FontSources, AFullDiskFailsClearlyAndKeepsNothing) {
     EXPECT_EQ(get(*site, std::string("/xiazai/jiazu/") + kCjk + ".zip").first, 200);
 }
 
+// Previews fetch packages unasked only within their bounds: each package up to its limit,
+// all of them up to the hour's. What the cache holds costs nothing; a preview the user
+// asks for is fetched whatever the bounds say.
+TEST_F(FontSources, PreviewsFetchWithinTheirBoundsUnlessTheUserAsks) {
+    std::uint64_t alphaBytes = 0;
+    for (const std::string& name : entriesOf(repo_)) {
+        if (name.starts_with("fonts-zandrel-alpha_")) {
+            alphaBytes = std::filesystem::file_size(repo_ + "/" + name);
+        }
+    }
+    ASSERT_GT(alphaBytes, 0u);
+    const auto preview = [](const test::RunningCatalogue& site, const std::string& id,
+                            const std::string& more = "") {
+        return get(site, "/api/jiazu/yulan?id=" + id + "&t=Aa" + more);
+    };
+    const std::string alpha = "debian:fonts-zandrel-alpha:zandrel-test-alpha";
+    const std::string beta = "debian:fonts-zandrel-alpha:zandrel-test-beta";
+    const std::string cjk = "debian:fonts-zandrel-cjk:zandrel-test-cjk";
+    {
+        // The hour's budget holds the alpha package and no more.
+        const auto site =
+            startSite({"--preview-hour-limit", std::to_string((alphaBytes + 1023) / 1024)});
+        EXPECT_NE(get(*site, "/api/jiazu/xiangqing?id=" + beta).second.find("\"cached\":false"),
+                  std::string::npos);
+        EXPECT_EQ(preview(*site, alpha).first, 200);
+        // The other family of the fetched package comes from the cache, and says so.
+        EXPECT_NE(get(*site, "/api/jiazu/xiangqing?id=" + beta).second.find("\"cached\":true"),
+                  std::string::npos);
+        EXPECT_EQ(preview(*site, beta).first, 200);
+        const auto [status, body] = preview(*site, cjk);
+        EXPECT_EQ(status, 409);
+        EXPECT_NE(body.find("\"kind\":\"large\""), std::string::npos) << body;
+        EXPECT_EQ(debRequests("fonts-zandrel-cjk"), 0);
+        EXPECT_EQ(preview(*site, cjk, "&ask=1").first, 200);
+        EXPECT_NE(get(*site, "/api/jiazu/xiangqing?id=" + cjk).second.find("\"cached\":true"),
+                  std::string::npos);
+    }
+    // No package fits the bound of one: only the cached ones are previewed unasked.
+    const auto site = startSite({"--preview-package-limit", "0"});
+    EXPECT_EQ(preview(*site, alpha).first, 200);
+    EXPECT_EQ(preview(*site, "debian:fonts-zandrel-large").first, 409);
+    EXPECT_EQ(debRequests("fonts-zandrel-alpha"), 1);
+    EXPECT_EQ(debRequests("fonts-zandrel-cjk"), 1);
+    EXPECT_EQ(debRequests("fonts-zandrel-large"), 0);
+}
+
 TEST_F(FontSources, TheCacheKeepsWithinItsBound) {
     // Nothing beyond the archive just made.
     const auto site = startSite({"--cache-limit", "0"});

@@ -235,6 +235,7 @@ public:
     Outcome<FetchedFamily> fetch(const Family&, const FetchProgress&, std::stop_token) override {
         return {std::nullopt, SourceError{SourceError::Kind::Unavailable, "none", ""}};
     }
+    bool isCached(const Family&) const override { return false; }
 
 private:
     std::string name_;

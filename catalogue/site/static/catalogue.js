@@ -138,6 +138,18 @@
     });
   }
 
+  // Packages in the server's cache, as the index said or as this page has since seen them
+  // fetched: installing or previewing a family of one downloads nothing.
+  var cachedPackages = new Set();
+
+  function packageKey(family) {
+    return family.source + ':' + family.package;
+  }
+
+  function isCached(family) {
+    return family.cached || cachedPackages.has(packageKey(family));
+  }
+
   /* ---- Preview faces: a subset of the family's font to the text the card shows. ---- */
 
   var previewText = site.recall('previewText');
@@ -155,8 +167,9 @@
   }
 
   // Calls done(record) once the face is there (or has failed, record.state says which),
-  // unless alive() says by then that nobody looks any more.
-  function loadFace(family, file, done, alive) {
+  // unless alive() says by then that nobody looks any more. asked: the user asked for this
+  // preview, so the server fetches its package whatever its size.
+  function loadFace(family, file, done, alive, asked) {
     var waiter = { done: done, alive: alive || function () { return true; } };
     var key = previewKey(family, file);
     var record = faces.get(key);
@@ -170,9 +183,10 @@
       }
       return;
     }
-    record = { state: 'loading', waiting: [waiter], family: '', characters: '', message: '' };
+    record = { state: 'loading', waiting: [waiter], family: '', characters: '', message: '',
+               package: packageKey(family) };
     faces.set(key, record);
-    faceQueue.push({ family: family, file: file, key: key, record: record });
+    faceQueue.push({ family: family, file: file, key: key, record: record, asked: !!asked });
     nextFace();
   }
 
@@ -243,7 +257,8 @@
     var family = job.family;
     var text = shownName(family) + textOf(family);
     var address = '/api/jiazu/yulan?id=' + encodeURIComponent(family.id) + '&t=' +
-      encodeURIComponent(text) + (job.file === undefined ? '' : '&file=' + job.file);
+      encodeURIComponent(text) + (job.file === undefined ? '' : '&file=' + job.file) +
+      (job.asked ? '&ask=1' : '');
     var record = job.record;
     return fetch(address, { credentials: 'same-origin' }).then(function (response) {
       if (!response.ok) {
@@ -252,6 +267,7 @@
           record.message = body.error && body.error.message || '无法预览';
         });
       }
+      cachedPackages.add(record.package);
       var icons = response.headers.get('X-Zandrel-Characters') || '';
       record.characters = icons === '' ? '' : icons.split(',').map(function (hex) {
         return String.fromCodePoint(parseInt(hex, 16));
@@ -275,7 +291,9 @@
     });
   }
 
-  function showFace(target, record, family) {
+  // ask, when given, is called when the user asks for a preview the server would not fetch
+  // unasked; the card then offers it with the size it costs.
+  function showFace(target, record, family, ask) {
     if (record.state === 'loaded') {
       target.style.fontFamily = '"' + record.family + '", sans-serif';
       if (record.characters !== '') {
@@ -284,7 +302,18 @@
       target.classList.add('is-drawn');
     } else {
       var note = target.parentNode.querySelector('.family-card__note');
-      if (note) {
+      if (note && record.state === 'large' && ask) {
+        note.textContent = '';
+        var button = element('button', 'button family-card__ask',
+          '下载 ' + bytesText(family.downloadBytes) + ' 以显示预览');
+        button.type = 'button';
+        button.addEventListener('click', function (event) {
+          event.preventDefault();
+          event.stopPropagation();
+          ask();
+        });
+        note.appendChild(button);
+      } else if (note) {
         note.textContent = record.state === 'large'
           ? '字体包 ' + bytesText(family.downloadBytes) + '，安装后显示预览'
           : record.message;
@@ -308,10 +337,12 @@
     });
   }
 
-  // Once a family is installed its package is in the cache: a large one can be previewed.
+  // Once a family is installed its package is in the cache: every family of it can be
+  // previewed, and the cards that could not ask again (zandrelUpdate).
   function forgetUndrawnFaces(family) {
+    cachedPackages.add(packageKey(family));
     faces.forEach(function (record, key) {
-      if (key.indexOf(family.id + '|') === 0 && record.state !== 'loaded' &&
+      if (record.package === packageKey(family) && record.state !== 'loaded' &&
           record.state !== 'loading') {
         faces.delete(key);
       }
@@ -442,8 +473,10 @@
         window.location.href = family.archive;
         return;
       }
-      // A very large package is fetched whole for one family: the first click says so.
-      if (family.large && !button.classList.contains('is-confirming') && !installs[family.id]) {
+      // A very large package is fetched whole for one family: the first click says so,
+      // unless the cache holds it already.
+      if (family.large && !isCached(family) && !button.classList.contains('is-confirming') &&
+          !installs[family.id]) {
         button.classList.add('is-confirming');
         button.querySelector('span').textContent =
           '需下载 ' + bytesText(family.downloadBytes) + '，再点一次安装';
@@ -529,23 +562,55 @@
     var licence = element('li', 'family-card__licence', family.licence || '授权未知');
     licence.title = licence.textContent;
     facts.appendChild(licence);
-    [bytesText(family.downloadBytes), sourceTitle(family)]
-      .concat(family.variable ? ['可变'] : []).forEach(function (fact, index) {
-        var item = element('li', index === 0 && family.large ? 'family-card__large' : '', fact);
-        item.title = index === 0 && family.large ? '整个字体包 ' + fact + '，安装时全部下载' : fact;
-        facts.appendChild(item);
-      });
+    var size = element('li');
+    facts.appendChild(size);
+    [sourceTitle(family)].concat(family.variable ? ['可变'] : []).forEach(function (fact) {
+      var item = element('li', '', fact);
+      item.title = fact;
+      facts.appendChild(item);
+    });
     body.appendChild(facts);
     body.appendChild(element('p', 'family-card__error'));
     var button = installButton(family);
     body.appendChild(button);
     card.appendChild(body);
-    card.zandrelUpdate = function () { showInstall(button, family); };
-    card.zandrelUpdate();
-    loadFace(family, undefined, function (record) {
-      showFace(sample, record, family);
-    }, function () { return !card.zandrelGone; });
+    var note = preview.querySelector('.family-card__note');
+    function showPreview(asked) {
+      sample.classList.remove('is-undrawn');
+      note.textContent = '';
+      loadFace(family, undefined, function (record) {
+        showFace(sample, record, family, function () {
+          faces.delete(previewKey(family));
+          showPreview(true);
+        });
+      }, function () { return !card.zandrelGone; }, asked);
+    }
+    card.zandrelUpdate = function () {
+      showInstall(button, family);
+      showSize(size, family);
+      // A preview the server could not give may come now (the package was fetched since).
+      if (sample.classList.contains('is-undrawn') && !faces.has(previewKey(family))) {
+        showPreview(false);
+      }
+    };
+    showInstall(button, family);
+    showSize(size, family);
+    showPreview(false);
     return card;
+  }
+
+  // The package's size; apart and with a warning when it is very large and not cached.
+  function showSize(item, family) {
+    var text = bytesText(family.downloadBytes);
+    if (isCached(family)) {
+      item.className = 'family-card__cached';
+      item.textContent = '已下载 ' + text;
+      item.title = '字体包已在本机缓存中，安装无需再下载';
+    } else {
+      item.className = family.large ? 'family-card__large' : '';
+      item.textContent = text;
+      item.title = family.large ? '整个字体包 ' + text + '，安装时全部下载' : text;
+    }
   }
 
   function removeCard(card) {
@@ -929,26 +994,50 @@
       licence.appendChild(licenceText);
       holder.appendChild(licence);
 
-      getJson('/api/jiazu/wenjian?id=' + encodeURIComponent(id)).then(function (answer) {
-        licenceText.textContent =
-          licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
-        answer.files.forEach(function (file, index) {
-          var row = element('li', 'family-page__style');
-          var sample = element('p', 'family-page__sample', textOf(family));
-          row.appendChild(sample);
-          row.appendChild(element('p', 'family-card__note'));
-          row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
-          list.appendChild(row);
-          loadFace(family, index, function (record) { showFace(sample, record, family); });
+      // The package is fetched unasked only within the server's preview budget; beyond it
+      // the page offers the download, with its size, for the licence and every style.
+      function showFiles(asked) {
+        var address = '/api/jiazu/wenjian?id=' + encodeURIComponent(id) + (asked ? '&ask=1' : '');
+        getJson(address).then(function (answer) {
+          cachedPackages.add(packageKey(family));
+          var offer = licence.querySelector('.family-card__ask');
+          if (offer) {
+            offer.remove();
+          }
+          list.textContent = '';
+          licenceText.textContent =
+            licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
+          answer.files.forEach(function (file, index) {
+            var row = element('li', 'family-page__style');
+            var sample = element('p', 'family-page__sample', textOf(family));
+            row.appendChild(sample);
+            row.appendChild(element('p', 'family-card__note'));
+            row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
+            list.appendChild(row);
+            loadFace(family, index, function (record) { showFace(sample, record, family); });
+          });
+        }, function (error) {
+          list.textContent = '';
+          family.styles.forEach(function (style) {
+            list.appendChild(element('li', 'family-page__style', style));
+          });
+          licenceText.textContent = error.kind === 'large'
+            ? '预览各样式与阅读授权全文需先下载字体包（' + bytesText(family.downloadBytes) + '）。'
+            : '授权全文读不出：' + error.message;
+          if (error.kind === 'large') {
+            var ask = element('button', 'button family-card__ask',
+              '下载 ' + bytesText(family.downloadBytes) + ' 以显示预览与授权');
+            ask.type = 'button';
+            ask.addEventListener('click', function () {
+              ask.disabled = true;
+              licenceText.textContent = '正在读取…';
+              showFiles(true);
+            });
+            licence.appendChild(ask);
+          }
         });
-      }, function (error) {
-        family.styles.forEach(function (style) {
-          list.appendChild(element('li', 'family-page__style', style));
-        });
-        licenceText.textContent = error.kind === 'large'
-          ? '字体包 ' + bytesText(family.downloadBytes) + '，安装后可在此阅读授权全文与预览各样式。'
-          : '授权全文读不出：' + error.message;
-      });
+      }
+      showFiles(false);
     }, function (error) {
       status.textContent = error.message;
     });

@@ -14,11 +14,18 @@
   var facesKept = 96;
   // Said while a deletion waits for its confirmation, which stays until the user answers.
   var confirmHint = '再次点击“确认删除”删除此文件；按 Esc 或点击别处取消';
+  // Said in place of the delete button of a file the program may not delete, and why.
+  var protectedLabel = '需管理员权限';
+  var protectedHint = '系统字体：当前用户没有删除它的权限';
+  // Paths asked about at once: the server takes requests of up to 64 KiB.
+  var rightsAtOnce = 200;
 
   var list = document.querySelector('[data-rows]');
   var status = document.querySelector('[data-row-status]');
   var countElement = document.querySelector('[data-row-count]');
   var filter = document.querySelector('[data-row-filter]');
+  var elevate = document.querySelector('[data-elevate]');
+  var leftOutNote = document.querySelector('[data-left-out]');
   var tabs = site.all('[data-category]');
   if (!site.inProgram()) {
     site.all('[data-program-only]').forEach(function (element) {
@@ -50,6 +57,7 @@
   var quietTimer = 0;
   var armedRecord = null;  // the one file whose deletion waits for a second click
   var category = '';       // the tab whose list is asked for
+  var leftOut = 0;         // files of the list that are not shown (see listWhenAllowed)
 
   // A record holds its texts alone; its state starts as the prototype's and is written
   // onto it only when it changes, so the list costs little more than its texts. A text
@@ -68,6 +76,7 @@
   FontRecord.prototype.deleted = false;
   FontRecord.prototype.gone = false;
   FontRecord.prototype.result = '';
+  FontRecord.prototype.deletable = null;  // null until the server has said
 
   function makeRow() {
     var row = document.createElement('li');
@@ -126,10 +135,13 @@
     parts.result.textContent = record.armed ? confirmHint : record.result;
 
     var remove = parts.remove;
-    remove.className = record.armed ? 'button button--danger' : 'button';
-    remove.disabled = record.deleted || record.deleting;
+    var protectedFile = record.deletable === false;
+    remove.className = record.armed ? 'button button--danger'
+      : protectedFile ? 'button font-row__protected' : 'button';
+    remove.disabled = record.deleted || record.deleting || protectedFile;
+    remove.title = protectedFile ? protectedHint : '';
     remove.textContent = record.deleted ? '已删除' : record.deleting ? '正在删除'
-      : record.armed ? '确认删除' : '删除';
+      : protectedFile ? protectedLabel : record.armed ? '确认删除' : '删除';
   }
 
   function rowOf(record) {
@@ -294,12 +306,86 @@
     }
   }
 
+  /* ---- Whether the program may delete a file: asked of the server, which runs as the
+     program's user, in batches as the files are reported. A file it may not delete (the
+     system's, for a user who is not root) shows why instead of a delete button; a file that
+     is no font (no face name) and may not be deleted is nothing the user can act on and is
+     left out of the list. ---- */
+
+  var rightsQueue = [];
+  var rightsAsking = false;
+  // A name that is not UTF-8 reaches the page with lone surrogates, which a request body
+  // cannot carry: such a file keeps its button, and the deletion's answer says how it went.
+  var strayBytes = /[\uDC80-\uDCFF]/;
+
+  function askRights(record) {
+    rightsQueue.push(record);
+    nextRights();
+  }
+
+  function nextRights() {
+    if (rightsAsking || rightsQueue.length === 0) {
+      return;
+    }
+    var batch = rightsQueue.splice(0, rightsAtOnce);
+    rightsAsking = true;
+    fetch('/bendi/kesanchu', {
+      method: 'POST', credentials: 'same-origin',
+      body: batch.map(function (record) { return record.path; }).join('\u0000')
+    }).then(function (response) {
+      return response.ok ? response.json() : { deletable: [] };
+    }).catch(function () {
+      return { deletable: [] };
+    }).then(function (answer) {
+      batch.forEach(function (record, index) {
+        // Not known: the button stays, as the deletion's answer will tell.
+        settleRights(record, answer.deletable[index] !== false);
+      });
+      rightsAsking = false;
+      nextRights();
+    });
+  }
+
+  function settleRights(record, deletable) {
+    if (byPath.get(record.path) !== record) {
+      return;  // of a list left since
+    }
+    record.deletable = deletable;
+    if (record.name === '') {
+      if (deletable) {
+        listRecord(record);
+      } else {
+        leftOut += 1;
+        leftOutNote.textContent = leftOut + ' 个无法读取字体名称、且无权删除的文件（不是字体）未列出';
+        leftOutNote.hidden = false;
+      }
+      return;
+    }
+    if (!deletable && elevate.hidden) {
+      elevate.hidden = false;
+    }
+    showRecord(record);
+  }
+
   function addRow(name, path) {
     if (byPath.has(path)) {
       return;
     }
     var record = new FontRecord(name, path);
     byPath.set(path, record);
+    if (strayBytes.test(path)) {
+      record.deletable = true;
+    } else {
+      askRights(record);
+    }
+    // A file without a face name waits for the answer: it is listed only if it can go.
+    if (name === '' && record.deletable !== true) {
+      return;
+    }
+    listRecord(record);
+  }
+
+  function listRecord(record) {
     records.push(record);
     showCount();
     if (status.textContent !== '') {
@@ -407,6 +493,10 @@
     leaveList();
     records = [];
     deletedCount = 0;
+    leftOut = 0;
+    leftOutNote.hidden = true;
+    elevate.hidden = true;
+    rightsQueue = [];
     shown = filterText === '' ? records : [];
     byPath = new Map();
     byToken = new Map();
@@ -435,6 +525,11 @@
     }, 2500);
   }
 
+  site.all('[data-elevate-button]').forEach(function (button) {
+    button.addEventListener('click', function () {
+      site.command('glrun');
+    });
+  });
   tabs.forEach(function (tab) {
     tab.addEventListener('click', function () {
       select(tab.getAttribute('data-category'));

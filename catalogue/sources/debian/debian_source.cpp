@@ -366,6 +366,10 @@ std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
     return std::nullopt;
 }
 
+bool DebianSource::isCached(const Family& family) const {
+    return cache_->holds("debian", family.package + "_" + family.version);
+}
+
 Outcome<FetchedFamily> DebianSource::fetch(const Family& family, const FetchProgress& progress,
                                            std::stop_token stop) {
     AptRecord record;

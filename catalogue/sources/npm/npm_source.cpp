@@ -387,6 +387,12 @@ std::optional<SourceError> NpmSource::fetchPackage(const std::string& package, c
     return std::nullopt;
 }
 
+// The listed version's package; a fetch that then finds a newer one fetches that.
+bool NpmSource::isCached(const Family& family) const {
+    return isFamilyPackage(family.package) && !family.version.empty() &&
+           cache_->holds("npm", family.package.substr(kScope.size()) + "_" + family.version);
+}
+
 Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgress& progress,
                                         std::stop_token stop) {
     if (!isFamilyPackage(family.package)) {

@@ -28,6 +28,7 @@ public:
     Outcome<std::vector<Family>> list(std::stop_token stop) override;
     Outcome<FetchedFamily> fetch(const Family& family, const FetchProgress& progress,
                                  std::stop_token stop) override;
+    bool isCached(const Family& family) const override;
 
 private:
     struct Known {
