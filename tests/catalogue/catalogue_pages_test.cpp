@@ -543,13 +543,15 @@ TEST_F(ManagementList, DrawsOnlyTheRowsInSightAndScrollsToTheLastFont) {
 }
 
 TEST_F(ManagementList, FilteredRowsScrollToTheLastMatch) {
+    // The filter matches paths too: a text with a space cannot match the temporary folder's
+    // random name, which would let every row through.
     std::vector<int> matches;
     for (int i = 0; i < kFonts; ++i) {
-        if (std::to_string(i).find('7') != std::string::npos) {
+        if (std::to_string(i).front() == '7') {
             matches.push_back(i);
         }
     }
-    run("const filter = document.querySelector('[data-row-filter]'); filter.value = '7';"
+    run("const filter = document.querySelector('[data-row-filter]'); filter.value = 'Font 7';"
         " filter.dispatchEvent(new Event('input', {bubbles: true})); return '';");
     std::vector<int> drawn = drawnNumbers();
     ASSERT_FALSE(drawn.empty());
