@@ -60,14 +60,15 @@
   var leftOut = 0;         // files of the list that are not shown (see listWhenAllowed)
 
   // A record holds its texts alone; its state starts as the prototype's and is written
-  // onto it only when it changes, so the list costs little more than its texts. A text
-  // already in lower case is its own lower-cased form, not a copy.
+  // onto it only when it changes, so the list costs little more than its texts. The
+  // lower-cased forms are made by the first filter that looks at the record: a list that is
+  // never filtered makes none (a text already in lower case is its own, not a copy).
   function FontRecord(name, path) {
     this.name = name;
     this.path = path;
-    this.lowerName = name.toLowerCase();
-    this.lowerPath = path.toLowerCase();
   }
+  FontRecord.prototype.lowerName = null;
+  FontRecord.prototype.lowerPath = null;
   FontRecord.prototype.face = null;
   FontRecord.prototype.previewQueued = false;  // waiting for its turn, or loading
   FontRecord.prototype.previewFailed = false;
@@ -245,7 +246,14 @@
 
   // A filter is typed on one line, so it matches a name or a path, never across the two.
   function matchesFilter(record) {
-    return filterText === '' || record.lowerName.indexOf(filterText) >= 0 ||
+    if (filterText === '') {
+      return true;
+    }
+    if (record.lowerName === null) {
+      record.lowerName = record.name.toLowerCase();
+      record.lowerPath = record.path.toLowerCase();
+    }
+    return record.lowerName.indexOf(filterText) >= 0 ||
       record.lowerPath.indexOf(filterText) >= 0;
   }
 

@@ -145,7 +145,8 @@
         }
       },
       found: function (name, path) {
-        files[path.split('/').pop()] = true;
+        // The name alone, without an array of every part of the path for each file.
+        files[path.slice(path.lastIndexOf('/') + 1)] = true;
         faces[name.toLowerCase()] = true;
         if (!telling) {
           telling = window.setTimeout(tell, 50);
