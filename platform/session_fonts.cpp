@@ -54,6 +54,8 @@
 //                          without rewriting references
 //   refs/state             lock for every change; the table folder's pending flag, the last stamp
 //   refs/pending           names of the folders changed since the last makeVisible, one a line
+//   via/<key>              a link to the folder where an addition's stand-ins wait, turned to the
+//                          files' own folder once they are there; its entries link through it
 
 namespace zandrel::platform {
 namespace {

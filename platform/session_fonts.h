@@ -9,10 +9,12 @@
 namespace zandrel::platform {
 
 // Files of addAll that are not at their paths yet (an installation's fonts still on their way
-// to the disk): file i is read from readFrom[i] (empty: from its path) and its entry points
-// there until, with every cache built, inPlace says which files have reached their paths
-// (one answer per file; missing answers are no). Those then point to their paths; the
-// others leave the table again.
+// to the disk): when readFrom[i] is not empty, file i waits there, in one folder where every
+// such file waits under its own name, and is read from there. The entries reach them through
+// one link of the table to that folder, which, once every cache is built and inPlace has said
+// which files have reached their paths (one answer per file; missing answers are no), is
+// turned to the files' own folder. The files not in place leave the table again; stand-ins
+// that do not share their folders and names so are refused (EINVAL).
 struct StandIns {
     std::vector<std::string> readFrom;
     std::function<std::vector<bool>()> inPlace;
