@@ -33,8 +33,9 @@ namespace {
 // Where each font of the archive goes: its store path, and where lumload reads it until it is
 // there (empty for a font whose name the store holds already, which is listed as it is). A
 // name is taken by the first font that arrives under it, also within the archive. The fonts
-// that go to the store wait in one folder of the staging folder under their store names, so
-// that lumload reaches all of them through one link that it turns to the store afterwards.
+// that go to the store wait in one folder under their store names (the staging folder itself
+// when the archive held them so, or else one made in it), so that lumload reaches all of them
+// through one link that it turns to the store afterwards.
 struct StorePlan {
     std::vector<std::string> paths;
     std::vector<std::string> standIns;
@@ -43,27 +44,39 @@ struct StorePlan {
 
 std::optional<StorePlan> planStore(const FontStore& store, const std::string& stagingFolder,
                                    const std::vector<std::string>& fonts) {
-    std::string waiting = joinPath(stagingFolder, std::string(names::kStagingPrefix) + "XXXXXX");
-    if (mkdtemp(waiting.data()) == nullptr) {
-        return std::nullopt;
-    }
     StoreNames names(store.storeFolder());
-    std::set<std::string> arriving;  // store paths this archive takes
+    std::set<std::string> arriving;                  // store paths this archive takes
+    std::vector<std::string> sources(fonts.size());  // the font that takes each store path
     StorePlan plan;
-    for (const std::string& font : fonts) {
-        const std::string fileName = font.substr(folderOf(font).size());
+    bool flat = true;  // every such font lies in the staging folder under its store name
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const std::string fileName = fonts[i].substr(folderOf(fonts[i]).size());
         const std::string taken = names.takenBy(fileName);
         const std::string path = store.storePath(taken.empty() ? fileName : taken);
-        const std::string standIn = joinPath(waiting, path.substr(folderOf(path).size()));
         if (taken.empty()) {
-            if (rename(font.c_str(), standIn.c_str()) != 0) {
-                return std::nullopt;
-            }
             names.add(fileName);
             arriving.insert(path);
-            plan.moving.push_back(standIn);
+            sources[i] = fonts[i];
+            flat = flat && fonts[i] == joinPath(stagingFolder, fileName);
         }
         plan.paths.push_back(path);
+    }
+    std::string waiting = stagingFolder;
+    if (!flat) {
+        waiting = joinPath(stagingFolder, std::string(names::kStagingPrefix) + "XXXXXX");
+        if (mkdtemp(waiting.data()) == nullptr) {
+            return std::nullopt;
+        }
+    }
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const std::string& path = plan.paths[i];
+        const std::string standIn = joinPath(waiting, path.substr(folderOf(path).size()));
+        if (!sources[i].empty()) {
+            if (!flat && rename(sources[i].c_str(), standIn.c_str()) != 0) {
+                return std::nullopt;
+            }
+            plan.moving.push_back(standIn);
+        }
         plan.standIns.push_back(arriving.count(path) > 0 ? standIn : std::string());
     }
     return plan;
