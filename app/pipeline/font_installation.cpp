@@ -86,23 +86,23 @@ std::optional<StorePlan> planStore(const FontStore& store, const std::string& st
 // fonts where they are meanwhile, and links them to the store once told which reached it.
 class Activation {
 public:
-    Activation(const FontStore& store, const StorePlan& plan) {
-        const std::string listName = newListName();
+    Activation(const FontStore& store, const StorePlan& plan)
+        : command_{joinPath(store.programFolder, names::kActivator),
+                   std::string(names::kListSwitch) + newListName()} {
         std::error_code ec;
-        writeActivationList(store.workPath(listName), plan.paths, ec);
+        writeActivationList(store.workPath(command_[1].substr(names::kListSwitch.size())),
+                            plan.paths, ec);
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            return;  // lumload stays unstarted: the next logon activates the fonts
+            return;  // lumload then starts once the fonts are in the store
         }
         channel_.reset(ends[0]);
         UniqueFd theirs(ends[1]);
         try {
-            lumload_ = std::jthread([program = joinPath(store.programFolder, names::kActivator),
-                                     listName, theirs = std::move(theirs)]() mutable {
+            lumload_ = std::jthread([this, theirs = std::move(theirs)]() mutable {
                 std::error_code unstarted;
-                platform::runToEnd({program, std::string(names::kListSwitch) + listName},
-                                   std::string(kStandInChannelVariable) + "=3", {}, {}, unstarted,
-                                   std::move(theirs));
+                platform::runToEnd(command_, std::string(kStandInChannelVariable) + "=3", {}, {},
+                                   unstarted, std::move(theirs));
             });
         } catch (const std::system_error&) {
             channel_.reset();
@@ -116,6 +116,7 @@ public:
     void waitUntilRead() const { waitUntilStandInsRead(channel_.get()); }
 
     // Tells lumload which fonts are in place (none when never called) and waits for its end.
+    // A lumload that could not be started beside the flush runs now, over fonts in place.
     void finish(const std::vector<bool>& inPlace) {
         if (channel_.valid()) {
             sendInPlace(channel_.get(), inPlace);
@@ -123,11 +124,16 @@ public:
         }
         if (lumload_.joinable()) {
             lumload_.join();
+        } else if (std::find(inPlace.begin(), inPlace.end(), true) != inPlace.end()) {
+            std::error_code unstarted;
+            platform::runToEnd(command_, {}, {}, {}, unstarted);
         }
+        command_.clear();
     }
     ~Activation() { finish({}); }
 
 private:
+    std::vector<std::string> command_;  // lumload and its list
     UniqueFd channel_;
     std::jthread lumload_;
 };
