@@ -205,7 +205,8 @@ void endOwnedChild(pid_t pid) {
 }
 
 ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& environmentEntry,
-                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec) {
+                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec,
+                    UniqueFd passed) {
     ec.clear();
     ProgramRun run;
     int outputEnds[2];
@@ -227,10 +228,12 @@ ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& env
                                     .environmentEntry = environmentEntry,
                                     .standardOutput = childOutput.get(),
                                     .standardError = childErrors.get(),
+                                    .passedDescriptor = passed.get(),
                                     .workingFolder = workingFolder},
                                    ec);
     childOutput.reset();
     childErrors.reset();
+    passed.reset();
     if (child < 0) {
         return run;
     }

@@ -62,6 +62,7 @@ void endOwnedChild(pid_t pid);
 // output and errors collected, its own session (so a stop ends the program and whatever it
 // started), `environmentEntry` as startChild takes it, started in workingFolder (ours when
 // empty). A stop sends SIGTERM to its session and waits for it.
+// A passed descriptor becomes the program's descriptor 3 and is closed here once it started.
 struct ProgramRun {
     int exitStatus = -1;  // its exit code; -1 when it did not start or a signal ended it
     bool stopped = false;
@@ -69,7 +70,8 @@ struct ProgramRun {
     std::string errors;
 };
 ProgramRun runToEnd(const std::vector<std::string>& argv, const std::string& environmentEntry,
-                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec);
+                    const std::string& workingFolder, std::stop_token stop, std::error_code& ec,
+                    UniqueFd passed = {});
 
 // The executable file that a shell would run for the name, looked up in $PATH; empty
 // when there is none.

@@ -38,6 +38,7 @@
 #include "common/markup_escape.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
+#include "common/program_folder.h"
 #include "common/tree_delete.h"
 
 // Layout below <runtime>/zandrel:
@@ -53,6 +54,8 @@
 //                          without rewriting references
 //   refs/state             lock for every change; the table folder's pending flag, the last stamp
 //   refs/pending           names of the folders changed since the last makeVisible, one a line
+//   via/<key>              a link to the folder where an addition's stand-ins wait, turned to the
+//                          files' own folder once they are there; its entries link through it
 
 namespace zandrel::platform {
 namespace {
@@ -770,13 +773,15 @@ struct SessionFontTable::State {
     }
 
     // One more reference to the file, with the table locked. A new entry goes into the folder
-    // newFolder names (made when missing), which newEntryFolder then tells. Returns the faces;
-    // 0 for a file that is not a font or on an OS error (ec set).
-    int addReference(FT_Library library, const std::string& fontFile,
+    // newFolder names (made when missing), which newEntryFolder then tells. The file is read
+    // from readFrom, and a new link points there, when that is not empty. Returns the faces; 0
+    // for a file that is not a font or on an OS error (ec set).
+    int addReference(FT_Library library, const std::string& fontFile, const std::string& readFrom,
                      const std::function<std::string(std::error_code&)>& newFolder,
                      std::string& newEntryFolder, std::error_code& ec) const {
         const std::string path = absolutePath(fontFile);
-        UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const std::string source = readFrom.empty() ? path : absolutePath(readFrom);
+        UniqueFd fd(open(source.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.valid()) {
             ec = lastError();
             return 0;
@@ -844,14 +849,14 @@ struct SessionFontTable::State {
             // A link left by a process that died before it counted the reference is replaced; a
             // part that another process's merge emptied and took away is made again.
             const auto linked = [&] {
-                if (symlink(path.c_str(), link.c_str()) == 0) {
+                if (symlink(source.c_str(), link.c_str()) == 0) {
                     return true;
                 }
                 if (errno == EEXIST) {
-                    return unlink(link.c_str()) == 0 && symlink(path.c_str(), link.c_str()) == 0;
+                    return unlink(link.c_str()) == 0 && symlink(source.c_str(), link.c_str()) == 0;
                 }
                 return errno == ENOENT && makeFolder(folder, 0755, ec) &&
-                       symlink(path.c_str(), link.c_str()) == 0;
+                       symlink(source.c_str(), link.c_str()) == 0;
             };
             if (!linked()) {
                 ec = lastError();
@@ -872,6 +877,98 @@ struct SessionFontTable::State {
         }
         newEntryFolder = folderName;
         return faces;
+    }
+
+    // One reference less, with the table locked; the file leaves the table at zero. True when
+    // one was dropped.
+    bool dropReference(const std::string& fontFile, std::error_code& ec) const {
+        const std::string refPath = joinPath(refsFolder, pathKey(absolutePath(fontFile)));
+        const std::optional<std::string> content = files::readWholeFile(refPath, ec);
+        if (!content) {
+            return false;
+        }
+        Reference ref;
+        if (!parseReference(*content, ref)) {
+            // Torn by a crash: the file still was in the table, so this ends it.
+            ref = Reference{1, {}, {}};
+        }
+        if (ref.count > 1) {
+            --ref.count;
+            return writeReference(refPath, ref, ec);
+        }
+        const std::string folderName = ref.entry.empty() ? std::string() : folderHolding(ref.entry);
+        if (!folderName.empty()) {
+            const std::string entry = joinPath(tableFolder(folderName), ref.entry);
+            if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
+                ec = lastError();
+                return false;
+            }
+        }
+        if (unlink(refPath.c_str()) != 0 && errno != ENOENT) {
+            ec = lastError();
+            return false;
+        }
+        return folderName.empty() || markPending(folderName, ec);
+    }
+
+    // The table's link to the stand-ins' folder, which their entries go through: a name of its
+    // own below via/, as entries of earlier additions may still go through theirs. Empty with ec
+    // set on failure.
+    std::string linkToStandIns(const std::string& standInFolder, std::error_code& ec) const {
+        const std::string folder = folderOf(fontsFolder) + "via";
+        if (!makeFolder(folder, 0700, ec)) {
+            return {};
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        for (unsigned attempt = 0;; ++attempt) {
+            const std::string link = joinPath(
+                folder, pathKey(standInFolder + "\n" + std::to_string(getpid()) + "\n" +
+                                std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec) +
+                                "\n" + std::to_string(attempt)));
+            if (symlink(standInFolder.c_str(), link.c_str()) == 0) {
+                return link;
+            }
+            if (errno != EEXIST) {
+                ec = lastError();
+                return {};
+            }
+        }
+    }
+
+    // The end of an addition with stand-ins, once every cache is built: the link that their
+    // entries go through is turned to the files' own folder (one rename, so the table's folders
+    // and their caches stay as they are: the caches hold the entries' names and what was read
+    // through them). Then the files not in place leave the table, which changes their folders
+    // for makeVisible to publish.
+    void settleStandIns(const std::vector<std::string>& fontFiles, const StandIns& standIns,
+                        const std::string& via, const std::string& ownFolder,
+                        std::vector<int>& faces, std::error_code& firstError) const {
+        std::vector<bool> inPlace = standIns.inPlace ? standIns.inPlace() : std::vector<bool>();
+        inPlace.resize(fontFiles.size(), false);
+        const auto keep = [&](const std::error_code& error) {
+            if (error && !firstError) {
+                firstError = error;
+            }
+        };
+        // A dot-name beside it until the rename puts it in place.
+        const std::string turned = joinPath(folderOf(via), "." + via.substr(folderOf(via).size()));
+        unlink(turned.c_str());
+        if (symlink(ownFolder.c_str(), turned.c_str()) != 0 ||
+            rename(turned.c_str(), via.c_str()) != 0) {
+            keep(lastError());
+            unlink(turned.c_str());
+            std::fill(inPlace.begin(), inPlace.end(), false);
+        }
+        for (size_t i = 0; i < fontFiles.size(); ++i) {
+            if (i < standIns.readFrom.size() && !standIns.readFrom[i].empty() && !inPlace[i] &&
+                faces[i] > 0) {
+                std::error_code error;
+                dropReference(fontFiles[i], error);
+                keep(error);
+                faces[i] = 0;
+            }
+        }
     }
 
     // Parsing the configuration takes a few milliseconds: it runs beside the additions that
@@ -955,8 +1052,8 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     }
     std::string folder;
     const int faces = state.addReference(
-        state.freetype, fontFile, [&](std::error_code& e) { return state.folderForNewEntry(e); },
-        folder, ec);
+        state.freetype, fontFile, {},
+        [&](std::error_code& e) { return state.folderForNewEntry(e); }, folder, ec);
     if (folder.empty()) {
         return faces;
     }
@@ -964,7 +1061,8 @@ int SessionFontTable::add(const std::string& fontFile, std::error_code& ec) {
     return state.markPending(folder, ec) ? faces : 0;
 }
 
-size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::error_code& ec) {
+size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::error_code& ec,
+                                const StandIns* standIns) {
     ec.clear();
     State& state = *state_;
     const std::lock_guard<std::mutex> guard(state.mutex);
@@ -975,12 +1073,48 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
     if (!lock.held()) {
         return 0;
     }
-    // Each file once here; a file named again gets its further references afterwards.
-    std::vector<std::string> files;
-    std::vector<std::string> again;
+    // Stand-ins are read, and linked, through the table's link to their folder.
+    std::string standInFolder;
+    std::string ownFolder;
+    if (standIns != nullptr) {
+        for (size_t i = 0; i < standIns->readFrom.size() && i < fontFiles.size(); ++i) {
+            if (standIns->readFrom[i].empty()) {
+                continue;
+            }
+            const std::string from = absolutePath(standIns->readFrom[i]);
+            const std::string to = absolutePath(fontFiles[i]);
+            if (standInFolder.empty()) {
+                standInFolder = folderOf(from);
+                ownFolder = folderOf(to);
+            }
+            if (folderOf(from) != standInFolder || folderOf(to) != ownFolder ||
+                from.substr(standInFolder.size()) != to.substr(ownFolder.size())) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return 0;
+            }
+        }
+    }
+    std::string via;
+    if (!standInFolder.empty()) {
+        via = state.linkToStandIns(standInFolder, ec);
+        if (via.empty()) {
+            return 0;
+        }
+    }
+    const auto readFrom = [&](size_t index) {
+        if (via.empty() || index >= standIns->readFrom.size() ||
+            standIns->readFrom[index].empty()) {
+            return std::string();
+        }
+        return joinPath(via, absolutePath(fontFiles[index]).substr(ownFolder.size()));
+    };
+    // Each file once here (by its index in the list); a file named again gets its further
+    // references afterwards.
+    std::vector<size_t> files;
+    std::vector<size_t> again;
     std::set<std::string> seen;
-    for (const std::string& file : fontFiles) {
-        (seen.insert(absolutePath(file)).second ? files : again).push_back(file);
+    for (size_t i = 0; i < fontFiles.size(); ++i) {
+        (seen.insert(absolutePath(fontFiles[i])).second ? files : again).push_back(i);
     }
     SharedState shared;
     if (!state.readShared(shared, ec)) {
@@ -997,14 +1131,19 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
     const size_t parts =
         std::clamp<size_t>((files.size() + kPartSize - 1) / kPartSize, 1, kMaxParts);
     std::atomic<size_t> nextPart{0};
-    std::atomic<size_t> added{0};
-    std::mutex errorMutex;
+    std::mutex resultMutex;
     std::error_code firstError;
-    const auto keep = [&](const std::error_code& error) {
-        const std::lock_guard<std::mutex> hold(errorMutex);
+    std::vector<int> faces(fontFiles.size(), 0);
+    const auto keepError = [&](const std::error_code& error) {
+        const std::lock_guard<std::mutex> hold(resultMutex);
         if (error && !firstError) {
             firstError = error;
         }
+    };
+    const auto keep = [&](const std::error_code& error, size_t index, int found) {
+        keepError(error);
+        const std::lock_guard<std::mutex> hold(resultMutex);
+        faces[index] = found;
     };
     const auto work = [&](FT_Library library) {
         for (size_t part = nextPart++; part < parts; part = nextPart++) {
@@ -1016,20 +1155,19 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
                 }
                 std::error_code error;
                 std::string folder;
-                const int faces = state.addReference(
-                    library, files[i],
+                const int found = state.addReference(
+                    library, fontFiles[files[i]], readFrom(files[i]),
                     [&](std::error_code& e) {
                         return makeFolder(state.tableFolder(name), 0755, e) ? name : std::string();
                     },
                     folder, error);
-                added += faces > 0 ? 1 : 0;
                 changed = changed || !folder.empty();
-                keep(error);
+                keep(error, files[i], found);
             }
             std::error_code error;
             if (changed && !state.publishFolder(state.tableFolder(name), stamp, error)) {
                 // Left to makeVisible, which tries again.
-                keep(error);
+                keepError(error);
                 state.markPending(name, error);
             }
         }
@@ -1053,23 +1191,24 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
     for (auto& helper : helpers) {
         helper.join();
     }
-    for (const std::string& file : again) {
+    for (const size_t index : again) {
         std::error_code error;
         std::string folder;
-        added +=
-            state.addReference(
-                state.freetype, file,
-                [&](std::error_code& e) { return state.folderForNewEntry(e); }, folder, error) > 0
-                ? 1
-                : 0;
+        const int found = state.addReference(
+            state.freetype, fontFiles[index], readFrom(index),
+            [&](std::error_code& e) { return state.folderForNewEntry(e); }, folder, error);
         if (!folder.empty()) {
             ++state.openRunAdded;
             state.markPending(folder, error);
         }
-        keep(error);
+        keep(error, index, found);
+    }
+    if (!via.empty()) {
+        state.settleStandIns(fontFiles, *standIns, via, ownFolder, faces, firstError);
     }
     ec = firstError;
-    return added;
+    return static_cast<size_t>(
+        std::count_if(faces.begin(), faces.end(), [](int found) { return found > 0; }));
 }
 
 bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) {
@@ -1079,39 +1218,11 @@ bool SessionFontTable::remove(const std::string& fontFile, std::error_code& ec) 
     if (!state.prepare(ec)) {
         return false;
     }
-    const std::string key = pathKey(absolutePath(fontFile));
-    const std::string refPath = joinPath(state.refsFolder, key);
     const TableLock lock(state.stateFd.get(), ec);
     if (!lock.held()) {
         return false;
     }
-    const std::optional<std::string> content = files::readWholeFile(refPath, ec);
-    if (!content) {
-        return false;
-    }
-    Reference ref;
-    if (!parseReference(*content, ref)) {
-        // Torn by a crash: the file still was in the table, so this ends it.
-        ref = Reference{1, {}, {}};
-    }
-    if (ref.count > 1) {
-        --ref.count;
-        return state.writeReference(refPath, ref, ec);
-    }
-    const std::string folderName =
-        ref.entry.empty() ? std::string() : state.folderHolding(ref.entry);
-    if (!folderName.empty()) {
-        const std::string entry = joinPath(state.tableFolder(folderName), ref.entry);
-        if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            ec = lastError();
-            return false;
-        }
-    }
-    if (unlink(refPath.c_str()) != 0 && errno != ENOENT) {
-        ec = lastError();
-        return false;
-    }
-    return folderName.empty() || state.markPending(folderName, ec);
+    return state.dropReference(fontFile, ec);
 }
 
 void SessionFontTable::makeVisible(std::error_code& ec) {

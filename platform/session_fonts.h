@@ -1,11 +1,24 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace zandrel::platform {
+
+// Files of addAll that are not at their paths yet (an installation's fonts still on their way
+// to the disk): when readFrom[i] is not empty, file i waits there, in one folder where every
+// such file waits under its own name, and is read from there. The entries reach them through
+// one link of the table to that folder, which, once every cache is built and inPlace has said
+// which files have reached their paths (one answer per file; missing answers are no), is
+// turned to the files' own folder. The files not in place leave the table again; stand-ins
+// that do not share their folders and names so are refused (EINVAL).
+struct StandIns {
+    std::vector<std::string> readFrom;
+    std::function<std::vector<bool>()> inPlace;
+};
 
 struct SessionFontRoots {
     std::string runtimeDir;  // the table lives below it; empty: /tmp/zandrel-<uid>
@@ -31,7 +44,9 @@ public:
     // Adds one reference to each file, as add() does one after the other, but with the work
     // spread over the cores and each finished folder published at once: makeVisible then has
     // only the table folder left. Returns how many were fonts; ec holds the first OS error.
-    size_t addAll(const std::vector<std::string>& fontFiles, std::error_code& ec);
+    // With stand-ins, the count is of the fonts that stay.
+    size_t addAll(const std::vector<std::string>& fontFiles, std::error_code& ec,
+                  const StandIns* standIns = nullptr);
 
     // Drops one reference; the file leaves the table at zero. True when one was dropped.
     bool remove(const std::string& fontFile, std::error_code& ec);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 
@@ -27,6 +30,7 @@
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
 #include "common/program_folder.h"
+#include "common/stand_in_channel.h"
 #include "common/text_pieces.h"
 #include "common/tree_delete.h"
 #include "common/unique_fd.h"
@@ -456,3 +460,45 @@ TEST(CpuCores, CountsOnlyTheCoresThisThreadMayUse) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
 }
+
+namespace zandrel {
+namespace {
+
+// The hand-over to lumload, both sides over a real socket: paths with blanks, non-ASCII and an
+// empty one come through whole, the answer to the read comes back, and a channel that ends
+// early says no for the answers it did not bring.
+TEST(StandInChannel, CarriesPathsAndAnswersAndAChannelThatEndsSaysNo) {
+    for (const bool ends : {false, true}) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        UniqueFd installation(pair[0]);
+        UniqueFd lumload(pair[1]);
+        const std::vector<std::string> paths = {"/store/.w/a b.ttf", "", "/store/.w/美咲.ttf"};
+        ASSERT_TRUE(sendStandIns(installation.get(), paths));
+        StandInReader reader(lumload.get());
+        EXPECT_EQ(reader.standIns(paths.size()), paths);
+        std::vector<bool> answers;
+        std::thread asking([&] { answers = reader.inPlace(paths.size()); });
+        EXPECT_TRUE(waitUntilStandInsRead(installation.get()));
+        if (ends) {
+            ASSERT_TRUE(sendInPlace(installation.get(), {true}));
+        } else {
+            ASSERT_TRUE(sendInPlace(installation.get(), {true, false, true}));
+        }
+        installation.reset();
+        asking.join();
+        EXPECT_EQ(answers, ends ? (std::vector<bool>{true, false, false})
+                                : (std::vector<bool>{true, false, true}));
+        // lumload gone: the installation learns it without a signal.
+        lumload.reset();
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd installation(pair[0]);
+    UniqueFd(pair[1]).reset();
+    EXPECT_FALSE(waitUntilStandInsRead(installation.get()));
+    EXPECT_FALSE(sendInPlace(installation.get(), {true}));
+}
+
+}  // namespace
+}  // namespace zandrel

@@ -406,6 +406,74 @@ TEST(SessionFontTable, AddAllCountsLikeAddAndLeavesValidCaches) {
     EXPECT_FALSE(table.remove(alpha, ec));
 }
 
+// An installation's fonts, read where they wait and linked to the store folder once they are
+// there: those in place are listed from the store, the fonts named without a stand-in as
+// always, and those that did not arrive (or all, when the installation ends without answers)
+// leave the table; every cache is valid for a fresh process.
+struct StandInCase {
+    const char* name;
+    std::vector<bool> answers;  // for the three waiting fonts and the one without a stand-in
+    std::vector<int> listed;    // the waiting fonts listed from the store
+};
+
+class StandInAdd : public testing::TestWithParam<StandInCase> {};
+
+TEST_P(StandInAdd, ReadsWhereTheyWaitAndListsWhatArrived) {
+    const TempXdg xdg;
+    const std::string store = xdg.makeFolder("store");
+    const std::vector<std::string> waiting = fontCopies(xdg, "store/.waiting", 3);
+    const std::string alpha = test::testData("alpha.ttf");
+    std::vector<std::string> files;
+    for (const std::string& path : waiting) {
+        files.push_back(joinPath(store, std::filesystem::path(path).filename().string()));
+    }
+    files.push_back(alpha);
+    StandIns standIns{{waiting[0], waiting[1], waiting[2], ""}, {}};
+    bool scannedFirst = false;
+    standIns.inPlace = [&] {
+        // Every font has been read by now: the caches hold them before any has arrived.
+        scannedFirst = fontsInNewCaches(xdg, {}) == 4;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (GetParam().answers.size() > i && GetParam().answers[i]) {
+                std::filesystem::rename(waiting[i], files[i]);
+            }
+        }
+        return GetParam().answers;
+    };
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    EXPECT_EQ(table.addAll(files, ec, &standIns), GetParam().listed.size() + 1);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(scannedFirst);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    const auto caches = cacheFiles(xdg);
+    std::set<std::string> listed;
+    for (const std::string& entry : tableEntries(xdg)) {
+        listed.insert(std::filesystem::canonical(entry).string());
+    }
+    std::set<std::string> expected = {alpha};
+    for (const int i : GetParam().listed) {
+        expected.insert(files[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listedFromTable(xdg).size(), expected.size());
+    EXPECT_EQ(cacheFiles(xdg), caches);
+    // Each font that arrived holds one reference, the others none.
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        const bool arrived = expected.count(files[i]) > 0;
+        EXPECT_EQ(table.remove(files[i], ec), arrived) << i;
+        EXPECT_FALSE(table.remove(files[i], ec)) << i;
+    }
+    EXPECT_EQ(tableEntries(xdg).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionFontTable, StandInAdd,
+    testing::Values(StandInCase{"AllArrive", {true, true, true, true}, {0, 1, 2}},
+                    StandInCase{"OneStaysBehind", {true, false, true, true}, {0, 2}},
+                    StandInCase{"NoAnswers", {}, {}}),
+    [](const testing::TestParamInfo<StandInCase>& param) { return param.param.name; });
+
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     const TempXdg xdg;
     const std::string folder = xdg.makeFolder("我的 字体");

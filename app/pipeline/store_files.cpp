@@ -195,4 +195,16 @@ void moveToNewFile(const std::string& from, const std::string& to, std::error_co
     platform::giveToFolderOwner(to);
 }
 
+bool linkToNewFile(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
+            ec = lastError();
+        }
+        return false;
+    }
+    platform::giveToFolderOwner(to);
+    return true;
+}
+
 }  // namespace zandrel::pipeline

@@ -59,4 +59,9 @@ bool flushToDisk(const std::vector<std::string>& files);
 // written again. EXDEV when the folders are on different file systems.
 void moveToNewFile(const std::string& from, const std::string& to, std::error_code& ec);
 
+// The same, but the old name stays, for readers that still use it: true when the file has its
+// new name. A file system without second names (EPERM, EMLINK) leaves the new name to
+// moveToNewFile once nobody reads the old one; ec holds any other failure.
+bool linkToNewFile(const std::string& from, const std::string& to, std::error_code& ec);
+
 }  // namespace zandrel::pipeline

@@ -645,15 +645,18 @@ TEST(InstallFontArchive, TakesOnlyFilesBelowItsExtractionFolder) {
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"), Names{"a.ttf"});
 }
 
-// The archive goes while lumload runs, once every font is in the store: its deletion mostly
-// waits for the file system, which lumload's work hides. What is left of the staging folder
-// goes after lumload has ended. A stand-in lumload says when it runs, ends when the test lets
-// it (after the archive is gone), and notes what it saw at its start.
+// lumload starts while the fonts go to the disk and reads them where they wait; the archive
+// goes once every font is on disk, while lumload runs: its deletion mostly waits for the file
+// system, which lumload's work hides. What is left of the staging folder goes after lumload
+// has ended. A stand-in lumload takes the two stand-ins, says it has read them, waits for the
+// answers, notes them and what the store held then, says when it runs, and ends when the test
+// lets it (after the archive is gone).
 TEST(InstallFontArchive, DeletesTheArchiveWhileLumloadRunsOnceEveryFontIsStored) {
     PipelineHarness harness;
     const std::string started = harness.workPath("started.fifo");
     const std::string release = harness.workPath("release.fifo");
     const std::string seen = harness.xdg().root() + "/seen";
+    const std::string answers = harness.xdg().root() + "/answers";
     ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
     const std::string archive = harness.copyToWork("archives/fonts.zip", "fonts.zip");
@@ -662,10 +665,12 @@ TEST(InstallFontArchive, DeletesTheArchiveWhileLumloadRunsOnceEveryFontIsStored)
     const std::string store = harness.programFolder() + "lianshiziti/";
     std::filesystem::remove(activator);
     // It takes its list away, as lumload does.
-    test::writeFile(activator, "#!/bin/sh\nrm '" + work + "'\"${1#-vizozedr:}\"\n" + "ls -A '" +
-                                   store + "' | sed 's/staging-.*/staging-/' > '" + seen +
-                                   "'\necho running > '" + started + "'\nread line < '" + release +
-                                   "'\n");
+    test::writeFile(activator,
+                    "#!/bin/bash\nrm '" + work + "'\"${1#-vizozedr:}\"\n" +
+                        "read -r -d '' -u 3 a; read -r -d '' -u 3 b; printf 1 >&3\n" +
+                        "read -r -n 2 -u 3 answers; echo \"$answers\" > '" + answers + "'\n" +
+                        "ls -A '" + store + "' | sed 's/staging-.*/staging-/' > '" + seen +
+                        "'\necho running > '" + started + "'\nread line < '" + release + "'\n");
     std::filesystem::permissions(activator, std::filesystem::perms::owner_all);
     const UniqueFd watch(inotify_init1(IN_CLOEXEC));
     ASSERT_TRUE(watch.valid());
@@ -690,8 +695,9 @@ TEST(InstallFontArchive, DeletesTheArchiveWhileLumloadRunsOnceEveryFontIsStored)
     std::ofstream(release) << "\n";
     installation.join();
 
-    // The store as the stand-in found it at its start: every font, and the staging folder
-    // they were renamed from.
+    // Both fonts in place, and the store as the stand-in found it then: every font, and the
+    // staging folder they were renamed from.
+    EXPECT_EQ(test::readFile(answers), "11\n");
     EXPECT_EQ(test::readFile(seen), ".zandrel-staging-\na.ttf\nb.ttf\n");
     EXPECT_FALSE(test::pathExists(archive));
     EXPECT_EQ(PipelineHarness::entries(harness.programFolder() + "lianshiziti"),

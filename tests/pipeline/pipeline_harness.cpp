@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/path_join.h"
+#include "common/program_folder.h"
 #include "platform/process.h"
 #include "tests/fontlib/lumcore_library.h"
 
@@ -161,6 +162,7 @@ void PipelineHarness::waitForActivation() const {
 
 std::set<std::string> PipelineHarness::activatedFiles() const {
     const std::string table = joinPath(xdg_.dirs().runtimeDir, "zandrel/fonts") + "/";
+    const std::string via = joinPath(xdg_.dirs().runtimeDir, "zandrel/via") + "/";
     std::set<std::string> files;
     std::istringstream lines(freshFcList());
     std::string line;
@@ -170,7 +172,14 @@ std::set<std::string> PipelineHarness::activatedFiles() const {
             line.pop_back();
         }
         if (line.rfind(table, 0) == 0) {
-            const std::string target = linkTarget(line);
+            // The file the entry links to; an installation's entries reach the store through
+            // the table's link to its folder, which stands for the folder it names.
+            std::string target = linkTarget(line);
+            const std::string folder = folderOf(target);
+            if (folder.rfind(via, 0) == 0) {
+                target = withTrailingSlash(linkTarget(folder.substr(0, folder.size() - 1))) +
+                         target.substr(folder.size());
+            }
             files.insert(target.empty() ? line : target);
         }
     }
