@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBody);
+    // An answer goes out as two writes, head then body: with Nagle's wait the body stays
+    // back until the browser acknowledges the head, which it delays by 40 ms.
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] {
         return new zandrel::catalogue::ConnectionThreads(kConnectionThreads);
     };

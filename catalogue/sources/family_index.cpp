@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <utility>
 
 #include "common/ascii_case.h"
 
@@ -182,11 +183,21 @@ QueryResult FamilyIndex::query(const FamilyQuery& query) {
         return shownName(*a) < shownName(*b);
     };
     switch (query.sort) {
-        case FamilyQuery::Sort::Relevance:
-            std::stable_sort(found.begin(), found.end(), [&](const Family* a, const Family* b) {
-                return relevance(*a, query.text) > relevance(*b, query.text);
-            });
+        case FamilyQuery::Sort::Relevance: {
+            // Each match ranked once, not at each of its comparisons: a keystroke's one letter
+            // matches most of the index.
+            std::vector<std::pair<int, const Family*>> ranked;
+            ranked.reserve(found.size());
+            for (const Family* family : found) {
+                ranked.emplace_back(relevance(*family, query.text), family);
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (std::size_t i = 0; i < ranked.size(); ++i) {
+                found[i] = ranked[i].second;
+            }
             break;
+        }
         case FamilyQuery::Sort::Name:
             std::stable_sort(found.begin(), found.end(), byName);
             break;

@@ -84,6 +84,29 @@ std::string snapshot() {
     return text;
 }
 
+// The page's previews and index answers go out only when a test opens their gate
+// (window.__open('yulan' or 'index')); every face the page makes is noted in __faces.
+constexpr char kFetchGates[] =
+    "window.__held = { yulan: true, index: false, waiting: [] };"
+    "window.__faces = [];"
+    "const pageFetch = window.fetch;"
+    "window.fetch = function (address) {"
+    "  const args = arguments;"
+    "  const kind = /\\/api\\/jiazu\\/yulan/.test(address) ? 'yulan'"
+    "    : /\\/api\\/jiazu\\?/.test(address) ? 'index' : '';"
+    "  if (!window.__held[kind]) { return pageFetch.apply(window, args); }"
+    "  return new Promise(function (resolve) {"
+    "    window.__held.waiting.push([kind, function () {"
+    "      resolve(pageFetch.apply(window, args)); }]); }); };"
+    "window.__open = function (kind) {"
+    "  window.__held[kind] = false;"
+    "  const now = window.__held.waiting.filter(w => w[0] === kind);"
+    "  window.__held.waiting = window.__held.waiting.filter(w => w[0] !== kind);"
+    "  now.forEach(w => w[1]()); };"
+    "const PageFontFace = window.FontFace;"
+    "window.FontFace = function (name, data) {"
+    "  const face = new PageFontFace(name, data); window.__faces.push(face); return face; };";
+
 class CataloguePages : public ::testing::Test {
 protected:
     test::TempXdg xdg_;
@@ -184,6 +207,14 @@ protected:
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts_, script);
         webkit_user_script_unref(script);
+    }
+
+    void useFetchGates() {
+        WebKitUserScript* gates =
+            webkit_user_script_new(kFetchGates, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts_, gates);
+        webkit_user_script_unref(gates);
     }
 
     std::string url(const std::string& path) const { return server_->origin() + path; }
@@ -841,6 +872,69 @@ TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
                 "<= window.innerHeight && c.querySelector('.is-drawn'))"));
     EXPECT_LT(std::stoi(run("return String(" + cards + ");")), 60);
     ASSERT_NO_FATAL_FAILURE(screenshot("families-far-down"));
+}
+
+// A face added to the page makes the engine restyle all of it: between a keystroke and its
+// answer on the page no preview face is added; those that came meanwhile follow it.
+TEST_F(CataloguePages, PreviewFacesWaitUntilTheSearchIsAnswered) {
+    useFetchGates();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(waitFor("window.__held.waiting.some(w => w[0] === 'yulan')"));
+    const std::string total = "document.querySelector('[data-family-total]').textContent";
+    const std::string before = run("return " + total + ";");
+
+    // A keystroke whose answer is held; the faces asked for before it come in meanwhile.
+    run("window.__held.index = true;"
+        "const box = document.querySelector('[data-family-search]'); box.value = 'Wide 7';"
+        "box.dispatchEvent(new Event('input')); return '';");
+    ASSERT_TRUE(waitFor("window.__held.waiting.some(w => w[0] === 'index')"));
+    run("window.__open('yulan'); return '';");
+    ASSERT_TRUE(
+        waitFor("window.__faces.length >= 2 && "
+                "window.__faces.every(f => f.status === 'loaded')"));
+    // Two frames: a page that adds faces as they come has added these by then.
+    EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
+                  "window.__came = window.__faces.filter(f => f.status === 'loaded');"
+                  "return String(window.__came.filter(f => document.fonts.has(f)).length);"),
+              "0");
+    EXPECT_EQ(run("return " + total + ";"), before);
+
+    run("window.__open('index'); return '';");
+    ASSERT_TRUE(waitFor(total + " !== '" + before + "'"));
+    // Those that came meanwhile follow it (those asked for later are for its cards).
+    EXPECT_TRUE(waitFor("window.__came.every(f => document.fonts.has(f))"));
+    EXPECT_TRUE(waitFor("document.querySelector('.family-card__sample.is-drawn') !== null"));
+}
+
+// A face whose cards all left the window while it came is not added (each addition restyles
+// the page); the card asks for it again when it is back.
+TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
+    useFetchGates();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(waitFor("window.__held.waiting.filter(w => w[0] === 'yulan').length === 2"));
+    const std::string drawnInSight =
+        "Array.from(document.querySelectorAll('.family-card')).some(c => "
+        "c.getBoundingClientRect().top >= 0 && c.getBoundingClientRect().bottom "
+        "<= window.innerHeight && c.querySelector('.is-drawn'))";
+    run("window.__top = document.querySelector('.family-card').getAttribute('data-family');"
+        "const grid = document.querySelector('[data-family-grid]');"
+        "window.scrollTo(0, grid.getBoundingClientRect().bottom + window.scrollY - "
+        "window.innerHeight); return '';");
+    ASSERT_TRUE(
+        waitFor("!Array.from(document.querySelectorAll('.family-card')).some(c => "
+                "c.getAttribute('data-family') === window.__top)"));
+    run("window.__open('yulan'); return '';");
+    // The first two faces made are those asked for at the top, held until the cards left.
+    ASSERT_TRUE(waitFor(drawnInSight));
+    ASSERT_TRUE(
+        waitFor("window.__faces.length >= 2 && window.__faces[0].status === 'loaded'"
+                " && window.__faces[1].status === 'loaded'"));
+    EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
+                  "return String(document.fonts.has(window.__faces[0]) ||"
+                  " document.fonts.has(window.__faces[1]));"),
+              "false");
+    run("window.scrollTo(0, 0); return '';");
+    EXPECT_TRUE(waitFor(drawnInSight));
 }
 
 // One click: the server readies the family's archive, then the program is handed it; the

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "common/names.h"
 #include "tests/catalogue/running_catalogue.h"
@@ -454,6 +458,46 @@ TEST_F(CatalogueServer, RefusesChunkedBodiesAndServesBesideIdleConnections) {
     for (const int socketFd : idle) {
         close(socketFd);
     }
+}
+
+// An answer leaves whole: its body does not wait for the client to acknowledge the head,
+// which a client that delays its acknowledgements (as a browser's kept-alive connection
+// comes to) does 40 ms later, on every answer of the connection.
+TEST_F(CatalogueServer, SendsAnAnswersBodyWithoutWaitingForTheHeadsAcknowledgement) {
+    const int fd = test::connectToLoopback(server_->port());
+    ASSERT_GE(fd, 0);
+    const std::string request =
+        "GET /ziti/ziti/pages.html?ytyp=tougao HTTP/1.1\r\nHost: 127.0.0.1:" +
+        std::to_string(server_->port()) + "\r\nCookie: " + server_->keyCookie() + "\r\n\r\n";
+    std::vector<std::chrono::steady_clock::duration> spans;  // first byte to last
+    for (int round = 0; round < 5; ++round) {
+        const int delayed = 0;
+        ASSERT_EQ(setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &delayed, sizeof delayed), 0);
+        ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::string answer;
+        std::chrono::steady_clock::time_point first;
+        std::size_t whole = std::string::npos;
+        while (answer.size() < whole) {
+            char buffer[65536];
+            const ssize_t count = read(fd, buffer, sizeof buffer);
+            ASSERT_GT(count, 0) << answer;
+            if (answer.empty()) {
+                first = std::chrono::steady_clock::now();
+            }
+            answer.append(buffer, static_cast<std::size_t>(count));
+            const std::size_t head = answer.find("\r\n\r\n");
+            const std::size_t length = answer.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos && length < head) {
+                whole = head + 4 + std::stoul(answer.substr(length + 16));
+            }
+        }
+        ASSERT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+        spans.push_back(std::chrono::steady_clock::now() - first);
+    }
+    close(fd);
+    // Most of the answers: now and then one leaves whole even so.
+    std::sort(spans.begin(), spans.end());
+    EXPECT_LT(spans[spans.size() / 2], std::chrono::milliseconds(20));
 }
 
 // The web-site launcher: a server of its own whose key reaches the user's browser only

@@ -200,6 +200,10 @@
     });
   }
 
+  function someoneWaits(record) {
+    return record.waiting.some(function (waiter) { return waiter.alive(); });
+  }
+
   function dropOldFaces() {
     while (faces.size > facesKept) {
       var oldest = faces.keys().next().value;
@@ -218,7 +222,7 @@
     while (facesLoading < previewsAtOnce && faceQueue.length > 0) {
       var job = faceQueue.shift();
       // A card that left the window before its turn asks again when it is back.
-      if (!job.record.waiting.some(function (waiter) { return waiter.alive(); })) {
+      if (!someoneWaits(job.record)) {
         faces.delete(job.key);
         continue;
       }
@@ -234,23 +238,53 @@
   // A face added to the document's fonts makes the engine look at every element's style
   // again: the faces that come within one frame are added together, once.
   var facesToAdd = [];
+  var addingSoon = false;
+  var faceHolds = 0;
+
+  function addFacesSoon() {
+    if (addingSoon || faceHolds > 0 || facesToAdd.length === 0) {
+      return;
+    }
+    addingSoon = true;
+    window.requestAnimationFrame(function () {
+      addingSoon = false;
+      if (faceHolds > 0) {
+        return;
+      }
+      var adding = facesToAdd;
+      facesToAdd = [];
+      adding.forEach(function (entry) {
+        document.fonts.add(entry[0]);
+      });
+      adding.forEach(function (entry) {
+        entry[1]();
+      });
+    });
+  }
 
   function addFace(face) {
     return new Promise(function (resolve) {
       facesToAdd.push([face, resolve]);
-      if (facesToAdd.length === 1) {
-        window.requestAnimationFrame(function () {
-          var adding = facesToAdd;
-          facesToAdd = [];
-          adding.forEach(function (entry) {
-            document.fonts.add(entry[0]);
-          });
-          adding.forEach(function (entry) {
-            entry[1]();
-          });
-        });
-      }
+      addFacesSoon();
     });
+  }
+
+  // That restyle takes a frame's worth of time: from a keystroke in the search box to the
+  // frame that shows its answer no face is added. The release comes with that frame, the
+  // faces a frame later.
+  function holdFaces() {
+    faceHolds += 1;
+    var held = true;
+    return function release() {
+      if (!held) {
+        return;
+      }
+      held = false;
+      window.requestAnimationFrame(function () {
+        faceHolds -= 1;
+        addFacesSoon();
+      });
+    };
   }
 
   function fetchFace(job) {
@@ -276,11 +310,20 @@
         var name = 'jz-' + (++faceCount);
         var face = new FontFace(name, data);
         return face.load().then(function () {
-          return addFace(face);
-        }).then(function () {
-          record.face = face;
-          record.family = name;
-          record.state = 'loaded';
+          // An added face costs a restyle of the page: one whose cards have all left while
+          // it came is not added, and is asked for again when one is back.
+          if (!someoneWaits(record)) {
+            if (faces.get(job.key) === record) {
+              faces.delete(job.key);
+            }
+            record.state = 'left';
+            return;
+          }
+          return addFace(face).then(function () {
+            record.face = face;
+            record.family = name;
+            record.state = 'loaded';
+          });
         });
       });
     }).catch(function () {
@@ -709,6 +752,7 @@
     // (or all of them, for the installed filter, which the index cannot know).
     var more = null;  // the request for the next page under way
     var stopAsking = null;
+    var releaseFaces = function () {};  // the newest question's hold on the preview faces
 
     function ask() {
       var mine = ++asking;
@@ -717,6 +761,10 @@
       }
       stopAsking = new AbortController();
       more = null;
+      // Held before the old question's hold is let go, so that no face slips in between.
+      var release = holdFaces();
+      releaseFaces();
+      releaseFaces = release;
       getJson(question(0, firstPage()), stopAsking.signal).then(function (answer) {
         if (mine !== asking) {
           return;
@@ -725,8 +773,10 @@
         total = answer.total;
         showSources(answer.sources);
         refilter(families.length < total);
+        release();
       }).catch(function (error) {
         if (mine === asking && error.name !== 'AbortError') {
+          release();
           status.hidden = false;
           status.textContent = '字体目录读不出：' + error.message;
         }
