@@ -31,6 +31,8 @@ bool bind(void* handle, ArchiveLibrary& library) {
            bindFunction(handle, "archive_write_free", library.writeFree) &&
            bindFunction(handle, "archive_write_set_format_zip", library.writeSetFormatZip) &&
            bindFunction(handle, "archive_write_set_options", library.writeSetOptions) &&
+           bindFunction(handle, "archive_write_set_bytes_per_block",
+                        library.writeSetBytesPerBlock) &&
            bindFunction(handle, "archive_write_open_filename", library.writeOpenFilename) &&
            bindFunction(handle, "archive_write_header", library.writeHeader) &&
            bindFunction(handle, "archive_write_data", library.writeData) &&

@@ -35,6 +35,7 @@ struct ArchiveLibrary {
     decltype(&archive_write_free) writeFree;
     decltype(&archive_write_set_format_zip) writeSetFormatZip;
     decltype(&archive_write_set_options) writeSetOptions;
+    decltype(&archive_write_set_bytes_per_block) writeSetBytesPerBlock;
     decltype(&archive_write_open_filename) writeOpenFilename;
     decltype(&archive_write_header) writeHeader;
     decltype(&archive_write_data) writeData;

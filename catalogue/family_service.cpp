@@ -257,13 +257,9 @@ void FamilyService::progress(const httplib::Request& request, httplib::Response&
 }
 
 std::optional<sources::Family> FamilyService::familyByArchiveName(const std::string& name) {
-    sources::FamilyQuery all;
-    for (const sources::Family& family : index_->query(all).families) {
-        if (sources::familyArchiveName(family) == name) {
-            return family;
-        }
-    }
-    return std::nullopt;
+    return index_->findIf([&name](const sources::Family& family) {
+        return sources::familyArchiveName(family) == name;
+    });
 }
 
 void FamilyService::archive(const httplib::Request& request, httplib::Response& response,

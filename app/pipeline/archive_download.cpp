@@ -242,8 +242,15 @@ private:
         if (validator.empty()) {
             unlink(resumeValidatorPath(target_).c_str());
         } else {
-            files::writeFileAtomically(resumeValidatorPath(target_), validator, 0644, ec);
-            platform::giveToFolderOwner(resumeValidatorPath(target_));
+            // A partial file is resumed only under a validator, so a new one's validator
+            // need not reach the disk before the data: after a crash either is there or the
+            // file is fetched afresh. One that replaces an earlier file's must, lest that
+            // one outlive it beside the new data.
+            const std::string path = resumeValidatorPath(target_);
+            const bool replacing = access(path.c_str(), F_OK) == 0;
+            files::writeFileAtomically(path, validator, 0644, ec,
+                                       {.temporaryFolder = {}, .durable = replacing});
+            platform::giveToFolderOwner(path);
         }
     }
 

@@ -37,7 +37,10 @@ void writeZip(const std::string& path, const std::vector<ArchiveEntry>& entries,
     ::archive* a = writer.get();
     const char* option = compression == ZipCompression::Deflate ? "zip:compression=deflate"
                                                                 : "zip:compression=store";
+    // libarchive's 10 KiB blocks mean a system call per 10 KiB; its writer hands each
+    // entry's data straight to the file when blocking is off.
     if (lib.writeSetFormatZip(a) != ARCHIVE_OK || lib.writeSetOptions(a, option) != ARCHIVE_OK ||
+        lib.writeSetBytesPerBlock(a, 0) != ARCHIVE_OK ||
         lib.writeOpenFilename(a, path.c_str()) != ARCHIVE_OK) {
         fail(a, path);
     }

@@ -68,6 +68,9 @@ using FetchProgress =
 struct FetchedFamily {
     std::vector<std::string> fontFiles;  // absolute paths inside the cache
     std::string licenceText;             // the licence of these fonts, possibly empty
+    // The files' contents in fontFiles' order when the fetch has just read them (empty
+    // otherwise): the family's archive is made without reading them back.
+    std::vector<std::string> fontContents;
 };
 
 template <typename Value>

@@ -39,8 +39,12 @@ Outcome<std::string> familyArchive(const Family& family, CatalogueSource& source
     std::error_code ec;
     // The files' dates are the fetch's: the package's own are not kept in the cache.
     const std::time_t now = std::time(nullptr);
-    for (const std::string& font : fetched.value->fontFiles) {
-        std::optional<std::string> data = files::readWholeFile(font, ec);
+    FetchedFamily& got = *fetched.value;
+    for (std::size_t i = 0; i < got.fontFiles.size(); ++i) {
+        const std::string& font = got.fontFiles[i];
+        std::optional<std::string> data = i < got.fontContents.size()
+                                              ? std::move(got.fontContents[i])
+                                              : files::readWholeFile(font, ec);
         if (!data) {
             return {std::nullopt,
                     SourceError{SourceError::Kind::Invalid, "缓存里的字体文件读不出。",

@@ -224,11 +224,15 @@ QueryResult FamilyIndex::query(const FamilyQuery& query) {
 }
 
 std::optional<Family> FamilyIndex::find(std::string_view id) {
+    return findIf([id](const Family& family) { return family.id == id; });
+}
+
+std::optional<Family> FamilyIndex::findIf(const std::function<bool(const Family&)>& wanted) {
     ensureListed();
     std::lock_guard guard(lock_);
     for (const Listed& listed : sources_) {
         for (const Family& family : listed.families) {
-            if (family.id == id) {
+            if (wanted(family)) {
                 return family;
             }
         }

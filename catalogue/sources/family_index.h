@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,8 @@ public:
     void refresh(std::stop_token stop = {});
     QueryResult query(const FamilyQuery& query);
     std::optional<Family> find(std::string_view id);
+    // The first family, in the sources' order, that wanted accepts; nothing is copied but it.
+    std::optional<Family> findIf(const std::function<bool(const Family&)>& wanted);
     std::vector<SourceStatus> status();
     // The registered sources' titles, in their order, without listing them.
     std::vector<std::string> sourceTitles();

@@ -329,10 +329,23 @@ TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
         int status;
         std::string kind;               // of the error
         std::set<std::string> entries;  // of the ZIP
+        std::string font = {};          // its font entry's name and the test font it holds
+        std::string data = {};
     } cases[] = {
         // The absolute link names the package's own file: one copy. No WOFF2, no snippet.
-        {kAlpha, 200, "", {"ZandrelAlpha.ttf", std::string("LICENSE-") + kAlpha + ".txt"}},
-        {kBeta, 200, "", {"ZandrelBeta.ttf", std::string("LICENSE-") + kBeta + ".txt"}},
+        // Alpha's fonts come from the package just read, beta's from the cache it left.
+        {kAlpha,
+         200,
+         "",
+         {"ZandrelAlpha.ttf", std::string("LICENSE-") + kAlpha + ".txt"},
+         "ZandrelAlpha.ttf",
+         "alpha.ttf"},
+        {kBeta,
+         200,
+         "",
+         {"ZandrelBeta.ttf", std::string("LICENSE-") + kBeta + ".txt"},
+         "ZandrelBeta.ttf",
+         "beta.ttf"},
         {"debian_fonts-zandrel-linkout", 502, "unsafelink", {}},
         {"debian_fonts-zandrel-empty", 502, "nofonts", {}},
         {"debian_fonts-zandrel-tampered", 502, "integrity", {}},
@@ -349,6 +362,8 @@ TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
         const std::string unpacked = xdg_.makeFolder(c.archive);
         ASSERT_EQ(test::runProgram({"/usr/bin/bsdtar", "-xf", zip, "-C", unpacked}).status, 0);
         EXPECT_EQ(entriesOf(unpacked), c.entries) << c.archive;
+        EXPECT_EQ(test::readFile(unpacked + "/" + c.font), test::readFile(test::testData(c.data)))
+            << c.archive;
         const std::string licence = test::readFile(unpacked + "/LICENSE-" + c.archive + ".txt");
         EXPECT_NE(licence.find("License: OFL-1.1"), std::string::npos) << licence;
         EXPECT_NE(licence.find("SIL OPEN FONT LICENSE"), std::string::npos) << licence;

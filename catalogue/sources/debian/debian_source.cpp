@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -83,6 +84,27 @@ ListsState listsState(const std::string& aptGet, const std::vector<std::string>&
     }
     state.allThere = state.allThere && state.count > 0;
     return state;
+}
+
+// The stored fonts' contents from the package's tree just read, moved out of it.
+std::vector<std::string> takeContents(const UnpackedPackage& package,
+                                      const std::vector<std::string>& storedPaths,
+                                      std::vector<PackageEntry>& entries) {
+    std::vector<std::string> contents;
+    for (const std::string& stored : storedPaths) {
+        const auto font = std::find_if(
+            package.fonts.begin(), package.fonts.end(),
+            [&](const UnpackedPackage::Font& each) { return each.storedPath == stored; });
+        const PackageEntry* file = font == package.fonts.end()
+                                       ? nullptr
+                                       : resolveInsidePackage(entries, font->packagePath);
+        if (file == nullptr) {
+            return {};
+        }
+        contents.push_back(
+            std::move(entries[static_cast<std::size_t>(file - entries.data())].data));
+    }
+    return contents;
 }
 
 // A download was refused for want of room when apt says so.
@@ -279,7 +301,8 @@ std::vector<Family> DebianSource::familiesOf(std::vector<AptRecord> records,
 std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
                                                       const std::vector<std::string>& options,
                                                       const FetchProgress& progress,
-                                                      std::stop_token stop) {
+                                                      std::stop_token stop,
+                                                      std::vector<PackageEntry>& entries) {
     const std::string key = record.package + "_" + record.version;
     std::error_code ec;
     const auto scratch = cache_->scratch(ec);
@@ -344,19 +367,20 @@ std::optional<SourceError> DebianSource::fetchPackage(const AptRecord& record,
     progress("unpack", 0, record.installedBytes);
     const std::string copyrightPath = "usr/share/doc/" + record.package + "/copyright";
     std::string readError;
-    const auto entries = readDebianPackage(
+    auto read = readDebianPackage(
         deb,
         [&](std::string_view path) { return path == copyrightPath || isScalableFontName(path); },
         readError);
-    if (!entries) {
+    if (!read) {
         return error(SourceError::Kind::Invalid, "字体包无法读取。", readError);
     }
+    entries = std::move(*read);
     std::map<std::string, std::string> documents;
-    if (const PackageEntry* copyright = resolveInsidePackage(*entries, copyrightPath)) {
+    if (const PackageEntry* copyright = resolveInsidePackage(entries, copyrightPath)) {
         documents[kCopyrightDocument] = copyright->data;
     }
     const std::string complete = scratch->path() + "/package";
-    if (!writeUnpackedPackage(complete, *entries, documents, ec) ||
+    if (!writeUnpackedPackage(complete, entries, documents, ec) ||
         !cache_->keep(complete, "debian", key, ec)) {
         return error(
             ec.value() == ENOSPC ? SourceError::Kind::DiskFull : SourceError::Kind::Invalid,
@@ -391,8 +415,9 @@ Outcome<FetchedFamily> DebianSource::fetch(const Family& family, const FetchProg
         return {std::nullopt,
                 error(SourceError::Kind::Invalid, "缓存文件夹无法使用。", ec.message())};
     }
+    std::vector<PackageEntry> entries;
     if (!cache_->has("debian", key)) {
-        if (auto failed = fetchPackage(record, options, progress, stop)) {
+        if (auto failed = fetchPackage(record, options, progress, stop, entries)) {
             return {std::nullopt, failed};
         }
     }
@@ -407,6 +432,9 @@ Outcome<FetchedFamily> DebianSource::fetch(const Family& family, const FetchProg
     }
     FetchedFamily fetched;
     fetched.fontFiles = std::move(*fonts.value);
+    if (!entries.empty()) {
+        fetched.fontContents = takeContents(*package, fetched.fontFiles, entries);
+    }
     const std::optional<std::string> copyright =
         files::readWholeFile(folder + "/doc/" + kCopyrightDocument, ec);
     if (copyright) {

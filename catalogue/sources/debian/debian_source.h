@@ -10,6 +10,7 @@
 #include "catalogue/sources/catalogue_source.h"
 #include "catalogue/sources/debian/apt_records.h"
 #include "catalogue/sources/metadata_snapshot.h"
+#include "catalogue/sources/package_archive.h"
 #include "catalogue/sources/package_cache.h"
 
 namespace zandrel::catalogue::sources {
@@ -43,9 +44,11 @@ private:
     // options for fetches.
     std::vector<Family> familiesOf(std::vector<AptRecord> records,
                                    const std::vector<std::string>& options);
+    // Fetches the package into the cache; its tree as read stays in entries.
     std::optional<SourceError> fetchPackage(const AptRecord& record,
                                             const std::vector<std::string>& options,
-                                            const FetchProgress& progress, std::stop_token stop);
+                                            const FetchProgress& progress, std::stop_token stop,
+                                            std::vector<PackageEntry>& entries);
 
     std::string aptGet_;
     std::string aptCache_;
