@@ -73,6 +73,19 @@ bool PackageCache::holds(std::string_view source, std::string_view key) const {
     return stat(packageFolder(source, key).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::vector<std::string> PackageCache::keys(std::string_view source) const {
+    std::vector<std::string> found;
+    // A package folder appears whole by one rename, so each one there is complete.
+    walkFolder(folder_ + "/packages/" + cacheName(source), SymlinkRule::keep,
+               [&](const WalkEntry& entry) {
+                   if (entry.kind == EntryKind::folder) {
+                       found.emplace_back(entry.name);
+                   }
+                   return false;
+               });
+    return found;
+}
+
 bool PackageCache::has(std::string_view source, std::string_view key) const {
     if (!holds(source, key)) {
         return false;

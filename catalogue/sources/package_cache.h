@@ -30,6 +30,8 @@ public:
     bool has(std::string_view source, std::string_view key) const;
     // True when the package is complete in the cache; marks nothing.
     bool holds(std::string_view source, std::string_view key) const;
+    // The keys of a source's packages complete in the cache; marks nothing.
+    std::vector<std::string> keys(std::string_view source) const;
     std::string archivePath(std::string_view name) const;
 
     // A new empty folder below work/, deleted with everything in it on destruction.

@@ -1217,11 +1217,18 @@ TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetche
 }
 
 // A second family of a very large package that is already cached needs no download: its
-// card says so, and its first click installs.
+// card says so, and its first click installs from the cache (the test's registry is out of
+// reach).
 TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
-    // The package as the cache keeps it once fetched (its own folder, complete).
-    std::filesystem::create_directories(xdg_.dirs().cacheHome +
-                                        "/zandrel-catalogue/packages/npm/zandrel-huge_1.0.0");
+    // The package as the cache keeps it once fetched: its own folder, complete.
+    const std::string package =
+        xdg_.dirs().cacheHome + "/zandrel-catalogue/packages/npm/zandrel-huge_1.0.0";
+    std::filesystem::create_directories(package + "/fonts");
+    std::filesystem::create_directories(package + "/doc");
+    std::filesystem::copy_file(test::testData("beta.ttf"),
+                               package + "/fonts/ZandrelHuge-Regular.ttf");
+    test::writeFile(package + "/files.tsv",
+                    "package/ZandrelHuge-Regular.ttf\tZandrelHuge-Regular.ttf\n");
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Huge&ly=verarazod")));
     const std::string card =
         "document.querySelector('.family-card[data-family=\"npm:zandrel-huge\"]')";
@@ -1232,10 +1239,17 @@ TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
     const std::string button = card + ".querySelector('.install-family')";
     run(button + ".click(); return '';");
     EXPECT_NE(run("return " + button + ".textContent;"), "需下载 200 MB，再点一次安装");
-    // The first click asked the server to prepare it.
-    EXPECT_TRUE(
-        waitFor("(await (await fetch('/api/jiazu/jindu?id=npm:zandrel-huge')).json())"
-                ".stage !== 'none'"));
+    // The first click hands the program the family's archive, made from the cached package.
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    const std::string archive = url("/xiazai/jiazu/npm_zandrel-huge.zip");
+    EXPECT_NE(calls().find("[\"nzian\",\"" + archive + "\""), std::string::npos) << calls();
+    EXPECT_EQ(run("const r = await fetch('" + archive +
+                  "'); const b = new Uint8Array(await r.arrayBuffer());"
+                  "return r.status + ' ' + String.fromCharCode(b[0], b[1]);"),
+              "200 PK");
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
+    pageCall("zitishow", {"Zandrel Huge", "/p/lianshiziti/ZandrelHuge-Regular.ttf"});
+    EXPECT_TRUE(waitFor(button + ".textContent === '已安装'"));
 }
 
 // A family's page offers the download of a package beyond the budget for its licence and

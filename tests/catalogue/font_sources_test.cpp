@@ -735,6 +735,73 @@ TEST_F(NpmFontSource, InstallsAFamilyTheSnapshotLacksThroughThePipelineToAFreshF
               std::set<std::string>{"zandrel-new_2.0.0"});
 }
 
+// A registry that answers is believed: the newest version, or "no such package" even where
+// the cache holds one. A registry out of reach leaves the family's cached package to serve
+// its installation and its preview; a family never fetched says why it cannot be had.
+TEST_F(NpmFontSource, WithTheRegistryDownACachedFamilyInstallsFromTheCache) {
+    const std::string cache = xdg_.root() + "/cache";
+    const auto get = [](const test::RunningCatalogue& site, const std::string& path) {
+        httplib::Client client("127.0.0.1", site.port());
+        client.set_read_timeout(60);
+        const auto answer = client.Get(path, {{"Cookie", site.keyCookie()}});
+        return answer ? std::pair{answer->status, answer->body} : std::pair{-1, std::string()};
+    };
+    {
+        test::RunningCatalogue site(xdg_.makeFolder("site-up"), {},
+                                    {"--root", root_, "--cache", cache});
+        ASSERT_EQ(get(site, "/xiazai/jiazu/npm_zandrel-test.zip").first, 200);
+    }
+    ASSERT_EQ(entriesOf(cache + "/packages/npm"), std::set<std::string>{"zandrel-test_1.1.0"});
+    // The kept index names zandrel-old too, whose package the cache holds and the registry
+    // does not know.
+    std::filesystem::copy(cache + "/packages/npm/zandrel-test_1.1.0",
+                          cache + "/packages/npm/zandrel-old_1.0.0",
+                          std::filesystem::copy_options::recursive);
+    test::writeFile(cache + "/npm/dev-index.tsv",
+                    test::readFile(cache + "/npm/dev-index.tsv") + "ZandrelOld\t400Regular\n");
+    {
+        test::RunningCatalogue site(xdg_.makeFolder("site-known"), {},
+                                    {"--root", root_, "--cache", cache});
+        const auto [status, body] = get(site, "/xiazai/jiazu/npm_zandrel-old.zip");
+        EXPECT_EQ(status, 502);
+        EXPECT_NE(body.find("\"kind\":\"invalid\""), std::string::npos) << body;
+    }
+    // Beside it a pre-release of that version, which the newest cached package outranks.
+    const std::string preRelease = cache + "/packages/npm/zandrel-test_1.1.0-beta.2";
+    std::filesystem::copy(cache + "/packages/npm/zandrel-test_1.1.0", preRelease,
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(test::testData("alpha.ttf"),
+                               preRelease + "/fonts/ZandrelTest_400Regular.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    // Only the packages are left: the archives the server made are gone.
+    std::filesystem::remove_all(cache + "/archives");
+
+    const test::ScopedEnv down("npm_config_registry", kRegistryDown);
+    test::RunningCatalogue site(xdg_.makeFolder("site-down"), {},
+                                {"--root", root_, "--cache", cache});
+    const auto [status, body] = get(site, "/xiazai/jiazu/npm_zandrel-new.zip");
+    EXPECT_EQ(status, 502);
+    EXPECT_NE(body.find("\"kind\":\"unreachable\""), std::string::npos) << body;
+    EXPECT_NE(body.find("连不上 npm 软件源，这个字体也没有下载过。"), std::string::npos) << body;
+    EXPECT_EQ(get(site, "/api/jiazu/yulan?id=npm:zandrel-test&t=Aa&ask=1").first, 200);
+
+    test::PipelineHarness harness;
+    auto context = harness.context();
+    context.catalogueAddress = site.origin() + "/";
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    processing.QueueFontDownload(site.origin() + "/xiazai/jiazu/npm_zandrel-test.zip", "");
+    processing.waitForWorkers();
+    harness.waitForActivation();
+    EXPECT_EQ(harness.activatedFiles(),
+              std::set<std::string>{harness.storePath("ZandrelTest_400Regular.ttf")});
+    const std::string families = test::freshFcFamilies();
+    EXPECT_NE(families.find("Zandrel Test Beta"), std::string::npos) << families;
+    EXPECT_EQ(families.find("Zandrel Test Alpha"), std::string::npos) << families;
+    EXPECT_EQ(entriesOf(cache + "/packages/npm"),
+              (std::set<std::string>{"zandrel-old_1.0.0", "zandrel-test_1.1.0",
+                                     "zandrel-test_1.1.0-beta.2"}));
+}
+
 TEST_F(NpmFontSource, ListsTheSnapshotsFamiliesAndFetchesTheNewestVersionChecked) {
     const test::RunResult found = search("zandrel");
     EXPECT_NE(found.output.find("npm:zandrel-test\tnpm\t\tZandrel Test\tOFL-1.1\t"),

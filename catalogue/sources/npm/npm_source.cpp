@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <ctime>
 
 #include "catalogue/sources/content_hash.h"
@@ -140,6 +141,34 @@ DevIndex indexOfText(std::string_view text) {
         }
     }
     return index;
+}
+
+// Versions part by part, each part's leading number as a number ("1.10.0" after "1.9.2");
+// a part whose number is followed by more ("0-beta", a pre-release) comes before the plain
+// one, and such parts order by their text.
+bool isOlderVersion(std::string_view a, std::string_view b) {
+    while (!a.empty() || !b.empty()) {
+        const std::string_view partA = a.substr(0, a.find('.'));
+        const std::string_view partB = b.substr(0, b.find('.'));
+        a = partA.size() < a.size() ? a.substr(partA.size() + 1) : std::string_view();
+        b = partB.size() < b.size() ? b.substr(partB.size() + 1) : std::string_view();
+        std::uint64_t numberA = 0;
+        std::uint64_t numberB = 0;
+        const char* restA = std::from_chars(partA.data(), partA.data() + partA.size(), numberA).ptr;
+        const char* restB = std::from_chars(partB.data(), partB.data() + partB.size(), numberB).ptr;
+        if (numberA != numberB) {
+            return numberA < numberB;
+        }
+        const std::string_view suffixA(restA, partA.data() + partA.size() - restA);
+        const std::string_view suffixB(restB, partB.data() + partB.size() - restB);
+        if (suffixA.empty() != suffixB.empty()) {
+            return !suffixA.empty();
+        }
+        if (suffixA != suffixB) {
+            return suffixA < suffixB;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -393,6 +422,24 @@ bool NpmSource::isCached(const Family& family) const {
            cache_->holds("npm", family.package.substr(kScope.size()) + "_" + family.version);
 }
 
+std::optional<std::string> NpmSource::cachedVersion(const Family& family) const {
+    const std::string prefix = family.package.substr(kScope.size()) + "_";
+    std::optional<std::string> best;
+    for (const std::string& key : cache_->keys("npm")) {
+        if (!key.starts_with(prefix)) {
+            continue;
+        }
+        const std::string version = key.substr(prefix.size());
+        if (version == family.version) {
+            return version;
+        }
+        if (isVersion(version) && (!best || isOlderVersion(*best, version))) {
+            best = version;
+        }
+    }
+    return best;
+}
+
 Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgress& progress,
                                         std::stop_token stop) {
     if (!isFamilyPackage(family.package)) {
@@ -400,11 +447,17 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
                 error(SourceError::Kind::Invalid, "不是 Google 字体的软件包。", family.package)};
     }
     progress("wait", 0, 0);
-    const Outcome<Newest> latest = newest(family.package, false, stop);
-    if (!latest.value) {
+    // With a package at hand npm's retries would keep the user a minute for nothing.
+    const std::optional<std::string> kept = cachedVersion(family);
+    Outcome<Newest> latest = newest(family.package, kept.has_value(), stop);
+    if (!latest.value && (latest.error->kind != SourceError::Kind::Unreachable || !kept)) {
+        if (latest.error->kind == SourceError::Kind::Unreachable) {
+            latest.error->message = "连不上 npm 软件源，这个字体也没有下载过。";
+        }
         return {std::nullopt, latest.error};
     }
-    const std::string& version = latest.value->version;
+    // The registry not reached: the cached package, checked when it was kept.
+    const std::string version = latest.value ? latest.value->version : *kept;
     std::error_code ec;
     const std::string key = family.package.substr(kScope.size()) + "_" + version;
     const auto held = cache_->lock("npm", key, ec);
@@ -413,6 +466,9 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
                 error(SourceError::Kind::Invalid, "缓存文件夹无法使用。", ec.message())};
     }
     if (!cache_->has("npm", key)) {
+        if (!latest.value) {
+            return {std::nullopt, latest.error};  // trimmed meanwhile
+        }
         if (auto failed = fetchPackage(family.package, *latest.value, key, progress, stop)) {
             return {std::nullopt, failed};
         }
@@ -422,7 +478,7 @@ Outcome<FetchedFamily> NpmSource::fetch(const Family& family, const FetchProgres
     if (!package) {
         return {std::nullopt, error(SourceError::Kind::Invalid, "缓存里的字体包不完整。", folder)};
     }
-    // The snapshot's file list belongs to its version; a newer one is taken whole.
+    // The snapshot's file list belongs to its version; another one is taken whole.
     Family current = family;
     if (version != family.version) {
         current.files.clear();

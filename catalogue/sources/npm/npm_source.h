@@ -17,7 +17,8 @@ namespace zandrel::catalogue::sources {
 // cache), each with what the snapshot read from its package, or by the package rule when
 // the snapshot does not know it. A fetch asks `npm view` for the newest version and its
 // integrity, fetches it with `npm pack`, checks the tarball's SHA-512 against that
-// integrity and takes its TTF/OTF files and LICENSE_FONT. Absent when there is no npm.
+// integrity and takes its TTF/OTF files and LICENSE_FONT; when the registry cannot be
+// reached, a package of the family the cache holds serves instead. Absent when there is no npm.
 class NpmSource final : public CatalogueSource {
 public:
     NpmSource(const SourceSettings& settings, std::shared_ptr<PackageCache> cache);
@@ -54,6 +55,9 @@ private:
     // settings change, and that failure is kept beside the index.
     Outcome<DevIndex> devIndex(std::stop_token stop, std::optional<SourceError>& stale);
     Outcome<DevIndex> fetchDevIndex(std::stop_token stop);
+    // The version of the family's package complete in the cache: the listed one, otherwise
+    // the newest there.
+    std::optional<std::string> cachedVersion(const Family& family) const;
     std::optional<SourceError> fetchPackage(const std::string& package, const Newest& newest,
                                             const std::string& key, const FetchProgress& progress,
                                             std::stop_token stop);
