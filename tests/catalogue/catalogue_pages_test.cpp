@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/view_drawing.h"
 #include "common/names.h"
-#include "platform/graphics_renderer.h"
 #include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/page_script.h"
@@ -117,11 +117,8 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (with-desktop.sh)";
         ASSERT_NO_THROW(server_ = startServer());
         scripts_ = webkit_user_content_manager_new();
-        // Drawn as the program's view draws: without compositing where only Mesa's software
-        // renderer is there (under load its compositing lost the web process now and then).
-        if (!platform::hasHardwareRenderer()) {
-            g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-        }
+        // Drawn as the program's view draws.
+        shell::drawWithoutCompositingWhereSoftwareOnly();
         WebKitWebContext* context = webkit_web_context_new_ephemeral();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", scripts_, nullptr));
