@@ -743,12 +743,17 @@ TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
     ASSERT_NO_FATAL_FAILURE(screenshot("families-search"));
 
     // The program's tabs and its search box give presets; filters narrow them.
-    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/zh/?ly=verarazod")));
-    ASSERT_TRUE(waitFor(cards + " === 1"));
-    EXPECT_EQ(run(names), "[\"赞德测试黑\"]");
-    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Beta&ly=verarazod")));
-    ASSERT_TRUE(waitFor(cards + " === 1"));
-    EXPECT_EQ(run(names), "[\"Zandrel Test Beta\"]");
+    const struct {
+        const char* path;
+        const char* names;
+    } presets[] = {{"/ziti/zh/?ly=verarazod", "[\"赞德测试黑\"]"},
+                   {"/ziti/?txtiput=Beta&ly=verarazod", "[\"Zandrel Test Beta\"]"}};
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset.path);
+        ASSERT_NO_FATAL_FAILURE(open(url(preset.path)));
+        ASSERT_TRUE(waitFor(cards + " === 1"));
+        EXPECT_EQ(run(names), preset.names);
+    }
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/en/?ly=verarazod")));
     ASSERT_TRUE(pageTotal(indexTotal("&language=Latn")));
     run("const filter = document.querySelector('[data-family-filter=\"category\"]');"
