@@ -5,12 +5,12 @@
 #include <map>
 
 #include "app/shell/page_bridge.h"
+#include "app/shell/view_drawing.h"
 #include "common/markup_escape.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "platform/folder_owner.h"
 #include "platform/gobject_ref.h"
-#include "platform/graphics_renderer.h"
 #include "platform/open_address.h"
 #include "platform/user_dirs.h"
 
@@ -254,14 +254,7 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     state.address = std::move(address);
     state.catalogueHost = hostOf(state.address.base);
 
-    // Without a graphics processor the engine would composite its layers with Mesa's
-    // software renderer: over 100 MiB more in the web process and every frame drawn twice.
-    // The engine's own switch (read when its first context is made, and passed on to its
-    // processes) also spares the set-up of that renderer, which the policy alone does not.
-    const bool softwareOnly = !platform::hasHardwareRenderer();
-    if (softwareOnly) {
-        g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-    }
+    const bool softwareOnly = drawWithoutCompositingWhereSoftwareOnly();
     WebKitWebsiteDataManager* storage = storageOf(cookieFolderFor(programFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     state.cookies = webkit_website_data_manager_get_cookie_manager(storage);

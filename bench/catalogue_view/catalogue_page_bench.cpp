@@ -21,11 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/startup.h"
 #include "bench/support/lumvane_folders.h"
 #include "bench/support/rounds.h"
+#include "bench/support/started_lumvane.h"
 #include "platform/forms.h"
-#include "tests/shell/catalogue_web_view.h"
 #include "tests/support/page_script.h"
 
 using namespace zandrel;
@@ -155,15 +154,6 @@ constexpr const char* kProbe = R"(
 })();
 )";
 
-// A round that cannot go on; main cleans up and says why.
-struct Failed {
-    std::string reason;
-};
-
-[[noreturn]] void fail(std::string reason) {
-    throw Failed{std::move(reason)};
-}
-
 std::string evaluate(WebKitWebView* view, const std::string& body) {
     return test::runPageScript(view, body, test::ScriptForm::AsyncFunctionBody,
                                std::chrono::minutes(5))
@@ -206,21 +196,21 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
         }
     }
     if (state == "wait" || state.empty()) {
-        fail("the catalogue page painted no card");
+        bench::fail("the catalogue page painted no card");
     }
     round.firstCards = std::atof(state.c_str()) - clicked;
     // Every family must be there: the bench is about the whole catalogue.
     const std::string total =
         evaluate(view, "return document.querySelector('[data-family-total]').textContent;");
     if (std::atoi(total.c_str()) < 4000) {
-        fail("the catalogue shows " + total + " families, not every one");
+        bench::fail("the catalogue shows " + total + " families, not every one");
     }
     round.memoryLoaded = bench::webProcessMib(true);
     for (const char* text : kKeystrokes) {
         const std::string ms = evaluate(
             view, std::string("return String(await window.__bench.keystroke('") + text + "'));");
         if (ms.rfind("error", 0) == 0 || ms.empty()) {
-            fail(std::string("keystroke \"") + text + "\": " + ms);
+            bench::fail(std::string("keystroke \"") + text + "\": " + ms);
         }
         round.keystrokes.push_back(std::atof(ms.c_str()));
     }
@@ -245,7 +235,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view) {
     std::sscanf(scrolled.c_str(), "%lf %lf %d %lf %d", &round.stretch, &round.frameGap, &frames,
                 &top, &cards);
     if (frames < 10 || top <= 0) {
-        fail("the page did not scroll: " + scrolled);
+        bench::fail("the page did not scroll: " + scrolled);
     }
     round.scroll = std::to_string(frames) + " frames to " + std::to_string(static_cast<int>(top)) +
                    " px, " + std::to_string(cards) + " cards at the bottom";
@@ -263,30 +253,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto folders = std::make_unique<bench::LumvaneFolders>(0);
-    // lumvane's own catalogue server over the machine's apt; npm finds no registry, so its
-    // families are the snapshot's and nothing reaches the network for them.
-    unsetenv("ZANDREL_CATALOGUE_URL");
+    // npm finds no registry, so its families are the snapshot's and nothing reaches the
+    // network for them; apt is the machine's.
     setenv("npm_config_registry", "http://127.0.0.1:1/", 1);
     setenv("npm_config_fetch_retries", "0", 1);
-
-    double load[3] = {};
-    getloadavg(load, 3);
-    std::printf(
-        "catalogue page, every family, %d rounds after a warm-up, %ld cores; load "
-        "average %.2f %.2f %.2f\n",
-        rounds, sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
-    std::fflush(stdout);
-
-    auto startup = std::make_unique<shell::rg_QiDongLei>(folders->program);
-    if (!startup->start()) {
-        std::fprintf(stderr, "lumvane did not start\n");
+    bench::StartedLumvane lumvane = bench::startLumvane(
+        folders->program,
+        "catalogue page, every family, " + std::to_string(rounds) + " rounds after a warm-up");
+    if (!lumvane.error.empty()) {
+        std::fprintf(stderr, "%s\n", lumvane.error.c_str());
         return 1;
     }
-    WebKitWebView* view = test::webViewOf(startup->window());
-    if (view == nullptr) {
-        std::fprintf(stderr, "the main window has no web view\n");
-        return 1;
-    }
+    auto& startup = lumvane.startup;
+    WebKitWebView* view = lumvane.view;
     // A web process that ends under the page would read as a page that stopped answering.
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
@@ -324,10 +303,9 @@ int main(int argc, char** argv) {
                 r.memoryLoaded, r.memoryScrolled, r.stretches.c_str());
             std::fflush(stdout);
         }
-    } catch (const Failed& failed) {
+    } catch (const bench::Failed& failed) {
         std::fprintf(stderr, "%s\n", failed.reason.c_str());
-        folders.reset();
-        _exit(1);
+        bench::endBenchmark(std::move(folders), 1);
     }
     std::vector<double> first;
     std::vector<double> keystroke;
@@ -355,9 +333,6 @@ int main(int argc, char** argv) {
             : "frame gaps",
         bench::spread(first).median * 1000, bench::spread(keystroke).median * 1000,
         bench::spread(stretch).median * 1000, mib.max);
-    getloadavg(load, 3);
-    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::fflush(stdout);
-    folders.reset();
-    _exit(0);  // the window's teardown waits for nothing that is measured
+    bench::endBenchmark(std::move(folders), 0);
 }

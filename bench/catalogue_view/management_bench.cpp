@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/startup.h"
 #include "bench/support/lumvane_folders.h"
 #include "bench/support/rounds.h"
+#include "bench/support/started_lumvane.h"
 #include "platform/forms.h"
-#include "tests/shell/catalogue_web_view.h"
 #include "tests/support/page_script.h"
 
 using namespace zandrel;
@@ -34,11 +33,14 @@ constexpr const char* kFilterText = "1234";
 // Visits of the page in all, counting the warm-up: its memory must not grow with them.
 constexpr size_t kVisits = 20;
 
-// Measures the management page from inside; filled in window.__bench.
+// Measures the management page from inside; filled in window.__bench. It follows
+// window.__benchTarget, the count that makes the whole list: known before the page asks for
+// the list, since a list that is complete before the bench first looks changes no more.
 constexpr const char* kProbe = R"(
 (function () {
   var bench = window.__bench = { maxGap: 0, asked: -1, firstRow: -1, full: -1, count: 0,
-                                 handlerMs: 0, stretches: [] };
+                                 handlerMs: 0, stretches: [],
+                                 target: window.__benchTarget };
   var last = performance.now();
   function beat() {
     var now = performance.now();
@@ -142,17 +144,15 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts
     std::string state;
     while (std::chrono::steady_clock::now() < giveUp) {
         bench::pumpFor(std::chrono::milliseconds(200));
-        state = evaluate(
-            view,
-            "const b = window.__bench; if (!b) return 'none'; b.target = " + std::to_string(fonts) +
-                "; return b.full > 0 && b.firstRow > 0 ? 'done' : 'wait ' + b.count;");
+        state = evaluate(view,
+                         "const b = window.__bench; if (!b) return 'none';"
+                         " return b.full > 0 && b.firstRow > 0 ? 'done' : 'wait ' + b.count;");
         if (state == "done") {
             break;
         }
     }
     if (state != "done") {
-        std::fprintf(stderr, "the page did not list %d fonts: %s\n", fonts, state.c_str());
-        std::exit(1);
+        bench::fail("the page did not list " + std::to_string(fonts) + " fonts: " + state);
     }
     Round round;
     const std::string times = evaluate(
@@ -172,8 +172,7 @@ Round measure(shell::rg_WoDeZhuChuangKou& window, WebKitWebView* view, int fonts
                 &round.maxGap, &round.filter, &round.clear, &rows, &round.handler);
     round.stretches = times.substr(times.find('|') + 1);
     if (rows == 0) {
-        std::fprintf(stderr, "the filter \"%s\" showed no row\n", kFilterText);
-        std::exit(1);
+        bench::fail(std::string("the filter \"") + kFilterText + "\" showed no row");
     }
     round.memory = bench::webProcessMib();
     return round;
@@ -189,60 +188,56 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto folders = std::make_unique<bench::LumvaneFolders>(fonts);
-    // lumvane's own catalogue server, as a user has it: it alone knows the key the site's
-    // pages ask for, and it previews the store.
-    unsetenv("ZANDREL_CATALOGUE_URL");
-
-    double load[3] = {};
-    getloadavg(load, 3);
-    std::printf(
-        "management page, %d store fonts, %d rounds after a warm-up; load average "
-        "%.2f %.2f %.2f\n",
-        fonts, rounds, load[0], load[1], load[2]);
-    std::fflush(stdout);
-
-    auto startup = std::make_unique<shell::rg_QiDongLei>(folders->program);
-    if (!startup->start()) {
-        std::fprintf(stderr, "lumvane did not start\n");
+    bench::StartedLumvane lumvane = bench::startLumvane(
+        folders->program, "management page, " + std::to_string(fonts) + " store fonts, " +
+                              std::to_string(rounds) + " rounds after a warm-up");
+    if (!lumvane.error.empty()) {
+        std::fprintf(stderr, "%s\n", lumvane.error.c_str());
         return 1;
     }
-    WebKitWebView* view = test::webViewOf(startup->window());
-    if (view == nullptr) {
-        std::fprintf(stderr, "the main window has no web view\n");
-        return 1;
-    }
+    auto& startup = lumvane.startup;
+    WebKitWebView* view = lumvane.view;
+    const std::string probeText =
+        "window.__benchTarget = " + std::to_string(fonts) + ";\n" + kProbe;
     WebKitUserScript* probe =
-        webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(probeText.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), probe);
     webkit_user_script_unref(probe);
 
     // Every visit is measured alike; the first is the warm-up, the rounds follow it, and
     // the visits after them only watch the memory.
-    std::vector<double> visitMemory{measure(startup->window(), view, fonts).memory};
-    const auto visit = [&] {
-        startup->window().SelectTab(shell::kTabAll);  // away and back, as a user does
-        bench::pumpFor(std::chrono::milliseconds(500));
-        Round round = measure(startup->window(), view, fonts);
-        visitMemory.push_back(round.memory);
-        return round;
-    };
+    std::vector<double> visitMemory;
     std::vector<Round> results;
-    for (int i = 0; i < rounds; ++i) {
-        results.push_back(visit());
-        const Round& r = results.back();
-        std::printf(
-            "round %d: first rows %6.0f ms, whole list %6.0f ms, longest stretch %5.0f "
-            "ms, filter %4.0f ms, clear %4.0f ms, web process %5.0f MiB; %.0f ms in "
-            "zitishow\n    stretches over 50 ms: %s\n",
-            i + 1, r.firstRows, r.full, r.maxGap, r.filter, r.clear, r.memory, r.handler,
-            r.stretches.c_str());
-        std::fflush(stdout);
-    }
-    while (visitMemory.size() < kVisits) {
-        visit();
-        std::printf("visit %zu: web process %5.0f MiB\n", visitMemory.size(), visitMemory.back());
-        std::fflush(stdout);
+    try {
+        visitMemory.push_back(measure(startup->window(), view, fonts).memory);
+        const auto visit = [&] {
+            startup->window().SelectTab(shell::kTabAll);  // away and back, as a user does
+            bench::pumpFor(std::chrono::milliseconds(500));
+            Round round = measure(startup->window(), view, fonts);
+            visitMemory.push_back(round.memory);
+            return round;
+        };
+        for (int i = 0; i < rounds; ++i) {
+            results.push_back(visit());
+            const Round& r = results.back();
+            std::printf(
+                "round %d: first rows %6.0f ms, whole list %6.0f ms, longest stretch %5.0f "
+                "ms, filter %4.0f ms, clear %4.0f ms, web process %5.0f MiB; %.0f ms in "
+                "zitishow\n    stretches over 50 ms: %s\n",
+                i + 1, r.firstRows, r.full, r.maxGap, r.filter, r.clear, r.memory, r.handler,
+                r.stretches.c_str());
+            std::fflush(stdout);
+        }
+        while (visitMemory.size() < kVisits) {
+            visit();
+            std::printf("visit %zu: web process %5.0f MiB\n", visitMemory.size(),
+                        visitMemory.back());
+            std::fflush(stdout);
+        }
+    } catch (const bench::Failed& failed) {
+        std::fprintf(stderr, "%s\n", failed.reason.c_str());
+        bench::endBenchmark(std::move(folders), 1);
     }
     std::printf("web process after visit 1: %.0f MiB, 10: %.0f MiB, %zu: %.0f MiB (%.2fx)\n",
                 visitMemory[0], visitMemory[9], kVisits, visitMemory[kVisits - 1],
@@ -281,9 +276,5 @@ int main(int argc, char** argv) {
         median(&Round::filter), median(&Round::clear), mostMemory,
         visitMemory[kVisits - 1] / visitMemory[0], fonts > 10000 ? 400 : 300);
     std::fflush(stdout);
-    getloadavg(load, 3);
-    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    std::fflush(stdout);
-    folders.reset();
-    _exit(0);  // the window's teardown waits for nothing that is measured
+    bench::endBenchmark(std::move(folders), 0);
 }

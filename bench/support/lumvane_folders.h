@@ -5,15 +5,18 @@
 // Needs ZANDREL_BIN_DIR.
 
 #include <glib.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "bench/support/small_fonts.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
+#include "platform/process.h"
 
 namespace zandrel::bench {
 
@@ -70,7 +74,8 @@ struct LumvaneFolders {
                 fs::copy_options::create_hard_links);
         }
     }
-    ~LumvaneFolders() { deleteTree(root); }
+    // Deletes the folders once nothing this process started writes there any more.
+    ~LumvaneFolders();
     LumvaneFolders(const LumvaneFolders&) = delete;
     LumvaneFolders& operator=(const LumvaneFolders&) = delete;
 };
@@ -85,53 +90,121 @@ inline void pumpFor(std::chrono::milliseconds time) {
     }
 }
 
-// Resident memory of this process's WebKit web processes, in MiB: all of them, or only the
-// youngest, the one the last navigation went to (the engine may start one per navigation,
-// and the one it leaves may take a while to end).
-inline double webProcessMib(bool youngestOnly = false) {
+// A process as /proc/PID/stat gives it.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;  // its first 15 characters
+    char state = '?';
+    unsigned long long started = 0;  // clock ticks after boot
+    double residentMib = 0;
+};
+
+inline std::vector<ProcessEntry> processes() {
     namespace fs = std::filesystem;
-    double kib = 0;
-    unsigned long long youngest = 0;
+    std::vector<ProcessEntry> found;
+    const double pageMib = static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
         if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) {
             continue;
         }
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        std::string name;
-        long parent = -1;
-        long rss = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0) {
-                name = line.substr(6);
-            } else if (line.rfind("PPid:", 0) == 0) {
-                parent = std::atol(line.c_str() + 5);
-            } else if (line.rfind("VmRSS:", 0) == 0) {
-                rss = std::atol(line.c_str() + 6);
-            }
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;  // ended meanwhile
         }
-        if (parent != getpid() || name.find("WebKitWebProces") != 0) {
+        // After the name: the state, the parent, ..., the start time (the 20th) and the
+        // resident pages (the 22nd).
+        std::istringstream fields(stat.substr(close + 2));
+        std::vector<std::string> values;
+        for (std::string field; values.size() < 22 && fields >> field;) {
+            values.push_back(field);
+        }
+        if (values.size() < 22) {
+            continue;
+        }
+        ProcessEntry process;
+        process.pid = std::atoi(pid.c_str());
+        process.name = stat.substr(open + 1, close - open - 1);
+        process.state = values[0][0];
+        process.parent = std::atoi(values[1].c_str());
+        process.started = std::strtoull(values[19].c_str(), nullptr, 10);
+        process.residentMib = std::strtod(values[21].c_str(), nullptr) * pageMib;
+        found.push_back(std::move(process));
+    }
+    return found;
+}
+
+// Resident memory of this process's WebKit web processes, in MiB: all of them, or only the
+// youngest, the one the last navigation went to (the engine may start one per navigation,
+// and the one it leaves may take a while to end).
+inline double webProcessMib(bool youngestOnly = false) {
+    double mib = 0;
+    unsigned long long youngest = 0;
+    for (const ProcessEntry& process : processes()) {
+        if (process.parent != getpid() || process.name.find("WebKitWebProces") != 0) {
             continue;
         }
         if (!youngestOnly) {
-            kib += static_cast<double>(rss);
-            continue;
-        }
-        // The start time is the 22nd field of stat, the 20th after the name's ")".
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 0; i < 20 && fields >> field; ++i) {
-        }
-        const unsigned long long started = std::strtoull(field.c_str(), nullptr, 10);
-        if (started >= youngest) {
-            youngest = started;
-            kib = static_cast<double>(rss);
+            mib += process.residentMib;
+        } else if (process.started >= youngest) {
+            youngest = process.started;
+            mib = process.residentMib;
         }
     }
-    return kib / 1024;
+    return mib;
+}
+
+// Ends what this process started and what those started in turn (the web engine's helpers,
+// the catalogue server and the programs it runs), and waits until each has ended: until
+// then they write into the folders (the engine's data, npm's logs), also after these are
+// deleted. Each is asked to end as the session's end would ask it.
+inline void endDescendants() {
+    for (;;) {
+        std::vector<pid_t> living;
+        std::vector<pid_t> parents = {getpid()};
+        const std::vector<ProcessEntry> all = processes();
+        while (!parents.empty()) {
+            const pid_t parent = parents.back();
+            parents.pop_back();
+            for (const ProcessEntry& process : all) {
+                if (process.parent == parent) {
+                    parents.push_back(process.pid);
+                    if (process.state != 'Z' && process.state != 'X') {
+                        living.push_back(process.pid);
+                    }
+                }
+            }
+        }
+        if (living.empty()) {
+            return;
+        }
+        for (const pid_t pid : living) {
+            kill(pid, SIGTERM);
+        }
+        for (const pid_t pid : living) {
+            platform::waitForEnd(pid);
+        }
+    }
+}
+
+inline LumvaneFolders::~LumvaneFolders() {
+    endDescendants();
+    deleteTree(root);
+}
+
+// Prints the load average after the rounds, deletes the folders and ends the process at
+// once: the window's teardown waits for nothing that is measured.
+[[noreturn]] inline void endBenchmark(std::unique_ptr<LumvaneFolders> folders, int status) {
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("load average after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+    folders.reset();
+    _exit(status);
 }
 
 }  // namespace zandrel::bench

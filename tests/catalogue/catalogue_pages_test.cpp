@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell/view_drawing.h"
 #include "common/names.h"
-#include "platform/graphics_renderer.h"
 #include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/support/page_script.h"
@@ -144,11 +144,8 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (with-desktop.sh)";
         ASSERT_NO_THROW(server_ = startServer());
         scripts_ = webkit_user_content_manager_new();
-        // Drawn as the program's view draws: without compositing where only Mesa's software
-        // renderer is there (under load its compositing lost the web process now and then).
-        if (!platform::hasHardwareRenderer()) {
-            g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-        }
+        // Drawn as the program's view draws.
+        shell::drawWithoutCompositingWhereSoftwareOnly();
         WebKitWebContext* context = webkit_web_context_new_ephemeral();
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", scripts_, nullptr));
@@ -846,12 +843,17 @@ TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
     ASSERT_NO_FATAL_FAILURE(screenshot("families-search"));
 
     // The program's tabs and its search box give presets; filters narrow them.
-    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/zh/?ly=verarazod")));
-    ASSERT_TRUE(waitFor(cards + " === 1"));
-    EXPECT_EQ(run(names), "[\"赞德测试黑\"]");
-    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Beta&ly=verarazod")));
-    ASSERT_TRUE(waitFor(cards + " === 1"));
-    EXPECT_EQ(run(names), "[\"Zandrel Test Beta\"]");
+    const struct {
+        const char* path;
+        const char* names;
+    } presets[] = {{"/ziti/zh/?ly=verarazod", "[\"赞德测试黑\"]"},
+                   {"/ziti/?txtiput=Beta&ly=verarazod", "[\"Zandrel Test Beta\"]"}};
+    for (const auto& preset : presets) {
+        SCOPED_TRACE(preset.path);
+        ASSERT_NO_FATAL_FAILURE(open(url(preset.path)));
+        ASSERT_TRUE(waitFor(cards + " === 1"));
+        EXPECT_EQ(run(names), preset.names);
+    }
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti/en/?ly=verarazod")));
     ASSERT_TRUE(pageTotal(indexTotal("&language=Latn")));
     run("const filter = document.querySelector('[data-family-filter=\"category\"]');"

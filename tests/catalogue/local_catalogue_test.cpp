@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "common/names.h"
 #include "tests/support/temp_xdg.h"
@@ -137,6 +138,23 @@ TEST(LocalCatalogue, AnotherLocalUserGetsNothingOfTheUsersSiteAndASiteOfItsOwn) 
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no second user, 11: key readable, 12: site "
                                          "answered, 13: no own site, 14: own site refused, 15: "
                                          "own site took another key";
+}
+
+// The bundled catalogue that the window tests start has no apt repository of its own: apt
+// as the tests meet it (ctest's environment) would fetch from 127.0.0.1 alone, so its Debian
+// source cannot reach a mirror however old the system's lists are.
+TEST(LocalCatalogue, AptAsTheTestsMeetItFetchesFromLoopbackAlone) {
+    const test::RunResult uris = test::runProgram({"apt-get", "-q", "--print-uris", "update"});
+    ASSERT_EQ(uris.status, 0) << uris.output;
+    std::istringstream lines(uris.output);
+    int fetched = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("'", 0) == 0) {
+            ++fetched;
+            EXPECT_EQ(line.rfind("'http://127.0.0.1:", 0), 0u) << line;
+        }
+    }
+    EXPECT_GT(fetched, 0) << uris.output;
 }
 
 TEST(LocalCatalogue, EndsWithAnOwnerThatDies) {
