@@ -7,6 +7,7 @@
 #include "fontlib/font_tags.h"
 #include "fontlib/freetype_names.h"
 #include "fontlib/sfnt_names.h"
+#include "fontlib/type1_names.h"
 #include "fontlib/woff_names.h"
 
 namespace zandrel::fontlib {
@@ -41,6 +42,11 @@ std::string faceNameOf(const ByteSource& source) {
     }
     if (be16(magic.data()) == kExecutable) {
         return freetypeFaceName(source);
+    }
+    if (isType1(source)) {
+        // The clear text names the font; FreeType decrypts the rest as well.
+        std::string name = type1FamilyName(source);
+        return name.empty() ? freetypeFaceName(source) : name;
     }
     return isEot(source) ? eotFamilyName(source) : std::string();
 }

@@ -1,44 +1,22 @@
 #include "fontlib/font_files.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 
 #include "common/folder_walk.h"
+#include "common/font_file_names.h"
 
 namespace zandrel::fontlib {
-namespace {
-
-std::vector<std::string> patterns() {
-    std::vector<std::string> list;
-    std::string_view rest = kFontPatterns;
-    while (!rest.empty()) {
-        const size_t bar = rest.find('|');
-        list.emplace_back(rest.substr(0, bar));
-        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-    }
-    return list;
-}
-
-}  // namespace
-
 std::vector<std::string> listFontFiles(const std::string& folder,
                                        const std::function<void()>& betweenFiles) {
     std::vector<std::string> found;
     if (folder.empty()) {
         return found;  // not the file system's root
     }
-    static const std::vector<std::string> kPatterns = patterns();
-    const auto isFontFile = [](std::string_view name) {
-        const std::string text(name);
-        return std::any_of(kPatterns.begin(), kPatterns.end(), [&](const std::string& pattern) {
-            return fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
-        });
-    };
+    static const FilePatterns kPatterns(kFontPatterns);
     walkFolder(
         folder, SymlinkRule::follow,
         [&](const WalkEntry& entry) {
-            if (entry.kind == EntryKind::file && isFontFile(entry.name)) {
+            if (entry.kind == EntryKind::file && kPatterns.matches(entry.name)) {
                 found.push_back(entry.path);
                 betweenFiles();
             }

@@ -15,6 +15,8 @@ options=(-max_len=65536)
 case $target in
     face_name)
         cp -n "$data"/*.{ttf,ttc,woff,woff2,fon,eot} "$work/corpus"/
+        printf '%%!PS-AdobeFont-1.0: Z 001\n/FontInfo 1 dict begin /FamilyName (Z \\(a\\) \\351) def end\n/FontName /Z def\ncurrentfile eexec\n' \
+            >"$work/corpus/type1.pfa"
         options+=(-dict="$source/fuzz/face_name.dict") ;;
     archive_extraction)
         cp -n "$data"/corpus/*.{zip,rar} "$data"/archives/{empty,not-a-zip,symlink}.zip \

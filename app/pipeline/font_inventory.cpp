@@ -7,6 +7,7 @@
 #include "app/pipeline/utf8_text.h"
 #include "common/ascii_case.h"
 #include "common/folder_walk.h"
+#include "common/font_file_names.h"
 #include "common/font_store.h"
 
 namespace zandrel::pipeline {
@@ -19,9 +20,10 @@ bool passes(const std::string& category, const std::string& faceName) {
     return isChineseFaceName(faceName) == (category == kChineseCategory);
 }
 
-// Reports the files; false when stopped.
-bool report(const InventorySources& sources, const std::vector<std::string>& files,
+// Reports the font files among the files; false when stopped.
+bool report(const InventorySources& sources, std::vector<std::string> files,
             const std::string& category, std::stop_token stop) {
+    std::erase_if(files, [](const std::string& path) { return !isListedFontPath(path); });
     bool stopped = false;
     readFaceNamesInOrder(files, sources.kxgetzitiname,
                          [&](const std::string& path, std::string faceName) {

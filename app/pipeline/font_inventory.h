@@ -26,7 +26,8 @@ struct InventorySources {
 // letter case.
 bool isChineseFaceName(std::string_view faceName);
 
-// Lists the files of a category: one fontListed event (face name, path) per listed file, in the
+// Lists the font files of a category (isListedFontPath: a file that is no font is no row for
+// anyone): one fontListed event (face name, path) per listed file, in the
 // order of the walk, as soon as its name and those before it are known (names are read on several
 // threads, readFaceNamesInOrder). "ztgj" lists the store; "all", "zh" and "en" the system fonts
 // folder and then the store, through the category's filter; any other category lists nothing. Ends

@@ -1,8 +1,8 @@
 // Face names: kxgetzitiname of lumcore.so against fc-scan, both as whole processes given the
 // same files in one invocation (face_names_host binds lumcore.so as lumvane does), warm and
 // with the page cache dropped before each side's run. The files are those both tools name,
-// of the kinds both read (TTF, OTF, TTC, WOFF, WOFF2): the system fonts folder's and copies
-// of them. fc-scan reads every face of a collection where kxgetzitiname names the first.
+// of the kinds both read (TTF, OTF, TTC, WOFF, WOFF2, Type 1): the system fonts folder's and
+// copies of them. fc-scan reads every face of a collection where kxgetzitiname names the first.
 // Rounds alternate which side goes first, after a warm-up round of each. face_names_host
 // reads the names as lumvane's inventory does, on several threads; fc-scan is one thread.
 // The copies go to the temporary folder (TMPDIR): on tmpfs they stay in memory when the page
@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kMaxCopiedFontSize = 2 << 20;
-const char* const kKinds[] = {".ttf", ".otf", ".ttc", ".woff", ".woff2"};
+const char* const kKinds[] = {".ttf", ".otf", ".ttc", ".woff", ".woff2", ".t1", ".pfb", ".pfa"};
 
 std::string lowerExtension(const std::string& path) {
     std::string extension = fs::path(path).extension().string();

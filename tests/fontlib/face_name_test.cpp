@@ -16,6 +16,7 @@
 #include "fontlib/font_tags.h"
 #include "fontlib/freetype_names.h"
 #include "fontlib/sfnt_names.h"
+#include "fontlib/type1_names.h"
 #include "fontlib/woff_names.h"
 #include "tests/fontlib/lumcore_library.h"
 #include "tests/support/scoped_env.h"
@@ -114,7 +115,7 @@ TEST_F(FaceNameTest, LeavesTheSessionFontsAsTheyWere) {
 }
 
 // The kinds the reader reads itself and FreeType reads too: TrueType/OpenType fonts and
-// collections, WOFF, WOFF2, Windows font libraries.
+// collections, WOFF, WOFF2, Windows font libraries, Type 1 fonts.
 bool readByBoth(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4) {
         return false;
@@ -122,7 +123,7 @@ bool readByBoth(std::span<const std::uint8_t> bytes) {
     const std::uint32_t tag = fontlib::be32(bytes.data());
     return fontlib::isSfntVersion(tag) || tag == fontlib::fontTag("ttcf") ||
            tag == fontlib::kWoffTag || tag == fontlib::kWoff2Tag ||
-           fontlib::be16(bytes.data()) == 0x4D5A;
+           fontlib::be16(bytes.data()) == 0x4D5A || fontlib::isType1(fontlib::MemorySource(bytes));
 }
 
 // The name from the bytes is FreeType's (which reads the same records in the same order)

@@ -56,15 +56,28 @@ private:
     std::atomic<bool> first_{true};
 };
 
-// A system fonts folder with a Chinese font, an English one in a subfolder, a YaHei font
-// and a text file; a store with English fonts (one with a quote in its name), a Chinese
-// EOT and a text file.
+// A system fonts folder with a Chinese font, an English one in a subfolder, a YaHei font,
+// a Type 1 font, a text file named as a font, and the files that are no fonts beside them
+// there (a CMap, metrics, X11 index and encoding files, a picture); a store with English
+// fonts (one with a quote in its name), a Chinese EOT and a text file. Only font files are
+// listed.
 struct Fonts {
     explicit Fonts(const PipelineHarness& harness) : system(harness.systemFonts() + "/") {
         copy("cjk.ttf", system + "cjk.ttf");
         copy("alpha.ttf", system + "truetype/alpha.ttf");
         copy("yahei.ttf", system + "yahei.ttf");
         copy("not-a-font.ttf", system + "readme.ttf");
+        std::filesystem::create_directories(system + "type1");
+        test::writeFile(system + "type1/zandrel.pfa",
+                        "%!PS-AdobeFont-1.0: ZandrelType1 001.000\n"
+                        "/FontInfo 1 dict begin /FamilyName (Zandrel Type One) def end\n"
+                        "/FontName /ZandrelType1 def\ncurrentfile eexec\n");
+        for (const char* notAFont :
+             {"cMap/Identity-H", "type1/zandrel.afm", "X11/misc/fonts.dir", "X11/misc/fonts.alias",
+              "X11/misc/fonts.scale", "X11/encodings/koi8-r.enc.gz", "X11/util/map-KOI8-R",
+              "svg/logo.svg"}) {
+            copy("not-a-font.ttf", system + notAFont);
+        }
         copy("beta.ttf", harness.storePath("beta.ttf"));
         copy("names-us.ttf", harness.storePath("it's.ttf"));
         copy("zeta.eot", harness.storePath("zeta.eot"));
@@ -72,11 +85,11 @@ struct Fonts {
         systemListing = {{kCjkName, system + "cjk.ttf"},
                          {"Zandrel Test Alpha", system + "truetype/alpha.ttf"},
                          {kYaHeiName, system + "yahei.ttf"},
+                         {"Zandrel Type One", system + "type1/zandrel.pfa"},
                          {"", system + "readme.ttf"}};
         storeListing = {{"Zandrel Test Beta", harness.storePath("beta.ttf")},
                         {"Zandrel Names US", harness.storePath("it's.ttf")},
-                        {kEotName, harness.storePath("zeta.eot")},
-                        {"", harness.storePath("notes.txt")}};
+                        {kEotName, harness.storePath("zeta.eot")}};
     }
 
     std::string system;
@@ -119,11 +132,11 @@ TEST(FontInventory, ListsEachCategory) {
         std::set<std::string> storeNames;
     };
     const std::set<std::string> english = {"Zandrel Test Alpha", "Zandrel Test Beta",
-                                           "Zandrel Names US", ""};
+                                           "Zandrel Names US", "Zandrel Type One", ""};
     const std::set<std::string> chinese = {kCjkName, kYaHeiName, kEotName};
     const std::set<std::string> every = {
-        kCjkName,           kYaHeiName, kEotName, "Zandrel Test Alpha", "Zandrel Test Beta",
-        "Zandrel Names US", ""};
+        kCjkName,           kYaHeiName,         kEotName, "Zandrel Test Alpha", "Zandrel Test Beta",
+        "Zandrel Names US", "Zandrel Type One", ""};
     const Case cases[] = {
         {"ztgj", {}, every},      {"all", every, every}, {"zh", chinese, chinese},
         {"en", english, english}, {"ZH", {}, {}},        {"", {}, {}},
@@ -146,9 +159,17 @@ TEST(FontInventory, ListsEachCategory) {
             EXPECT_EQ(calls[i].args.at(1).rfind(fonts.system, 0), 0u) << calls[i].args.at(1);
         }
         if (c.category == "all") {  // in the order of the walk, though read at once
-            std::vector<std::string> walked = filesBelow(fonts.system);
-            for (std::string& file : filesBelow(harness.storePath(""))) {
-                walked.push_back(std::move(file));
+            std::set<std::string> fontPaths;
+            for (const auto& [name, path] : joined(fonts.systemListing, fonts.storeListing)) {
+                fontPaths.insert(path);
+            }
+            std::vector<std::string> walked;
+            for (const std::string& folder : {fonts.system, harness.storePath("")}) {
+                for (std::string& file : filesBelow(folder)) {
+                    if (fontPaths.count(file) > 0) {
+                        walked.push_back(std::move(file));
+                    }
+                }
             }
             std::vector<std::string> listed;
             for (const EventRecord& call : calls) {
