@@ -412,7 +412,7 @@ TEST_F(CataloguePages, ManagementPageOffersDeletionOnlyWhereTheProgramMay) {
               "[\"DejaVu Serif\",false,\"删除\",\"\"],[\"未能读取字体名称\",false,\"删除\",\"\"]]");
     EXPECT_EQ(run("return document.querySelector('[data-row-count]').textContent;"), "3");
     EXPECT_EQ(run("return document.querySelector('[data-left-out]').textContent;"),
-              "1 个无法读取字体名称、且无权删除的文件（不是字体）未列出");
+              "1 个无法读取字体名称、且无权删除的文件未列出");
     ASSERT_NO_FATAL_FAILURE(screenshot("management-protected"));
     run("document.querySelector('[data-elevate-button]').click(); return '';");
     EXPECT_NE(calls().find("[\"glrun\"]"), std::string::npos) << calls();

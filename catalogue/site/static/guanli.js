@@ -316,9 +316,9 @@
 
   /* ---- Whether the program may delete a file: asked of the server, which runs as the
      program's user, in batches as the files are reported. A file it may not delete (the
-     system's, for a user who is not root) shows why instead of a delete button; a file that
-     is no font (no face name) and may not be deleted is nothing the user can act on and is
-     left out of the list. ---- */
+     system's, for a user who is not root) shows why instead of a delete button; a file whose
+     name cannot be read and that may not be deleted is nothing the user can act on and is
+     left out of the list (the page says how many). ---- */
 
   var rightsQueue = [];
   var rightsAsking = false;
@@ -364,7 +364,7 @@
         listRecord(record);
       } else {
         leftOut += 1;
-        leftOutNote.textContent = leftOut + ' 个无法读取字体名称、且无权删除的文件（不是字体）未列出';
+        leftOutNote.textContent = leftOut + ' 个无法读取字体名称、且无权删除的文件未列出';
         leftOutNote.hidden = false;
       }
       return;
