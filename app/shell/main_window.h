@@ -116,6 +116,7 @@ private:
     void toggleMaximised();
     void connectNavigation();
     void markSelected(int buttonId);
+    void followPage(const std::string& address);
     void searchWithButton();
     void searchWithEnter();
     std::string searchAddress(const std::string& text) const;

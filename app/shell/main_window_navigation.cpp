@@ -9,6 +9,7 @@
 #include "app/shell/main_window.h"
 #include "common/names.h"
 #include "common/percent_encoding.h"
+#include "common/text_pieces.h"
 #include "platform/environment_strings.h"
 #include "platform/open_address.h"
 #include "platform/registry.h"
@@ -48,6 +49,43 @@ const GroupButton* groupButton(int id) {
     return nullptr;
 }
 
+// Which page an address below the catalogue base shows: its path without a closing "/",
+// the info pages told apart by their "ytyp", the search by its "txtiput". Other
+// parameters (the version, "ly") do not change the page.
+std::string pageOf(std::string_view address) {
+    const std::size_t question = address.find('?');
+    std::string_view path = address.substr(0, question);
+    if (path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : address.substr(question + 1);
+    for (const std::string_view parameter : splitAt(query, "&")) {
+        if (path == "ziti" && parameter.starts_with("txtiput=")) {
+            return "search";
+        }
+        if (path == "ziti/ziti/pages.html" && parameter.starts_with("ytyp=")) {
+            return std::string(path) + "?" + std::string(parameter);
+        }
+    }
+    return std::string(path);
+}
+
+// The button of the group whose page the address shows; the search results belong to
+// 全部字体, as the search button selects it. Pages of no button (a family's page) give 0.
+int buttonOfPage(std::string_view address) {
+    const std::string page = pageOf(address);
+    if (page == "search") {
+        return kTabAll;
+    }
+    for (const GroupButton& button : kSelectionGroup) {
+        if (pageOf(button.path) == page) {
+            return button.id;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 void rg_WoDeZhuChuangKou::connectNavigation() {
@@ -84,6 +122,7 @@ void rg_WoDeZhuChuangKou::connectNavigation() {
     view_->onAddressChanged = [this](const std::string& address) {
         ApplyLayout(address.find(address_.loginDomain) != std::string::npos ? Layout::Login
                                                                             : Layout::Catalogue);
+        followPage(address);
     };
     view_->NavigateView(address_.base + kFirstPage);
 }
@@ -91,6 +130,26 @@ void rg_WoDeZhuChuangKou::connectNavigation() {
 void rg_WoDeZhuChuangKou::markSelected(int buttonId) {
     for (const GroupButton& button : kSelectionGroup) {
         form_.control<forms::PictureButton>(button.id).setEnabled(button.id != buttonId);
+    }
+}
+
+// Links inside the pages (a section's chips, the site's own menu) and the search move to
+// other pages too: the selected button is the page's, and the search text stays only on
+// the search results.
+void rg_WoDeZhuChuangKou::followPage(const std::string& address) {
+    if (!address.starts_with(address_.base)) {
+        return;
+    }
+    const std::string_view below = std::string_view(address).substr(address_.base.size());
+    const int buttonId = buttonOfPage(below);
+    if (buttonId != 0) {
+        markSelected(buttonId);
+    }
+    if (pageOf(below) != "search") {
+        auto& searchBox = form_.control<forms::Edit>(kSearchBox);
+        if (searchBox.text() != kSearchHint) {
+            searchBox.setText(kSearchHint);
+        }
     }
 }
 

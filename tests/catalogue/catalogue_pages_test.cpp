@@ -317,16 +317,20 @@ TEST_F(CataloguePages, FontSectionsShowLivePreviewsAndInstallThroughTheProgram) 
     }
 
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
-    run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return "
-        "'';");
-    // The page asks for the store's files when it opens, to mark the installed fonts.
-    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"],[\"nzian\",\"" +
-                           url("/xiazai/wqy-microhei.zip") + "\",\"wqy-microhei\"]]");
-    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti?ly=verarazod"));
     const std::string label = [](const char* font) {
         return std::string("return document.querySelector('.install-button[data-font=\"") + font +
                "\"] span').textContent;";
     }("wqy-microhei");
+    // A font the system has already says so and still installs into the store.
+    pageCall("zitishow", {"文泉驿微米黑", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"});
+    EXPECT_TRUE(pumpUntil([&] { return run(label) == "已安装在系统中"; })) << run(label);
+    run("document.querySelector('.install-button[data-font=\"wqy-microhei\"]').click(); return "
+        "'';");
+    // The page asks for the system's and the store's files when it opens, to mark the
+    // installed fonts.
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"all\"],[\"nzian\",\"" + url("/xiazai/wqy-microhei.zip") +
+                           "\",\"wqy-microhei\"]]");
+    EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti?ly=verarazod"));
     EXPECT_EQ(run(label), "安装中…");
     ASSERT_NO_FATAL_FAILURE(screenshot("all-installing"));
 
@@ -950,7 +954,7 @@ TEST_F(CataloguePages, CatalogueInstallsFromACardThroughTheProgram) {
     run(button + ".click(); return '';");
     const std::string archive = url("/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip");
     ASSERT_TRUE(waitFor("window.__calls.length === 2"));
-    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"ztgj\"],[\"nzian\",\"" + archive +
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"all\"],[\"nzian\",\"" + archive +
                            "\",\"debian:fonts-zandrel-cjk:zandrel-test-cjk\"]]");
     EXPECT_EQ(run("return " + button + ".textContent;"), "正在下载安装…");
     // What the program then fetches is the family's fonts.
@@ -970,6 +974,39 @@ TEST_F(CataloguePages, CatalogueInstallsFromACardThroughTheProgram) {
     EXPECT_NE(run("return document.querySelector('.family-card__error').textContent;"), "");
     EXPECT_EQ(run("return String(window.__calls.filter(c => c[0] === 'nzian').length);"), "0");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-failed"));
+}
+
+// A family whose files the system has already says so on its card, counts as installed for
+// the filter, and still installs into the store; once the store has it, it is installed.
+TEST_F(CataloguePages, AFamilyOnTheSystemSaysSoAndStillInstalls) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Long%20Licence&ly=verarazod")));
+    const std::string button =
+        "document.querySelector('.install-family[data-family=\"debian:fonts-zandrel-alpha:"
+        "zandrel-long-licence\"]')";
+    ASSERT_TRUE(waitFor(button + " !== null"));
+    EXPECT_EQ(run("return " + button + ".textContent;"), "安装");
+    // A face of the family's name elsewhere is not its files.
+    pageCall("zitishow", {"Zandrel Long Licence", "/usr/share/fonts/truetype/other/Long.ttf"});
+    pageCall("zitishow",
+             {"Zandrel Test Alpha", "/usr/share/fonts/truetype/zandrel-alpha/ZandrelAlpha.ttf"});
+    ASSERT_TRUE(waitFor(button + ".textContent === '已安装在系统中'"));
+    EXPECT_EQ(run("return String(" + button + ".disabled);"), "false");
+    const auto filterInstalled = [&](const std::string& value) {
+        run("const filter = document.querySelector('[data-family-filter=\"installed\"]');"
+            "filter.value = '" +
+            value + "'; filter.dispatchEvent(new Event('change')); return '';");
+    };
+    filterInstalled("no");
+    EXPECT_TRUE(waitFor(button + " === null"));
+    filterInstalled("yes");
+    EXPECT_TRUE(waitFor(button + " !== null"));
+    filterInstalled("");
+    ASSERT_TRUE(waitFor(button + " !== null"));
+
+    run(button + ".click(); return '';");
+    ASSERT_TRUE(waitFor("window.__calls.some(c => c[0] === 'nzian')"));
+    pageCall("zitishow", {"Zandrel Test Alpha", "/p/lianshiziti/ZandrelAlpha.ttf"});
+    EXPECT_TRUE(waitFor(button + ".textContent === '已安装'"));
 }
 
 // A family's page: its facts, each style drawn in its own face, the licence's full text.

@@ -366,6 +366,48 @@ TEST_F(CatalogueViewTest, TheSelectionGroupKeepsExactlyOneButtonSelected) {
     }
 }
 
+TEST_F(CatalogueViewTest, TheSelectedButtonAndTheSearchTextFollowThePageShown) {
+    for (const char* path :
+         {"/ziti/zh/", "/ziti/en/", "/ziti/", "/ziti/jiazu/", "/cang/", "/ziti/ziti/pages.html"}) {
+        server_.page(path, "<p>page</p>");
+    }
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& box = window_->form().control<forms::Edit>(kSearchBox);
+    auto selected = [&](int id) {
+        return !window_->form().control<forms::PictureButton>(id).isEnabled() &&
+               enabledButtonsOfTheGroup() == 9;
+    };
+    // Where the page itself goes (a section's chip, the site's menu, a family's page), and
+    // which button is then selected (a family's page keeps the one before).
+    const struct {
+        const char* path;
+        int selected;
+    } steps[] = {
+        {"/ziti?ly=verarazod", kTabAll},
+        {"/ziti/jiazu/?id=npm:abel&ly=verarazod", kTabAll},
+        {"/ziti/en/?ly=verarazod", kTabEnglish},
+        {"/cang/?ly=verarazod", kTabFavourites},
+        {"/ziti/ziti/pages.html?ytyp=guanli&ly=verarazod", kTabManage},
+        {"/ziti/ziti/pages.html?ytyp=tougao&ly=verarazod", kSubmissionButton},
+    };
+    for (const auto& step : steps) {
+        window_->form().control<forms::PictureButton>(kTabChinese).click();
+        ASSERT_NO_FATAL_FAILURE(load("/ziti/zh/?ly=verarazod"));
+        box.setText("黑体");
+        box.onActivate();
+        ASSERT_NO_FATAL_FAILURE(load("/ziti/?txtiput=%E9%BB%91%E4%BD%93&ly=verarazod"));
+        EXPECT_TRUE(selected(kTabAll)) << "the search results after " << step.path;
+        EXPECT_EQ(box.text(), "黑体");
+        ASSERT_TRUE(pageSays(view_, "location.assign('" + std::string(step.path) + "'), 1", "1"));
+        ASSERT_TRUE(pumpUntil([&] {
+            return webkit_web_view_get_uri(view_) == server_.base() + (step.path + 1) &&
+                   !webkit_web_view_is_loading(view_);
+        }));
+        EXPECT_TRUE(selected(step.selected)) << step.path;
+        EXPECT_EQ(box.text(), "输入关键词搜索") << "the search text left on " << step.path;
+    }
+}
+
 TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
     ASSERT_NO_FATAL_FAILURE(open());
     auto& box = window_->form().control<forms::Edit>(kSearchBox);

@@ -125,6 +125,13 @@
       (family.chineseName !== '' && site.store.hasFace(family.chineseName));
   }
 
+  // On the system: every file of the family is among the system's fonts. A name alone
+  // says nothing of which styles or which version the system has.
+  function isOnSystem(family) {
+    return !!family.files && family.files.length > 0 &&
+      family.files.every(site.store.hasSystemFile);
+  }
+
   function getJson(address, signal) {
     return fetch(address, { credentials: 'same-origin', signal: signal }).then(function (response) {
       return response.json().then(function (body) {
@@ -486,7 +493,10 @@
     var label = button.querySelector('span');
     var state = installs[family.id];
     var installed = isInstalled(family);
+    // Still installable into the store: the user's own copy.
+    var onSystem = !installed && !state && isOnSystem(family);
     button.classList.toggle('is-installed', installed);
+    button.classList.toggle('is-on-system', onSystem);
     button.classList.toggle('is-queued', !installed && !!state && state.stage !== 'failed');
     button.disabled = installed || (!!state && state.stage !== 'failed');
     var error = button.parentNode.querySelector('.family-card__error');
@@ -501,7 +511,7 @@
     } else if (state && state.stage !== 'failed') {
       label.textContent = state.text;
     } else if (!button.classList.contains('is-confirming')) {
-      label.textContent = state ? '重试安装' : '安装';
+      label.textContent = state ? '重试安装' : onSystem ? '已安装在系统中' : '安装';
     }
   }
 
@@ -728,7 +738,7 @@
     function filterInstalled() {
       var wanted = filters.installed.value;
       shown = wanted === '' ? families : families.filter(function (family) {
-        return isInstalled(family) === (wanted === 'yes');
+        return (isInstalled(family) || isOnSystem(family)) === (wanted === 'yes');
       });
     }
 

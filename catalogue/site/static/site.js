@@ -109,11 +109,15 @@
   }
 
   // The program tells nothing when an installation ends; pages learn it from the store's
-  // file list (zitiguanli 'ztgj'), read once when a page with install buttons opens and
-  // again every second while something installs, for a minute at most.
+  // file list (zitiguanli 'ztgj'), read every second while something installs, for a
+  // minute at most. When a page with install buttons opens it reads the system's fonts
+  // and the store together ('all'), so that fonts installed before show too; a file in
+  // the program's store folder is the store's, any other the system's.
+  var storeFolder = '/lianshiziti/';
   var store = (function () {
     var files = {};
     var faces = {};
+    var systemFiles = {};
     var watchers = [];
     var busy = [];
     var telling = 0;
@@ -126,8 +130,8 @@
       watchers.forEach(function (watcher) { watcher(); });
     }
 
-    function read() {
-      command('zitiguanli', 'ztgj');
+    function read(category) {
+      command('zitiguanli', category || 'ztgj');
     }
 
     function stillBusy() {
@@ -141,13 +145,16 @@
         busy.push(isBusy);
         if (!asked) {
           asked = true;
-          read();
+          read('all');
         }
       },
       found: function (name, path) {
+        var inStore = path.indexOf(storeFolder) >= 0;
         // The name alone, without an array of every part of the path for each file.
-        files[path.slice(path.lastIndexOf('/') + 1)] = true;
-        faces[name.toLowerCase()] = true;
+        (inStore ? files : systemFiles)[path.slice(path.lastIndexOf('/') + 1)] = true;
+        if (inStore) {
+          faces[name.toLowerCase()] = true;
+        }
         if (!telling) {
           telling = window.setTimeout(tell, 50);
         }
@@ -157,6 +164,9 @@
       },
       hasFace: function (name) {
         return !!faces[name.toLowerCase()];
+      },
+      hasSystemFile: function (file) {
+        return !!systemFiles[file];
       },
       // Reads the store every second while a watcher is busy; onGiveUp after a minute.
       poll: function (onGiveUp) {
@@ -187,22 +197,25 @@
       return (button.getAttribute('data-files') || '').split(';').filter(Boolean);
     }
 
-    function isStored(button) {
+    function isStored(button, has) {
       var files = fontFiles(button);
-      return files.length > 0 && files.every(store.hasFile);
+      return files.length > 0 && files.every(has);
     }
 
+    // A font the system has already may still go into the store (the user's own copy).
     function mark() {
       buttons.forEach(function (button) {
         var id = button.getAttribute('data-font');
-        var done = isStored(button);
+        var done = isStored(button, store.hasFile);
+        var onSystem = !done && isStored(button, store.hasSystemFile);
         if (done) {
           delete installing[id];
         }
         button.classList.toggle('is-installed', done);
+        button.classList.toggle('is-on-system', onSystem && !installing[id]);
         button.classList.toggle('is-queued', !done && !!installing[id]);
-        button.querySelector('span').textContent =
-          done ? '已安装' : installing[id] ? '安装中…' : '安装';
+        button.querySelector('span').textContent = done ? '已安装'
+          : installing[id] ? '安装中…' : onSystem ? '已安装在系统中' : '安装';
       });
     }
 
