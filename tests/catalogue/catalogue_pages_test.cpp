@@ -913,7 +913,8 @@ TEST_F(CataloguePages, PreviewFacesWaitUntilTheSearchIsAnswered) {
 }
 
 // A face whose cards all left the window while it came is not added (each addition restyles
-// the page); the card asks for it again when it is back.
+// the page): the requests of the cards at the top, held until they left, give way to those of
+// the cards in the window, and no face is made of them; the card asks again when it is back.
 TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
     useFetchGates();
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
@@ -930,15 +931,14 @@ TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
         waitFor("!Array.from(document.querySelectorAll('.family-card')).some(c => "
                 "c.getAttribute('data-family') === window.__top)"));
     run("window.__open('yulan'); return '';");
-    // The first two faces made are those asked for at the top, held until the cards left.
     ASSERT_TRUE(waitFor(drawnInSight));
+    EXPECT_EQ(run("return String(window.__asked.indexOf(window.__top));"), "0");
     ASSERT_TRUE(
-        waitFor("window.__faces.length >= 2 && window.__faces[0].status === 'loaded'"
-                " && window.__faces[1].status === 'loaded'"));
+        waitFor("window.__faces.length >= 1 &&"
+                " window.__faces.every(f => f.status === 'loaded')"));
     EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
-                  "return String(document.fonts.has(window.__faces[0]) ||"
-                  " document.fonts.has(window.__faces[1]));"),
-              "false");
+                  "return String(window.__faces.every(f => document.fonts.has(f)));"),
+              "true");
     run("window.scrollTo(0, 0); return '';");
     EXPECT_TRUE(waitFor(drawnInSight));
 }
