@@ -85,15 +85,19 @@ std::string snapshot() {
 }
 
 // The page's previews and index answers go out only when a test opens their gate
-// (window.__open('yulan' or 'index')); every face the page makes is noted in __faces.
+// (window.__open('yulan' or 'index')); every face the page makes is noted in __faces, the
+// family of every preview it asks for in __asked.
 constexpr char kFetchGates[] =
     "window.__held = { yulan: true, index: false, waiting: [] };"
     "window.__faces = [];"
+    "window.__asked = [];"
     "const pageFetch = window.fetch;"
     "window.fetch = function (address) {"
     "  const args = arguments;"
     "  const kind = /\\/api\\/jiazu\\/yulan/.test(address) ? 'yulan'"
     "    : /\\/api\\/jiazu\\?/.test(address) ? 'index' : '';"
+    "  if (kind === 'yulan') {"
+    "    window.__asked.push(new URL(address, location.href).searchParams.get('id')); }"
     "  if (!window.__held[kind]) { return pageFetch.apply(window, args); }"
     "  return new Promise(function (resolve) {"
     "    window.__held.waiting.push([kind, function () {"
@@ -913,7 +917,8 @@ TEST_F(CataloguePages, PreviewFacesWaitUntilTheSearchIsAnswered) {
 }
 
 // A face whose cards all left the window while it came is not added (each addition restyles
-// the page); the card asks for it again when it is back.
+// the page): the requests of the cards at the top, held until they left, give way to those of
+// the cards in the window, and no face is made of them; the card asks again when it is back.
 TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
     useFetchGates();
     ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
@@ -930,17 +935,49 @@ TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
         waitFor("!Array.from(document.querySelectorAll('.family-card')).some(c => "
                 "c.getAttribute('data-family') === window.__top)"));
     run("window.__open('yulan'); return '';");
-    // The first two faces made are those asked for at the top, held until the cards left.
     ASSERT_TRUE(waitFor(drawnInSight));
+    EXPECT_EQ(run("return String(window.__asked.indexOf(window.__top));"), "0");
     ASSERT_TRUE(
-        waitFor("window.__faces.length >= 2 && window.__faces[0].status === 'loaded'"
-                " && window.__faces[1].status === 'loaded'"));
+        waitFor("window.__faces.length >= 1 &&"
+                " window.__faces.every(f => f.status === 'loaded')"));
     EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
-                  "return String(document.fonts.has(window.__faces[0]) ||"
-                  " document.fonts.has(window.__faces[1]));"),
-              "false");
+                  "return String(window.__faces.every(f => document.fonts.has(f)));"),
+              "true");
     run("window.scrollTo(0, 0); return '';");
     EXPECT_TRUE(waitFor(drawnInSight));
+}
+
+// Previews follow the window: after a scroll past many cards, the cards in it are asked for
+// first, though the two asked at the top are still under way, and before the cards drawn
+// around the window.
+TEST_F(CataloguePages, PreviewsOfTheCardsInTheWindowAreAskedFirst) {
+    useFetchGates();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(waitFor("window.__asked.length === 2"));
+    const std::string inSight =
+        "const inSight = id => Array.from(document.querySelectorAll('.family-card')).some(c =>"
+        " c.getAttribute('data-family') === id && c.getBoundingClientRect().bottom > 0 &&"
+        " c.getBoundingClientRect().top < window.innerHeight);";
+    // Halfway down: rows drawn around the window above and below it.
+    run("const grid = document.querySelector('[data-family-grid]');"
+        "window.scrollTo(0, (grid.getBoundingClientRect().bottom + window.scrollY) / 2);"
+        "return '';");
+    ASSERT_TRUE(waitFor("window.__asked.length >= 4"));
+    EXPECT_EQ(run(inSight + "return window.__asked.slice(2, 4).map(inSight).join(' ');"),
+              "true true");
+    run("window.__open('yulan'); return '';");
+    const std::string cardsInSight =
+        "Array.from(document.querySelectorAll('.family-card')).filter(c =>"
+        " c.getBoundingClientRect().bottom > 0 && c.getBoundingClientRect().top <"
+        " window.innerHeight)";
+    // Each card's preview is drawn or says why not (the fixture's npm packages are not there).
+    ASSERT_TRUE(waitFor(cardsInSight + ".every(c => c.querySelector('.is-drawn, .is-undrawn'))"));
+    // Every card in the window was asked for before any card around it.
+    EXPECT_EQ(run(inSight + "const after = window.__asked.slice(2).map(inSight);"
+                            "return String(after.lastIndexOf(true) < after.indexOf(false) ||"
+                            " after.indexOf(false) < 0);"),
+              "true");
+    EXPECT_GT(std::stoi(run("return String(" + cardsInSight + ".length);")), 2);
 }
 
 // One click: the server readies the family's archive, then the program is handed it; the

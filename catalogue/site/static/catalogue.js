@@ -19,7 +19,9 @@
   var laterPage = 500;
   // Preview faces asked at once, and kept (each is a subset of a few KB). The engine opens
   // six connections to a host, and a preview whose package is fetched first holds one for
-  // a second: the others stay free for the index's answers to the search box.
+  // a second: the others stay free for the index's answers to the search box. A card in the
+  // window takes the place of one that is not: the server still fetches that one's package
+  // to its cache, and the card asks again (at once) when it is back.
   var previewsAtOnce = 2;
   // Faces kept for cards scrolled back to: a few windows' worth. Each costs the web process
   // far more than its few KB (the engine's font data and glyph caches).
@@ -161,8 +163,9 @@
 
   var previewText = site.recall('previewText');
   var faces = new Map();     // key -> {face, family, characters, state}
-  var faceQueue = [];
-  var facesLoading = 0;
+  var faceQueue = [];     // jobs not started, in the order asked
+  var facesLoading = [];  // jobs under way
+  var pickingSoon = false;
   var faceCount = 0;
 
   function previewKey(family, file) {
@@ -174,10 +177,13 @@
   }
 
   // Calls done(record) once the face is there (or has failed, record.state says which),
-  // unless alive() says by then that nobody looks any more. asked: the user asked for this
-  // preview, so the server fetches its package whatever its size.
-  function loadFace(family, file, done, alive, asked) {
-    var waiter = { done: done, alive: alive || function () { return true; } };
+  // unless alive() says by then that nobody looks any more. seen() ranks the asker: 0 out of
+  // the window, above 0 in it, the newest window highest; unless given, it is in sight.
+  // asked: the user asked for this preview, so the server fetches its package whatever its
+  // size.
+  function loadFace(family, file, done, alive, asked, seen) {
+    var waiter = { done: done, alive: alive || function () { return true; },
+                   seen: seen || function () { return 1; } };
     var key = previewKey(family, file);
     var record = faces.get(key);
     if (record) {
@@ -194,7 +200,7 @@
                package: packageKey(family) };
     faces.set(key, record);
     faceQueue.push({ family: family, file: file, key: key, record: record, asked: !!asked });
-    nextFace();
+    nextFaceSoon();
   }
 
   function settle(record) {
@@ -211,6 +217,13 @@
     return record.waiting.some(function (waiter) { return waiter.alive(); });
   }
 
+  // How soon a face is wanted: that of its most recently seen asker; -1 when nobody waits.
+  function rankOf(job) {
+    return job.record.waiting.reduce(function (rank, waiter) {
+      return waiter.alive() ? Math.max(rank, waiter.seen()) : rank;
+    }, -1);
+  }
+
   function dropOldFaces() {
     while (faces.size > facesKept) {
       var oldest = faces.keys().next().value;
@@ -225,21 +238,81 @@
     }
   }
 
-  function nextFace() {
-    while (facesLoading < previewsAtOnce && faceQueue.length > 0) {
-      var job = faceQueue.shift();
-      // A card that left the window before its turn asks again when it is back.
-      if (!someoneWaits(job.record)) {
-        faces.delete(job.key);
-        continue;
-      }
-      facesLoading += 1;
-      fetchFace(job).then(function () {
-        facesLoading -= 1;
-        dropOldFaces();
+  // The cards one draw asks for are ranked together, once the grid has placed them.
+  function nextFaceSoon() {
+    if (!pickingSoon) {
+      pickingSoon = true;
+      Promise.resolve().then(function () {
+        pickingSoon = false;
         nextFace();
       });
     }
+  }
+
+  function forgetJob(job) {
+    if (faces.get(job.key) === job.record) {
+      faces.delete(job.key);
+    }
+  }
+
+  // Stops a started job for one in the window; it waits again if its cards are still there.
+  // The server goes on with a package fetch it began, which then serves the next ask.
+  function stopFace(job) {
+    facesLoading.splice(facesLoading.indexOf(job), 1);
+    job.stop.abort();
+    if (someoneWaits(job.record)) {
+      faceQueue.push(job);
+    } else {
+      forgetJob(job);
+    }
+  }
+
+  // The cards in the window first, the newest window's first, then those drawn around it;
+  // a card that left before its turn asks again when it is back.
+  function nextFace() {
+    faceQueue = faceQueue.filter(function (job) {
+      if (someoneWaits(job.record)) {
+        return true;
+      }
+      forgetJob(job);
+      return false;
+    });
+    while (faceQueue.length > 0) {
+      var best = 0;
+      var bestRank = rankOf(faceQueue[0]);
+      for (var i = 1; i < faceQueue.length; i++) {
+        var rank = rankOf(faceQueue[i]);
+        if (rank > bestRank) {
+          best = i;
+          bestRank = rank;
+        }
+      }
+      if (facesLoading.length >= previewsAtOnce) {
+        var unseen = facesLoading.filter(function (started) {
+          var rank = rankOf(started);
+          return started.adding ? false : rank < 0 || (rank === 0 && bestRank > 0);
+        });
+        if (unseen.length === 0) {
+          return;
+        }
+        stopFace(unseen[0]);
+        continue;
+      }
+      var job = faceQueue.splice(best, 1)[0];
+      job.stop = new AbortController();
+      facesLoading.push(job);
+      fetchFace(job).then(finishFace.bind(null, job, job.stop));
+    }
+  }
+
+  function finishFace(job, run) {
+    if (job.stop !== run || run.signal.aborted) {
+      return;  // stopped: waiting for its turn again, or forgotten
+    }
+    facesLoading.splice(facesLoading.indexOf(job), 1);
+    settle(job.record);
+    dropOldFaces();
+    nextFace();
   }
 
   // A face added to the document's fonts makes the engine look at every element's style
@@ -301,43 +374,53 @@
       encodeURIComponent(text) + (job.file === undefined ? '' : '&file=' + job.file) +
       (job.asked ? '&ask=1' : '');
     var record = job.record;
-    return fetch(address, { credentials: 'same-origin' }).then(function (response) {
+    var signal = job.stop.signal;
+    // A stopped job leaves its record as it was: its cards wait on, and it starts again.
+    function unlessStopped(step) {
+      return function (value) {
+        if (signal.aborted) {
+          throw new DOMException('stopped', 'AbortError');
+        }
+        return step(value);
+      };
+    }
+    var asking = fetch(address, { credentials: 'same-origin', signal: signal });
+    return asking.then(unlessStopped(function (response) {
       if (!response.ok) {
-        return response.json().then(function (body) {
+        return response.json().then(unlessStopped(function (body) {
           record.state = body.error && body.error.kind === 'large' ? 'large' : 'failed';
           record.message = body.error && body.error.message || '无法预览';
-        });
+        }));
       }
       cachedPackages.add(record.package);
       var icons = response.headers.get('X-Zandrel-Characters') || '';
       record.characters = icons === '' ? '' : icons.split(',').map(function (hex) {
         return String.fromCodePoint(parseInt(hex, 16));
       }).join(' ');
-      return response.arrayBuffer().then(function (data) {
+      return response.arrayBuffer().then(unlessStopped(function (data) {
         var name = 'jz-' + (++faceCount);
         var face = new FontFace(name, data);
-        return face.load().then(function () {
+        return face.load().then(unlessStopped(function () {
           // An added face costs a restyle of the page: one whose cards have all left while
           // it came is not added, and is asked for again when one is back.
           if (!someoneWaits(record)) {
-            if (faces.get(job.key) === record) {
-              faces.delete(job.key);
-            }
+            forgetJob(job);
             record.state = 'left';
             return;
           }
+          job.adding = true;  // within a frame; no longer stopped
           return addFace(face).then(function () {
             record.face = face;
             record.family = name;
             record.state = 'loaded';
           });
-        });
-      });
-    }).catch(function () {
-      record.state = 'failed';
-      record.message = '无法预览';
-    }).then(function () {
-      settle(record);
+        }));
+      }));
+    })).catch(function () {
+      if (!signal.aborted) {
+        record.state = 'failed';
+        record.message = '无法预览';
+      }
     });
   }
 
@@ -636,7 +719,9 @@
           faces.delete(previewKey(family));
           showPreview(true);
         });
-      }, function () { return !card.zandrelGone; }, asked);
+      }, function () { return !card.zandrelGone; }, asked, function () {
+        return card.zandrelSeen === undefined ? 1 : card.zandrelSeen;
+      });
     }
     card.zandrelUpdate = function () {
       showInstall(button, family);
@@ -710,6 +795,7 @@
     var spare = new Map();  // family id -> card of the answer before, taken again if shown
     var columns = 1;
     var frame = 0;
+    var draws = 0;  // each draw's cards in the window rank above those of the draws before
 
     function question(offset, limit) {
       var parts = ['q=' + encodeURIComponent(search.value.trim())];
@@ -872,6 +958,9 @@
       var rowHeight = cardHeight + cardGap;
       var firstRow = Math.max(0, Math.floor(-top / rowHeight) - rowOverscan);
       var lastRow = Math.floor((window.innerHeight - top) / rowHeight) + rowOverscan;
+      var firstSeen = Math.floor(-top / rowHeight);
+      var lastSeen = lastRow - rowOverscan;
+      draws += 1;
       var start = firstRow * columns;
       var end = Math.min(length(), (lastRow + 1) * columns);
       if (end > shown.length) {
@@ -901,10 +990,12 @@
         card.style.left = column * (cardWidth + cardGap) + 'px';
         card.style.top = row * rowHeight + 'px';
         card.style.width = cardWidth + 'px';
+        card.zandrelSeen = row >= firstSeen && row <= lastSeen ? draws : 0;
       }
       grid.appendChild(added);
       spare.forEach(removeCard);
       spare.clear();
+      nextFace();
     }
 
     function drawSoon() {
