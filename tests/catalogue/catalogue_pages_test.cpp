@@ -937,12 +937,11 @@ TEST_F(CataloguePages, PreviewFacesOfCardsThatLeftAreNotAdded) {
     run("window.__open('yulan'); return '';");
     ASSERT_TRUE(waitFor(drawnInSight));
     EXPECT_EQ(run("return String(window.__asked.indexOf(window.__top));"), "0");
-    ASSERT_TRUE(
+    // Faces made for the cards still drawn keep coming; each is added in a frame after it
+    // loads. The top cards' stopped requests make none, so all that are made get added.
+    EXPECT_TRUE(
         waitFor("window.__faces.length >= 1 &&"
-                " window.__faces.every(f => f.status === 'loaded')"));
-    EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
-                  "return String(window.__faces.every(f => document.fonts.has(f)));"),
-              "true");
+                " window.__faces.every(f => f.status === 'loaded' && document.fonts.has(f))"));
     run("window.scrollTo(0, 0); return '';");
     EXPECT_TRUE(waitFor(drawnInSight));
 }
