@@ -884,38 +884,6 @@ TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
     ASSERT_NO_FATAL_FAILURE(screenshot("families-far-down"));
 }
 
-// A face added to the page makes the engine restyle all of it: between a keystroke and its
-// answer on the page no preview face is added; those that came meanwhile follow it.
-TEST_F(CataloguePages, PreviewFacesWaitUntilTheSearchIsAnswered) {
-    useFetchGates();
-    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
-    ASSERT_TRUE(waitFor("window.__held.waiting.some(w => w[0] === 'yulan')"));
-    const std::string total = "document.querySelector('[data-family-total]').textContent";
-    const std::string before = run("return " + total + ";");
-
-    // A keystroke whose answer is held; the faces asked for before it come in meanwhile.
-    run("window.__held.index = true;"
-        "const box = document.querySelector('[data-family-search]'); box.value = 'Wide 7';"
-        "box.dispatchEvent(new Event('input')); return '';");
-    ASSERT_TRUE(waitFor("window.__held.waiting.some(w => w[0] === 'index')"));
-    run("window.__open('yulan'); return '';");
-    ASSERT_TRUE(
-        waitFor("window.__faces.length >= 2 && "
-                "window.__faces.every(f => f.status === 'loaded')"));
-    // Two frames: a page that adds faces as they come has added these by then.
-    EXPECT_EQ(run("for (let i = 0; i < 2; ++i) { await new Promise(requestAnimationFrame); }"
-                  "window.__came = window.__faces.filter(f => f.status === 'loaded');"
-                  "return String(window.__came.filter(f => document.fonts.has(f)).length);"),
-              "0");
-    EXPECT_EQ(run("return " + total + ";"), before);
-
-    run("window.__open('index'); return '';");
-    ASSERT_TRUE(waitFor(total + " !== '" + before + "'"));
-    // Those that came meanwhile follow it (those asked for later are for its cards).
-    EXPECT_TRUE(waitFor("window.__came.every(f => document.fonts.has(f))"));
-    EXPECT_TRUE(waitFor("document.querySelector('.family-card__sample.is-drawn') !== null"));
-}
-
 // A face whose cards all left the window while it came is not added (each addition restyles
 // the page): the requests of the cards at the top, held until they left, give way to those of
 // the cards in the window, and no face is made of them; the card asks again when it is back.

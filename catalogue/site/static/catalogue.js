@@ -319,18 +319,14 @@
   // again: the faces that come within one frame are added together, once.
   var facesToAdd = [];
   var addingSoon = false;
-  var faceHolds = 0;
 
   function addFacesSoon() {
-    if (addingSoon || faceHolds > 0 || facesToAdd.length === 0) {
+    if (addingSoon || facesToAdd.length === 0) {
       return;
     }
     addingSoon = true;
     window.requestAnimationFrame(function () {
       addingSoon = false;
-      if (faceHolds > 0) {
-        return;
-      }
       var adding = facesToAdd;
       facesToAdd = [];
       adding.forEach(function (entry) {
@@ -347,24 +343,6 @@
       facesToAdd.push([face, resolve]);
       addFacesSoon();
     });
-  }
-
-  // That restyle takes a frame's worth of time: from a keystroke in the search box to the
-  // frame that shows its answer no face is added. The release comes with that frame, the
-  // faces a frame later.
-  function holdFaces() {
-    faceHolds += 1;
-    var held = true;
-    return function release() {
-      if (!held) {
-        return;
-      }
-      held = false;
-      window.requestAnimationFrame(function () {
-        faceHolds -= 1;
-        addFacesSoon();
-      });
-    };
   }
 
   function fetchFace(job) {
@@ -848,7 +826,6 @@
     // (or all of them, for the installed filter, which the index cannot know).
     var more = null;  // the request for the next page under way
     var stopAsking = null;
-    var releaseFaces = function () {};  // the newest question's hold on the preview faces
 
     function ask() {
       var mine = ++asking;
@@ -857,10 +834,6 @@
       }
       stopAsking = new AbortController();
       more = null;
-      // Held before the old question's hold is let go, so that no face slips in between.
-      var release = holdFaces();
-      releaseFaces();
-      releaseFaces = release;
       getJson(question(0, firstPage()), stopAsking.signal).then(function (answer) {
         if (mine !== asking) {
           return;
@@ -869,10 +842,8 @@
         total = answer.total;
         showSources(answer.sources);
         refilter(families.length < total);
-        release();
       }).catch(function (error) {
         if (mine === asking && error.name !== 'AbortError') {
-          release();
           status.hidden = false;
           status.textContent = '字体目录读不出：' + error.message;
         }
