@@ -1234,9 +1234,14 @@ TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetche
               "下载 " + size + " KB 以显示预览");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-asked"));
 
-    // The click fetches that one package; its card draws its preview and stays on the page.
+    // The click fetches that one package; its card draws its preview and stays on the page,
+    // and says at once that the package is downloaded.
     run(cjk + ".querySelector('.family-card__ask').click(); return '';");
     ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("const chip = " + cjk +
+                  ".querySelector('.family-card__cached');"
+                  "return chip === null ? 'no chip' : chip.textContent;"),
+              "已下载 " + size + " KB");
     EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod"));
     EXPECT_EQ(run("return " + alpha +
                   ".querySelector('.is-drawn') === null ? 'undrawn' : "
