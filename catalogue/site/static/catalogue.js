@@ -697,6 +697,10 @@
           faces.delete(previewKey(family));
           showPreview(true);
         });
+        // The preview's answer put the package in the cache: the size says so at once.
+        if (isCached(family) && size.className !== 'family-card__cached') {
+          showSize(size, family);
+        }
       }, function () { return !card.zandrelGone; }, asked, function () {
         return card.zandrelSeen === undefined ? 1 : card.zandrelSeen;
       });
