@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -982,6 +983,13 @@ struct SessionFontTable::State {
         }
     }
 
+    // Whether loadFontconfig would return without waiting for the parse.
+    bool fontconfigReady() {
+        const std::lock_guard<std::mutex> loading(fontconfigMutex);
+        return fontconfig != nullptr || !fontconfigLoading.valid() ||
+               fontconfigLoading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
     FcConfig* loadFontconfig() {
         const std::lock_guard<std::mutex> loading(fontconfigMutex);
         if (fontconfig == nullptr) {
@@ -1145,9 +1153,21 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
         const std::lock_guard<std::mutex> hold(resultMutex);
         faces[index] = found;
     };
+    const auto publish = [&](const std::string& name) {
+        std::error_code error;
+        if (!state.publishFolder(state.tableFolder(name), stamp, error)) {
+            // Left to makeVisible, which tries again.
+            keepError(error);
+            state.markPending(name, error);
+        }
+    };
+    // Parts filled while the configuration is still being parsed wait here, so that no core
+    // idles until it is: whichever thread runs out of parts to fill publishes them.
+    std::vector<std::string> unpublished;
     const auto work = [&](FT_Library library) {
         for (size_t part = nextPart++; part < parts; part = nextPart++) {
             const std::string name = partName(run, part);
+            bool made = false;
             bool changed = false;
             for (size_t i = 0; i < files.size(); ++i) {
                 if (partFor(i) % parts != part) {
@@ -1158,18 +1178,34 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
                 const int found = state.addReference(
                     library, fontFiles[files[i]], readFrom(files[i]),
                     [&](std::error_code& e) {
-                        return makeFolder(state.tableFolder(name), 0755, e) ? name : std::string();
+                        made = made || makeFolder(state.tableFolder(name), 0755, e);
+                        return made ? name : std::string();
                     },
                     folder, error);
                 changed = changed || !folder.empty();
                 keep(error, files[i], found);
             }
-            std::error_code error;
-            if (changed && !state.publishFolder(state.tableFolder(name), stamp, error)) {
-                // Left to makeVisible, which tries again.
-                keepError(error);
-                state.markPending(name, error);
+            if (!changed) {
+                continue;
             }
+            if (state.fontconfigReady()) {
+                publish(name);
+            } else {
+                const std::lock_guard<std::mutex> hold(resultMutex);
+                unpublished.push_back(name);
+            }
+        }
+        for (;;) {
+            std::string name;
+            {
+                const std::lock_guard<std::mutex> hold(resultMutex);
+                if (unpublished.empty()) {
+                    return;
+                }
+                name = std::move(unpublished.back());
+                unpublished.pop_back();
+            }
+            publish(name);
         }
     };
     const size_t cores = usableCores();
