@@ -50,9 +50,9 @@
 //                          merge into one of the next (log-structured), which keeps the number of
 //                          folders, and so every program's start, small. Nothing else lives in
 //                          fonts/: it is the folder fontconfig scans, recursively.
-//   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file; the
-//                          entry is found in whichever folder holds it, so merges move entries
-//                          without rewriting references
+//   refs/<hash>            a link whose text is "<count>\n<entry name>", for each active file;
+//                          the entry is found in whichever folder holds it, so merges move
+//                          entries without rewriting references
 //   refs/state             lock for every change; the table folder's pending flag, the last stamp
 //   refs/pending           names of the folders changed since the last makeVisible, one a line
 //   via/<key>              a link to the folder where an addition's stand-ins wait, turned to the
@@ -164,19 +164,18 @@ std::string lowerExtension(const std::string& path) {
 struct Reference {
     long count = 0;
     std::string entry;
-    std::string path;
 };
 
+// "<count>\n<entry>"; a table of an earlier version wrote the file's path after another line
+// break.
 bool parseReference(const std::string& content, Reference& ref) {
     const size_t first = content.find('\n');
-    const size_t second = first == std::string::npos ? first : content.find('\n', first + 1);
-    if (second == std::string::npos) {
+    if (first == std::string::npos) {
         return false;
     }
     char* end = nullptr;
     ref.count = std::strtol(content.c_str(), &end, 10);
-    ref.entry = content.substr(first + 1, second - first - 1);
-    ref.path = content.substr(second + 1);
+    ref.entry = content.substr(first + 1, content.find('\n', first + 1) - first - 1);
     return end == content.c_str() + first && ref.count > 0 && !ref.entry.empty() &&
            ref.entry.find('/') == std::string::npos;
 }
@@ -600,12 +599,54 @@ struct SessionFontTable::State {
     }
 
     static std::string referenceText(const Reference& ref) {
-        return std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
+        return std::to_string(ref.count) + "\n" + ref.entry;
     }
 
+    // A reference is the text of a link: made in one call, with no block of data on a disk
+    // file system, where a file of its own took an open, a write, a close and a data block per
+    // font. A table of an earlier version held regular files, which are read as such. Empty
+    // without ec when there is none.
+    static std::optional<std::string> readReference(const std::string& refPath,
+                                                    std::error_code& ec) {
+        ec.clear();
+        std::array<char, 256> text{};
+        const ssize_t length = readlink(refPath.c_str(), text.data(), text.size());
+        if (length >= 0) {
+            return std::string(text.data(), static_cast<size_t>(length));
+        }
+        if (errno == EINVAL) {
+            return files::readWholeFile(refPath, ec);
+        }
+        if (errno != ENOENT) {
+            ec = lastError();
+        }
+        return std::nullopt;
+    }
+
+    // The reference of a file that has none yet; the table is locked, so nothing else makes one.
+    static bool createReference(const std::string& refPath, const Reference& ref,
+                                std::error_code& ec) {
+        if (symlink(referenceText(ref).c_str(), refPath.c_str()) != 0) {
+            ec = lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // Replaces a reference at once: a link with the new text, beside it under a dot-name, is
+    // renamed over it.
     bool writeReference(const std::string& refPath, const Reference& ref,
                         std::error_code& ec) const {
-        return writeTableFile(refPath, refsFolder, referenceText(ref), 0600, ec);
+        const std::string beside =
+            joinPath(refsFolder, "." + refPath.substr(refsFolder.size() + 1));
+        unlink(beside.c_str());
+        if (symlink(referenceText(ref).c_str(), beside.c_str()) != 0 ||
+            rename(beside.c_str(), refPath.c_str()) != 0) {
+            ec = lastError();
+            unlink(beside.c_str());
+            return false;
+        }
+        return true;
     }
 
     // The table folder that holds the entry; empty when none does.
@@ -802,47 +843,33 @@ struct SessionFontTable::State {
 
         const std::string key = pathKey(path);
         const std::string refPath = joinPath(refsFolder, key);
-        // The usual case, a file not yet in the table, creates its reference in one step.
-        UniqueFd newRef(open(refPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!newRef.valid() && errno != EEXIST) {
-            ec = lastError();
+        const std::optional<std::string> content = readReference(refPath, ec);
+        if (ec) {
             return 0;
         }
         Reference ref;
-        bool counted = false;
-        if (!newRef.valid()) {
-            std::error_code unread;
-            const std::optional<std::string> content = files::readWholeFile(refPath, unread);
-            counted = content && parseReference(*content, ref);
-            if (counted && !folderHolding(ref.entry).empty()) {
-                ++ref.count;
-                return writeReference(refPath, ref, ec) ? faces : 0;
-            }
+        const bool counted = content && parseReference(*content, ref);
+        if (counted && !folderHolding(ref.entry).empty()) {
+            ++ref.count;
+            return writeReference(refPath, ref, ec) ? faces : 0;
         }
 
-        // First reference, or the entry went missing: (re)create it.
-        const auto dropReference = [&] {
-            if (newRef.valid()) {
-                unlink(refPath.c_str());
-            }
-        };
+        // First reference, or the entry went missing: (re)create it. The reference comes after
+        // the entry, so a process that dies in between leaves no count without an entry.
         const std::string folderName = newFolder(ec);
         if (folderName.empty()) {
-            dropReference();
             return 0;
         }
         const std::string folder = tableFolder(folderName);
-        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
+        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path)};
         if (woff) {
             // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
             std::string sfnt;
             if (!face.sfnt(sfnt)) {
-                dropReference();
                 return 0;
             }
             ref.entry = key + sfntExtension(sfnt);
             if (!writeTableFile(joinPath(folder, ref.entry), refsFolder, sfnt, 0644, ec)) {
-                dropReference();
                 return 0;
             }
         } else {
@@ -861,19 +888,13 @@ struct SessionFontTable::State {
             };
             if (!linked()) {
                 ec = lastError();
-                dropReference();
                 return 0;
             }
         }
         const bool referenced =
-            newRef.valid() ? files::writeAll(newRef.get(), referenceText(ref)) && newRef.close()
-                           : writeReference(refPath, ref, ec);
+            content ? writeReference(refPath, ref, ec) : createReference(refPath, ref, ec);
         if (!referenced) {
-            if (!ec) {
-                ec = lastError();
-            }
             unlink(joinPath(folder, ref.entry).c_str());
-            dropReference();
             return 0;
         }
         newEntryFolder = folderName;
@@ -884,14 +905,14 @@ struct SessionFontTable::State {
     // one was dropped.
     bool dropReference(const std::string& fontFile, std::error_code& ec) const {
         const std::string refPath = joinPath(refsFolder, pathKey(absolutePath(fontFile)));
-        const std::optional<std::string> content = files::readWholeFile(refPath, ec);
+        const std::optional<std::string> content = readReference(refPath, ec);
         if (!content) {
             return false;
         }
         Reference ref;
         if (!parseReference(*content, ref)) {
             // Torn by a crash: the file still was in the table, so this ends it.
-            ref = Reference{1, {}, {}};
+            ref = Reference{1, {}};
         }
         if (ref.count > 1) {
             --ref.count;

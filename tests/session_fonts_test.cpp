@@ -263,6 +263,45 @@ INSTANTIATE_TEST_SUITE_P(Flavours, WoffAdd,
                          testing::Values(WoffCase{"gamma.woff2", "Zandrel Test Woff2"},
                                          WoffCase{"delta.woff", "Zandrel Test Woff"}));
 
+// A table that an earlier version filled, whose references are files of their own ("<count>\n
+// <entry>\n<path>"), outlives an update within the session: its counts go on from there.
+TEST(SessionFontTable, CountsOnFromReferenceFilesOfAnEarlierTable) {
+    const TempXdg xdg;
+    const std::string font = test::testData("alpha.ttf");
+    const std::string refs = joinPath(xdg.dirs().runtimeDir, "zandrel/refs");
+    std::error_code ec;
+    {
+        SessionFontTable table(rootsOf(xdg));
+        ASSERT_EQ(table.add(font, ec), 1);
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    }
+    std::vector<std::string> references;
+    for (const auto& entry : std::filesystem::directory_iterator(refs)) {
+        if (entry.is_symlink()) {
+            references.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(references.size(), 1u);
+    const std::string text = std::filesystem::read_symlink(references[0]).string();
+    ASSERT_EQ(text.substr(0, 2), "1\n");
+    std::filesystem::remove(references[0]);
+    test::writeFile(references[0], "2" + text.substr(1) + "\n" + font);
+
+    SessionFontTable table(rootsOf(xdg));
+    ASSERT_EQ(table.add(font, ec), 1);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(table.remove(font, ec)) << n;
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+        EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font}) << n;
+    }
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    EXPECT_FALSE(ec);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+    EXPECT_TRUE(tableEntries(xdg).empty());
+}
+
 // Running programs look again only when a folder's second is later than their last look;
 // caches are valid for an exact time.
 TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
