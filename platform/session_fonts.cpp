@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,10 @@
 //                          merge into one of the next (log-structured), which keeps the number of
 //                          folders, and so every program's start, small. Nothing else lives in
 //                          fonts/: it is the folder fontconfig scans, recursively.
-//   refs/<hash>            a link whose text is "<count>\n<entry name>", for each active file;
-//                          the entry is found in whichever folder holds it, so merges move
-//                          entries without rewriting references
+//   refs/<hash>            for each active file a link whose text is "<count>\n<entry name>", or
+//                          for one reference to a linked entry a second name of that entry; the
+//                          entry is found in whichever folder holds it, so merges move entries
+//                          without rewriting references
 //   refs/state             lock for every change; the table folder's pending flag, the last stamp
 //   refs/pending           names of the folders changed since the last makeVisible, one a line
 //   via/<key>              a link to the folder where an addition's stand-ins wait, turned to the
@@ -166,9 +168,14 @@ struct Reference {
     std::string entry;
 };
 
-// "<count>\n<entry>"; a table of an earlier version wrote the file's path after another line
-// break.
-bool parseReference(const std::string& content, Reference& ref) {
+// The reference of the file with the key: "<count>\n<entry>" (a table of an earlier version
+// wrote the file's path after another line break), or the path a linked entry leads to when the
+// reference is that entry's second name, which stands for one reference.
+bool parseReference(const std::string& content, const std::string& key, Reference& ref) {
+    if (!content.empty() && content[0] == '/') {
+        ref = Reference{1, key + lowerExtension(content)};
+        return true;
+    }
     const size_t first = content.find('\n');
     if (first == std::string::npos) {
         return false;
@@ -609,10 +616,12 @@ struct SessionFontTable::State {
     static std::optional<std::string> readReference(const std::string& refPath,
                                                     std::error_code& ec) {
         ec.clear();
-        std::array<char, 256> text{};
+        // A link's text is shorter than PATH_MAX: a second name of an entry holds a whole path.
+        std::string text(PATH_MAX, '\0');
         const ssize_t length = readlink(refPath.c_str(), text.data(), text.size());
         if (length >= 0) {
-            return std::string(text.data(), static_cast<size_t>(length));
+            text.resize(static_cast<size_t>(length));
+            return text;
         }
         if (errno == EINVAL) {
             return files::readWholeFile(refPath, ec);
@@ -624,9 +633,13 @@ struct SessionFontTable::State {
     }
 
     // The reference of a file that has none yet; the table is locked, so nothing else makes one.
+    // The first reference to a linked entry is a second name of that link, which costs no inode
+    // of its own; the link leads to a path that has the entry's extension.
     static bool createReference(const std::string& refPath, const Reference& ref,
-                                std::error_code& ec) {
-        if (symlink(referenceText(ref).c_str(), refPath.c_str()) != 0) {
+                                const std::string& linkedEntry, std::error_code& ec) {
+        if (ref.count == 1 && !linkedEntry.empty()
+                ? link(linkedEntry.c_str(), refPath.c_str()) != 0
+                : symlink(referenceText(ref).c_str(), refPath.c_str()) != 0) {
             ec = lastError();
             return false;
         }
@@ -848,7 +861,7 @@ struct SessionFontTable::State {
             return 0;
         }
         Reference ref;
-        const bool counted = content && parseReference(*content, ref);
+        const bool counted = content && parseReference(*content, key, ref);
         if (counted && !folderHolding(ref.entry).empty()) {
             ++ref.count;
             return writeReference(refPath, ref, ec) ? faces : 0;
@@ -892,7 +905,9 @@ struct SessionFontTable::State {
             }
         }
         const bool referenced =
-            content ? writeReference(refPath, ref, ec) : createReference(refPath, ref, ec);
+            content ? writeReference(refPath, ref, ec)
+                    : createReference(refPath, ref,
+                                      woff ? std::string() : joinPath(folder, ref.entry), ec);
         if (!referenced) {
             unlink(joinPath(folder, ref.entry).c_str());
             return 0;
@@ -904,13 +919,14 @@ struct SessionFontTable::State {
     // One reference less, with the table locked; the file leaves the table at zero. True when
     // one was dropped.
     bool dropReference(const std::string& fontFile, std::error_code& ec) const {
-        const std::string refPath = joinPath(refsFolder, pathKey(absolutePath(fontFile)));
+        const std::string key = pathKey(absolutePath(fontFile));
+        const std::string refPath = joinPath(refsFolder, key);
         const std::optional<std::string> content = readReference(refPath, ec);
         if (!content) {
             return false;
         }
         Reference ref;
-        if (!parseReference(*content, ref)) {
+        if (!parseReference(*content, key, ref)) {
             // Torn by a crash: the file still was in the table, so this ends it.
             ref = Reference{1, {}};
         }
