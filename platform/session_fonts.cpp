@@ -609,10 +609,10 @@ struct SessionFontTable::State {
         return std::to_string(ref.count) + "\n" + ref.entry;
     }
 
-    // A reference is the text of a link: made in one call, with no block of data on a disk
-    // file system, where a file of its own took an open, a write, a close and a data block per
-    // font. A table of an earlier version held regular files, which are read as such. Empty
-    // without ec when there is none.
+    // The text of a reference. References are links, each made in one call, where a file of its
+    // own took an open, a write, a close and a block of data per font on a disk file system; a
+    // table of an earlier version held such files, which are read as they are. Empty without ec
+    // when there is none.
     static std::optional<std::string> readReference(const std::string& refPath,
                                                     std::error_code& ec) {
         ec.clear();
