@@ -263,6 +263,46 @@ INSTANTIATE_TEST_SUITE_P(Flavours, WoffAdd,
                          testing::Values(WoffCase{"gamma.woff2", "Zandrel Test Woff2"},
                                          WoffCase{"delta.woff", "Zandrel Test Woff"}));
 
+// A table that an earlier version filled, whose references are files of their own ("<count>\n
+// <entry>\n<path>"), outlives an update within the session: its counts go on from there.
+TEST(SessionFontTable, CountsOnFromReferenceFilesOfAnEarlierTable) {
+    const TempXdg xdg;
+    const std::string font = test::testData("alpha.ttf");
+    const std::string refs = joinPath(xdg.dirs().runtimeDir, "zandrel/refs");
+    std::error_code ec;
+    {
+        SessionFontTable table(rootsOf(xdg));
+        ASSERT_EQ(table.add(font, ec), 1);
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    }
+    std::vector<std::string> references;
+    for (const auto& entry : std::filesystem::directory_iterator(refs)) {
+        if (entry.is_symlink()) {
+            references.push_back(entry.path().string());
+        }
+    }
+    const std::vector<std::string> entries = tableEntries(xdg);
+    ASSERT_EQ(references.size(), 1u);
+    ASSERT_EQ(entries.size(), 1u);
+    std::filesystem::remove(references[0]);
+    test::writeFile(references[0],
+                    "2\n" + std::filesystem::path(entries[0]).filename().string() + "\n" + font);
+
+    SessionFontTable table(rootsOf(xdg));
+    ASSERT_EQ(table.add(font, ec), 1);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(table.remove(font, ec)) << n;
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+        EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font}) << n;
+    }
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    EXPECT_FALSE(ec);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+    EXPECT_TRUE(tableEntries(xdg).empty());
+}
+
 // Running programs look again only when a folder's second is later than their last look;
 // caches are valid for an exact time.
 TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
@@ -473,6 +513,36 @@ INSTANTIATE_TEST_SUITE_P(
                     StandInCase{"OneStaysBehind", {true, false, true, true}, {0, 2}},
                     StandInCase{"NoAnswers", {}, {}}),
     [](const testing::TestParamInfo<StandInCase>& param) { return param.param.name; });
+
+// A file whose path is long, by both ways in: its one reference, and then two, leave with it.
+TEST(SessionFontTable, LongPathLeavesWithItsReferences) {
+    const TempXdg xdg;
+    std::string name;
+    for (int i = 0; i < 6; ++i) {
+        name += std::string(60, static_cast<char>('a' + i)) + "/";
+    }
+    const std::string folder = joinPath(xdg.makeFolder("long"), name);
+    std::filesystem::create_directories(folder);
+    const std::string font = joinPath(folder, "Long.ttf");
+    std::filesystem::copy_file(test::testData("alpha.ttf"), font);
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    ASSERT_EQ(table.addAll({font}, ec), 1u);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    EXPECT_TRUE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+
+    ASSERT_EQ(table.addAll({font, font}, ec), 2u);
+    EXPECT_TRUE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(tableEntries(xdg).size(), 1u);
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+}
 
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     const TempXdg xdg;
