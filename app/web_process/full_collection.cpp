@@ -4,7 +4,7 @@
 // the store, the catalogue's cards). Left to itself the engine runs a full collection only
 // once the heap has grown well past the last one, so each visit's garbage stayed on top of
 // the next visit's list, and the process's memory swung by a third of it from visit to
-// visit. The collection takes some 5 ms with 10,000 store fonts, 20 ms with 50,000.
+// visit. The collection takes 5 to 10 ms with 10,000 store fonts, about 20 ms with 50,000.
 
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
