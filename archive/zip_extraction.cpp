@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/entry_parts.h"
 #include "archive/shared_reading.h"
 #include "archive/zip_directory.h"
 #include "common/files.h"
+#include "common/text_join.h"
 
 namespace zandrel::archive {
 namespace {
@@ -36,15 +39,44 @@ private:
     std::uint64_t capacity_ = 0;
 };
 
+// The entries to write, as units that readers claim in turn: every entry of one path below
+// the destination falls in one unit, in the archive's order, so a later one overwrites an
+// earlier one as with a single reader. Claiming rather than a fixed share keeps both cores
+// busy to the end, also when one is taken by something else for a while.
+class Work {
+public:
+    explicit Work(const std::vector<ZipEntry>& entries) {
+        std::unordered_map<std::string, size_t> unitOfPath;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            auto entryParts = partsInside(entries[i].name.c_str(), Format::zip);
+            if (!entryParts || entryParts->empty()) {
+                parts.emplace_back();
+                continue;  // left out; escaping names were judged before
+            }
+            const auto [unit, added] =
+                unitOfPath.try_emplace(joinWith(*entryParts, "/"), units.size());
+            if (added) {
+                units.emplace_back();
+            }
+            units[unit->second].push_back(i);
+            parts.push_back(std::move(*entryParts));
+        }
+    }
+
+    std::vector<std::vector<std::string>> parts;  // of each entry
+    std::vector<std::vector<size_t>> units;       // indexes of entries
+    std::atomic<size_t> next{0};
+};
+
 class ZipShare {
 public:
     ZipShare(int archive, std::int64_t archiveSize, const std::vector<ZipEntry>& entries,
-             const ExtractionOptions& options, Readers& readers, unsigned index)
+             Work& work, const ExtractionOptions& options, Readers& readers, unsigned index)
         : archive_(archive),
           entries_(entries),
+          work_(work),
           options_(options),
           readers_(readers),
-          index_(index),
           progress_(readers, index, archiveSize, options.progress),
           archiveSize_(archiveSize) {}
 
@@ -52,34 +84,34 @@ public:
         if (!decompressor_) {
             return false;
         }
-        for (const ZipEntry& entry : entries_) {
+        for (size_t unit = work_.next++; unit < work_.units.size(); unit = work_.next++) {
             if (options_.stop.stop_requested() || readers_.failed) {
                 return false;
             }
-            if (readers_.isMine(entry.name, index_) && !extractEntry(entry, root)) {
-                return false;
+            // Every entry before the first one a reader is at has been written.
+            const std::vector<size_t>& indexes = work_.units[unit];
+            progress_.passed(static_cast<std::int64_t>(entries_[indexes.front()].dataOffset));
+            for (const size_t index : indexes) {
+                if (!extractEntry(entries_[index], work_.parts[index], root)) {
+                    return false;
+                }
             }
-            progress_.passed(static_cast<std::int64_t>(entry.dataOffset + entry.storedSize));
         }
         progress_.passed(archiveSize_);
         return true;
     }
 
 private:
-    bool extractEntry(const ZipEntry& entry, int root) {
-        const auto parts = partsInside(entry.name.c_str(), Format::zip);
-        if (!parts || parts->empty()) {
-            return true;  // escaping names were judged before anything was written
-        }
+    bool extractEntry(const ZipEntry& entry, const std::vector<std::string>& parts, int root) {
         if (entry.folder) {
-            return openFolders(root, *parts, parts->size()).valid();
+            return openFolders(root, parts, parts.size()).valid();
         }
         const unsigned char* data = contents(entry);
         if (data == nullptr) {
             return false;
         }
-        const UniqueFd folder = openFolders(root, *parts, parts->size() - 1);
-        return folder.valid() && writeFile(folder.get(), parts->back(), data, entry.size);
+        const UniqueFd folder = openFolders(root, parts, parts.size() - 1);
+        return folder.valid() && writeFile(folder.get(), parts.back(), data, entry.size);
     }
 
     // The entry's bytes, inflated and checked; nullptr when they cannot be read, do not
@@ -123,9 +155,9 @@ private:
 
     const int archive_;
     const std::vector<ZipEntry>& entries_;
+    Work& work_;
     const ExtractionOptions& options_;
     Readers& readers_;
-    const unsigned index_;
     ReaderProgress progress_;
     const std::int64_t archiveSize_;
     Decompressor decompressor_{libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
@@ -153,8 +185,10 @@ ZipReading extractZipDirectly(const std::string& archivePath, int root,
             }
         }
     }
+    Work work(*entries);
     const bool done = readWithReaders(readerCount, [&](Readers& readers, unsigned index) {
-        return ZipShare(archive.get(), info.st_size, *entries, options, readers, index).into(root);
+        return ZipShare(archive.get(), info.st_size, *entries, work, options, readers, index)
+            .into(root);
     });
     return done ? ZipReading::extracted : ZipReading::failed;
 }
