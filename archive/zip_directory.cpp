@@ -301,7 +301,7 @@ std::optional<CentralRecord> readCentralRecord(FieldCursor& fields) {
     entry.folder = folder;
     entry.deflated = record.method == kDeflated;
     if ((folder && entry.size != 0) || (!entry.deflated && entry.storedSize != entry.size) ||
-        entry.size > kLargestWholeEntry) {
+        entry.size > kLargestWholeEntry || entry.storedSize > kLargestWholeEntry) {
         return std::nullopt;
     }
     return record;

@@ -19,9 +19,10 @@ struct ZipEntry {
     std::uint64_t size = 0;
 };
 
-// The largest entry read whole into memory; an archive with a larger one is left to
-// libarchive, which streams.
-inline constexpr std::uint64_t kLargestWholeEntry = 256u << 20;
+// The largest entry (stored or inflated) read whole into memory: a reader holds one entry's
+// stored and inflated bytes at a time. An archive with a larger one is left to libarchive,
+// which streams.
+inline constexpr std::uint64_t kLargestWholeEntry = 64u << 20;
 
 // The entries of the ZIP archive open as fd, fileSize bytes long, in the order of their data
 // in the file; none for an archive that this reading does not fully understand (libarchive

@@ -5,7 +5,8 @@ Usage: make_zip.py KIND ARCHIVE FOLDER
 Kinds: deflated, stored, zip64 (ZIP64 records and fields throughout), descriptors (written to
 a stream that cannot seek: sizes after the data), gbk (a name in code page 936 without the
 UTF-8 flag), bad-crc-stored, bad-crc-deflated, truncated, escaping, symlink, overlapping (two
-records for one local header), renamed-local (a local header naming another file).
+records for one local header), renamed-local (a local header naming another file), large
+(one entry of 64 MiB and a byte, deflated to little).
 """
 
 import os
@@ -142,6 +143,9 @@ def main():
     elif kind == "renamed-local":
         write(archive, folder, zipfile.ZIP_STORED)
         patch(archive, lambda data: data.__setitem__(30, ord("z")))
+    elif kind == "large":
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+            out.writestr("large.bin", bytes((64 << 20) + 1))
     else:
         sys.exit("unknown kind " + kind)
 
