@@ -17,6 +17,9 @@ struct Readers {
     std::atomic<bool> failed{false};
     // How far the helper readers have read; the first reader reports the least of all.
     std::vector<std::atomic<std::int64_t>> positions;
+    // For readers that claim units of work in turn rather than take a share: the next one.
+    // It belongs to one run of the readers, so a run again with one reader starts over.
+    std::atomic<size_t> nextUnit{0};
 
     // Entries of one stored name fall to one reader, so they are written in their order.
     bool isMine(std::string_view storedName, unsigned index) const;

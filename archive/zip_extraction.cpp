@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -50,8 +49,9 @@ public:
         for (size_t i = 0; i < entries.size(); ++i) {
             auto entryParts = partsInside(entries[i].name.c_str(), Format::zip);
             if (!entryParts || entryParts->empty()) {
+                escaping = escaping || !entryParts;
                 parts.emplace_back();
-                continue;  // left out; escaping names were judged before
+                continue;  // left out
             }
             const auto [unit, added] =
                 unitOfPath.try_emplace(joinWith(*entryParts, "/"), units.size());
@@ -65,13 +65,13 @@ public:
 
     std::vector<std::vector<std::string>> parts;  // of each entry
     std::vector<std::vector<size_t>> units;       // indexes of entries
-    std::atomic<size_t> next{0};
+    bool escaping = false;                        // a name would leave the destination
 };
 
-class ZipShare {
+class ZipReader {
 public:
-    ZipShare(int archive, std::int64_t archiveSize, const std::vector<ZipEntry>& entries,
-             Work& work, const ExtractionOptions& options, Readers& readers, unsigned index)
+    ZipReader(int archive, std::int64_t archiveSize, const std::vector<ZipEntry>& entries,
+              Work& work, const ExtractionOptions& options, Readers& readers, unsigned index)
         : archive_(archive),
           entries_(entries),
           work_(work),
@@ -84,7 +84,8 @@ public:
         if (!decompressor_) {
             return false;
         }
-        for (size_t unit = work_.next++; unit < work_.units.size(); unit = work_.next++) {
+        for (size_t unit = readers_.nextUnit++; unit < work_.units.size();
+             unit = readers_.nextUnit++) {
             if (options_.stop.stop_requested() || readers_.failed) {
                 return false;
             }
@@ -178,16 +179,12 @@ ZipReading extractZipDirectly(const std::string& archivePath, int root,
     if (!entries) {
         return ZipReading::declined;
     }
-    if (options.escapingEntries == EscapingEntryRule::failArchive) {
-        for (const ZipEntry& entry : *entries) {
-            if (!partsInside(entry.name.c_str(), Format::zip)) {
-                return ZipReading::failed;
-            }
-        }
-    }
     Work work(*entries);
+    if (work.escaping && options.escapingEntries == EscapingEntryRule::failArchive) {
+        return ZipReading::failed;  // before anything is written
+    }
     const bool done = readWithReaders(readerCount, [&](Readers& readers, unsigned index) {
-        return ZipShare(archive.get(), info.st_size, *entries, work, options, readers, index)
+        return ZipReader(archive.get(), info.st_size, *entries, work, options, readers, index)
             .into(root);
     });
     return done ? ZipReading::extracted : ZipReading::failed;
