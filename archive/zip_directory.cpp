@@ -330,15 +330,21 @@ bool readLocalHeader(int fd, std::uint64_t fileSize, CentralRecord& record) {
         nameLength != entry.name.size() || name != entry.name) {
         return false;
     }
-    // Sizes after the data leave zeros here; ZIP64 leaves all ones.
-    if ((flags & kSizesAfterData) == 0 &&
-        (crc != entry.crc || (storedSize != kMax32 && storedSize != entry.storedSize) ||
-         (size != kMax32 && size != entry.size))) {
-        return false;
-    }
     const std::uint64_t extraAt = record.localAt + kLocalSize + nameLength;
     const auto extra = readAt(fd, fileSize, extraAt, extraLength);
-    if (!extra || !readExtraFields(*extra, nullptr, 0)) {
+    std::uint64_t localSize = size;
+    std::uint64_t localStoredSize = storedSize;
+    std::uint64_t* wide[] = {&localSize, &localStoredSize};
+    if (!extra || !readExtraFields(*extra, wide, std::size(wide))) {
+        return false;
+    }
+    // libarchive takes the central record's values and fails on a local value that differs;
+    // a zero (sizes after the data, or a writer that leaves them out) says nothing.
+    const auto differs = [](std::uint64_t local, std::uint64_t central) {
+        return local != 0 && local != central;
+    };
+    if (differs(crc, entry.crc) || differs(localStoredSize, entry.storedSize) ||
+        differs(localSize, entry.size)) {
         return false;
     }
     entry.dataOffset = extraAt + extraLength;

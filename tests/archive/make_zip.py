@@ -5,7 +5,8 @@ Usage: make_zip.py KIND ARCHIVE FOLDER
 Kinds: deflated, stored, zip64 (ZIP64 records and fields throughout), descriptors (written to
 a stream that cannot seek: sizes after the data), gbk (a name in code page 936 without the
 UTF-8 flag), bad-crc-stored, bad-crc-deflated, truncated, escaping, symlink, overlapping (two
-records for one local header), renamed-local (a local header naming another file), large
+records for one local header), renamed-local (a local header naming another file), local-size (a local header whose
+compressed size differs from the central record's), large
 (one entry of 64 MiB and a byte, deflated to little).
 """
 
@@ -143,6 +144,10 @@ def main():
     elif kind == "renamed-local":
         write(archive, folder, zipfile.ZIP_STORED)
         patch(archive, lambda data: data.__setitem__(30, ord("z")))
+    elif kind == "local-size":
+        write(archive, folder)
+        patch(archive, lambda data: struct.pack_into(
+            "<I", data, 18, struct.unpack_from("<I", data, 18)[0] + 1))
     elif kind == "large":
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
             out.writestr("large.bin", bytes((64 << 20) + 1))
