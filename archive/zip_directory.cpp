@@ -27,7 +27,6 @@ constexpr std::uint64_t kLargestDirectory = 16u << 20;
 
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kStrongEncryption = 0x0040;
-constexpr std::uint16_t kSizesAfterData = 0x0008;
 constexpr std::uint16_t kUtf8Name = 0x0800;
 constexpr std::uint16_t kMaskedHeaders = 0x2000;
 constexpr std::uint16_t kStored = 0;
