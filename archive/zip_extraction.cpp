@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
