@@ -1009,6 +1009,51 @@ struct SessionFontTable::State {
         }
     }
 
+    // makeVisible with the table locked.
+    void publishChanges(std::error_code& ec) {
+        // The next addition opens a run of its own.
+        openRun.clear();
+        SharedState shared;
+        if (!readShared(shared, ec)) {
+            return;
+        }
+        std::set<std::string> changed = takePending(ec);
+        if (ec) {
+            return;
+        }
+        std::vector<std::string> removedFolders;
+        // addAll publishes its own run and leaves only the table folder pending.
+        if (!changed.empty() || shared.tablePending == '1') {
+            compact(changed, removedFolders);
+        }
+        if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
+            return;
+        }
+
+        const timespec stamp = takeStamp(shared);
+        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+        std::vector<std::string> folders;
+        for (const std::string& name : changed) {
+            folders.push_back(tableFolder(name));
+        }
+        folders.push_back(fontsFolder);
+        for (const auto& folder : folders) {
+            if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
+                ec = lastError();
+                return;
+            }
+        }
+        folders.pop_back();
+        shared.tablePending = '0';
+        if (!writeShared(shared, ec)) {
+            return;
+        }
+        for (std::string& name : removedFolders) {
+            name = tableFolder(name);
+        }
+        prebuildCaches(folders, removedFolders);
+    }
+
     // Parsing the configuration takes a few milliseconds: it runs beside the additions that
     // come before the caches are rebuilt. Without a thread to spare it is parsed when needed.
     void startLoadingFontconfig() {
@@ -1277,6 +1322,12 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
         keep(error, index, found);
     }
     if (!via.empty()) {
+        // New programs see the fonts while the caller still waits for them to arrive: the
+        // table lives in the runtime folder, gone after a crash, and the entries of files that
+        // do not arrive go again, which the next makeVisible publishes.
+        std::error_code error;
+        state.publishChanges(error);
+        keepError(error);
         state.settleStandIns(fontFiles, *standIns, via, ownFolder, faces, firstError);
     }
     ec = firstError;
@@ -1309,47 +1360,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     if (!lock.held()) {
         return;
     }
-    // The next addition opens a run of its own.
-    state.openRun.clear();
-    SharedState shared;
-    if (!state.readShared(shared, ec)) {
-        return;
-    }
-    std::set<std::string> changed = state.takePending(ec);
-    if (ec) {
-        return;
-    }
-    std::vector<std::string> removedFolders;
-    // addAll publishes its own run and leaves only the table folder pending.
-    if (!changed.empty() || shared.tablePending == '1') {
-        state.compact(changed, removedFolders);
-    }
-    if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
-        return;
-    }
-
-    const timespec stamp = state.takeStamp(shared);
-    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    std::vector<std::string> folders;
-    for (const std::string& name : changed) {
-        folders.push_back(state.tableFolder(name));
-    }
-    folders.push_back(state.fontsFolder);
-    for (const auto& folder : folders) {
-        if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
-            ec = lastError();
-            return;
-        }
-    }
-    folders.pop_back();
-    shared.tablePending = '0';
-    if (!state.writeShared(shared, ec)) {
-        return;
-    }
-    for (std::string& name : removedFolders) {
-        name = state.tableFolder(name);
-    }
-    state.prebuildCaches(folders, removedFolders);
+    state.publishChanges(ec);
 }
 
 void SessionFontTable::removeAll(const SessionFontRoots& roots) {

@@ -447,9 +447,10 @@ TEST(SessionFontTable, AddAllCountsLikeAddAndLeavesValidCaches) {
 }
 
 // An installation's fonts, read where they wait and linked to the store folder once they are
-// there: those in place are listed from the store, the fonts named without a stand-in as
-// always, and those that did not arrive (or all, when the installation ends without answers)
-// leave the table; every cache is valid for a fresh process.
+// there: a fresh process lists them all while they wait; then those in place are listed from
+// the store, the fonts named without a stand-in as always, and those that did not arrive (or
+// all, when the installation ends without answers) leave the table; every cache is valid for
+// a fresh process.
 struct StandInCase {
     const char* name;
     std::vector<bool> answers;  // for the three waiting fonts and the one without a stand-in
@@ -469,10 +470,22 @@ TEST_P(StandInAdd, ReadsWhereTheyWaitAndListsWhatArrived) {
     }
     files.push_back(alpha);
     StandIns standIns{{waiting[0], waiting[1], waiting[2], ""}, {}};
+    const time_t began = realtimeSeconds();
     bool scannedFirst = false;
+    bool visibleFirst = false;
+    bool published = false;
     standIns.inPlace = [&] {
-        // Every font has been read by now: the caches hold them before any has arrived.
+        // Every font has been read by now: the caches hold them before any has arrived, and
+        // a new process lists them from there without a scan of its own.
         scannedFirst = fontsInNewCaches(xdg, {}) == 4;
+        // Published too: every folder of the table has its cache, the table's own included,
+        // and the table's time is a later second than the addition's start, which is what
+        // tells running programs.
+        struct stat table {};
+        published = stat(tableFolder(xdg).c_str(), &table) == 0 && table.st_mtim.tv_sec > began &&
+                    cacheFiles(xdg).size() == tableFolders(xdg) + 1;
+        const auto built = cacheFiles(xdg);
+        visibleFirst = listedFromTable(xdg).size() == 4 && cacheFiles(xdg) == built;
         for (size_t i = 0; i < waiting.size(); ++i) {
             if (GetParam().answers.size() > i && GetParam().answers[i]) {
                 std::filesystem::rename(waiting[i], files[i]);
@@ -485,6 +498,8 @@ TEST_P(StandInAdd, ReadsWhereTheyWaitAndListsWhatArrived) {
     EXPECT_EQ(table.addAll(files, ec, &standIns), GetParam().listed.size() + 1);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_TRUE(scannedFirst);
+    EXPECT_TRUE(visibleFirst);
+    EXPECT_TRUE(published);
     ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     const auto caches = cacheFiles(xdg);
     std::set<std::string> listed;
