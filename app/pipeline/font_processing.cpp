@@ -9,6 +9,7 @@
 #include "app/pipeline/archive_address.h"
 #include "app/pipeline/archive_download.h"
 #include "app/pipeline/archive_extraction.h"
+#include "app/pipeline/curl_library.h"
 #include "app/pipeline/font_deletion.h"
 #include "app/pipeline/font_installation.h"
 #include "app/pipeline/font_inventory.h"
@@ -31,6 +32,12 @@ void rg_KXZiTiChuLiLei::QueueFontDownload(const std::string& url, const std::str
         return;
     }
     downloads_.add({complete, fileName, store_.workPath(fileName)});
+}
+
+void rg_KXZiTiChuLiLei::expectDownload() {
+    if (!downloadExpected_.exchange(true)) {
+        libraryLoad_.start([](std::stop_token) { curlLibrary(); });
+    }
 }
 
 void rg_KXZiTiChuLiLei::DownloadQueueItem(const DownloadRecord& record, std::stop_token stop) {
@@ -97,11 +104,13 @@ void rg_KXZiTiChuLiLei::deleteFontFile(const std::string& path, const std::strin
 void rg_KXZiTiChuLiLei::stopWorkers() {
     downloads_.requestStop();
     inventory_.requestStop();
+    libraryLoad_.requestStop();
 }
 
 void rg_KXZiTiChuLiLei::waitForWorkers() {
     downloads_.wait();
     inventory_.wait();
+    libraryLoad_.wait();
 }
 
 }  // namespace zandrel::pipeline

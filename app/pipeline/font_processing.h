@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "app/pipeline/download_queue.h"
@@ -21,6 +22,10 @@ public:
     // fetches the archive into the work folder and installs it. Returns at once. extra is
     // not used.
     void QueueFontDownload(const std::string& url, const std::string& extra);
+    // "zhunbeixiazai": a download comes soon (the catalogue prepares its archive first), so
+    // libcurl is loaded now, once, on a thread of its own rather than by the main thread at
+    // "nzian". Returns at once.
+    void expectDownload();
 
     // Installs an archive of the work folder (on the download thread).
     void InstallFontArchive(const std::string& archivePath);
@@ -40,7 +45,7 @@ public:
     // is writing (keeping its archive for the next request), queued downloads are dropped,
     // the inventory ends after its current file, and no new work starts.
     void stopWorkers();
-    // Returns when the download batch and the inventory run have ended.
+    // Returns when the download batch, the inventory run and a load of libcurl have ended.
     void waitForWorkers();
 
 private:
@@ -48,9 +53,11 @@ private:
 
     const PipelineContext context_;
     const FontStore store_;
+    std::atomic<bool> downloadExpected_{false};
     // Last, so that they stop before what their threads use goes.
     DownloadQueue downloads_;
     WorkerSlot inventory_;
+    WorkerSlot libraryLoad_;
 };
 
 }  // namespace zandrel::pipeline

@@ -38,6 +38,7 @@ const PageProtocol::Command PageProtocol::kCommands[] = {
     {"getpeizhi", 0, &PageProtocol::readSettings},
     {"showdev", 0, &PageProtocol::showDeveloperButton},
     {"nzian", 2, &PageProtocol::downloadFonts},
+    {"zhunbeixiazai", 0, &PageProtocol::expectDownload},
 };
 
 PageProtocol::FontWork PageProtocol::fontWorkOf(pipeline::rg_KXZiTiChuLiLei& fonts) {
@@ -48,6 +49,7 @@ PageProtocol::FontWork PageProtocol::fontWorkOf(pipeline::rg_KXZiTiChuLiLei& fon
         .queueDownload = [&fonts](
                              const std::string& url,
                              const std::string& extra) { fonts.QueueFontDownload(url, extra); },
+        .expectDownload = [&fonts] { fonts.expectDownload(); },
     };
 }
 
@@ -124,6 +126,12 @@ void PageProtocol::showDeveloperButton(const Arguments&) {
 void PageProtocol::downloadFonts(const Arguments& args) {
     if (fonts_.queueDownload) {
         fonts_.queueDownload(args[0], args[1]);
+    }
+}
+
+void PageProtocol::expectDownload(const Arguments&) {
+    if (fonts_.expectDownload) {
+        fonts_.expectDownload();
     }
 }
 

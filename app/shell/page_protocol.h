@@ -48,6 +48,7 @@ public:
         std::function<void(const std::string& category)> inventory;
         std::function<void(const std::string& path, const std::string& token)> deleteFont;
         std::function<void(const std::string& url, const std::string& extra)> queueDownload;
+        std::function<void()> expectDownload;
     };
     static FontWork fontWorkOf(pipeline::rg_KXZiTiChuLiLei& fonts);
 
@@ -79,6 +80,7 @@ private:
     void readSettings(const Arguments& args);
     void showDeveloperButton(const Arguments& args);
     void downloadFonts(const Arguments& args);
+    void expectDownload(const Arguments& args);
 
     rg_WoDeZhuChuangKou& window_;
     FontWork fonts_;

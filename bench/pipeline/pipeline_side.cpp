@@ -323,10 +323,11 @@ Preparation preparationOf(const httplib::Result& answer) {
 }
 
 // The program's side of a click on a catalogue card's install button, from the click until
-// a fresh fc-list shows every font of the family (ActiveWatch): what the page does (POST
-// zhunbei, then jindu naming the progress it saw until the archive is ready, then "nzian"
-// with the archive's address), then the pipeline's download, installation and lumload, on
-// until they have ended. Prints its phases; exit status 1 when the preparation fails.
+// a fresh fc-list shows every font of the family (ActiveWatch): what the page does
+// ("zhunbeixiazai", POST zhunbei, then jindu naming the progress it saw until the archive is
+// ready, then "nzian" with the archive's address), then the pipeline's download, installation
+// and lumload, on until they have ended. Prints its phases; exit status 1 when the preparation
+// fails.
 int clickSide(const std::string& origin, const std::string& cookie, const std::string& familyId,
               const std::string& archive, const std::string& programFolder, int fonts,
               const std::string& sessionFonts) {
@@ -336,6 +337,7 @@ int clickSide(const std::string& origin, const std::string& cookie, const std::s
     pipeline::PipelineContext context = contextFor(programFolder, lumcore);
     context.catalogueAddress = origin + "/";
     pipeline::rg_KXZiTiChuLiLei pipeline(context);
+    pipeline.expectDownload();
     httplib::Client page(origin);
     page.set_read_timeout(120);
     const std::string query = "?id=" + percentEncode(familyId, isUnreservedInUri);

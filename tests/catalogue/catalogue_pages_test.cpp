@@ -994,8 +994,8 @@ TEST_F(CataloguePages, CatalogueInstallsFromACardThroughTheProgram) {
     ASSERT_TRUE(waitFor(button + " !== null"));
     run(button + ".click(); return '';");
     const std::string archive = url("/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip");
-    ASSERT_TRUE(waitFor("window.__calls.length === 2"));
-    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"all\"],[\"nzian\",\"" + archive +
+    ASSERT_TRUE(waitFor("window.__calls.length === 3"));
+    EXPECT_EQ(calls(), "[[\"zitiguanli\",\"all\"],[\"zhunbeixiazai\"],[\"nzian\",\"" + archive +
                            "\",\"debian:fonts-zandrel-cjk:zandrel-test-cjk\"]]");
     EXPECT_EQ(run("return " + button + ".textContent;"), "正在下载安装…");
     // What the program then fetches is the family's fonts.

@@ -3,31 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/pipeline/archive_address.h"
 #include "archive/archive_extraction.h"
+#include "tests/support/mapped_library.h"
 #include "tests/support/temp_xdg.h"
 
 namespace zandrel::pipeline {
 namespace {
 
-bool mapped(const std::string& library) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("/" + library) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+using test::isMapped;
 
 TEST(LibraryLoading, CurlWaitsForTheFirstArchiveAddress) {
-    EXPECT_FALSE(mapped("libcurl"));
+    EXPECT_FALSE(isMapped("libcurl"));
     EXPECT_EQ(completeArchiveAddress("http://127.0.0.1:8080/ziti/", "/down/a b.zip"),
               "http://127.0.0.1:8080/down/a%20b.zip");
-    EXPECT_TRUE(mapped("libcurl"));
+    EXPECT_TRUE(isMapped("libcurl"));
 }
 
 // A plain ZIP archive needs no libarchive at all; one with a link in it is left to libarchive.
@@ -35,12 +27,12 @@ TEST(LibraryLoading, ArchiveWaitsForTheFirstExtractionThatNeedsIt) {
     const test::TempXdg xdg;
     const std::string plain = xdg.makeFolder("out") + "/fonts";
     const std::string linked = xdg.root() + "/out/linked";
-    EXPECT_FALSE(mapped("libarchive"));
+    EXPECT_FALSE(isMapped("libarchive"));
     EXPECT_TRUE(archive::extractInto(ZANDREL_TEST_DATA_DIR "/archives/fonts.zip", plain, {}));
-    EXPECT_FALSE(mapped("libarchive"));
+    EXPECT_FALSE(isMapped("libarchive"));
     EXPECT_FALSE(std::filesystem::is_empty(plain));
     EXPECT_TRUE(archive::extractInto(ZANDREL_TEST_DATA_DIR "/archives/symlink.zip", linked, {}));
-    EXPECT_TRUE(mapped("libarchive"));
+    EXPECT_TRUE(isMapped("libarchive"));
     EXPECT_TRUE(std::filesystem::exists(linked + "/font.ttf"));
 }
 

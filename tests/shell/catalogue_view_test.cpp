@@ -62,6 +62,7 @@ protected:
         };
         fonts_.inventory = record("zitiguanli");
         fonts_.queueDownload = record("nzian");
+        fonts_.expectDownload = record("zhunbeixiazai");
         window_->create();
         // The commands reach the window and the test's font work, as start-up wires them;
         // each command reads fonts_ anew, so a test may change it later.
@@ -111,13 +112,14 @@ window.answers = [
   verarazod('xiepeizhi', '键 \'x\'', 'a\\b'),
   verarazod('NOPEN', '/elsewhere'),
   verarazod('open', '/elsewhere'),
-  verarazod('zitiguanli')
+  verarazod('zitiguanli'),
+  verarazod('zhunbeixiazai', 'dropped')
 ];
 </script>)");
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(load("/bridge"));
-    ASSERT_TRUE(pageSays(view_, "JSON.stringify(window.answers)", R"(["","","","",""])"));
-    const std::vector<std::vector<std::string>> expected = {{"zitiguanli", ""}};
+    ASSERT_TRUE(pageSays(view_, "JSON.stringify(window.answers)", R"(["","","","","",""])"));
+    const std::vector<std::vector<std::string>> expected = {{"zitiguanli", ""}, {"zhunbeixiazai"}};
     EXPECT_EQ(recorded_.commands, expected);
     const std::string settings = test::readFile(programFolder_ + "vizoze.ini");
     EXPECT_NE(settings.find("showico=\n"), std::string::npos) << settings;

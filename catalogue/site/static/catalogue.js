@@ -536,6 +536,8 @@
       }
     }
 
+    // The program readies its downloader while the archive is prepared.
+    site.command('zhunbeixiazai');
     fetch('/api/jiazu/zhunbei?id=' + encodeURIComponent(family.id), {
       method: 'POST', credentials: 'same-origin'
     }).then(function (response) {
