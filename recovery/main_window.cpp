@@ -107,7 +107,9 @@ void rg_WoDeZhuChuangKou::handleCreated() {
         drainEvents();
     }
     showMessage(recoverFontStore(dirs_));
-    registerForNextLogin(dirs_, executable_);
+    // This run's recovery is done whatever becomes of the next login's entries.
+    std::error_code ignored;
+    registerForNextLogin(dirs_, executable_, ignored);
     tray.remove();
 }
 

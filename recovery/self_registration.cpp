@@ -17,19 +17,24 @@ std::string runCommandFor(const std::string& executable) {
     return quoted + ' ' + std::string(names::kAutoRunArgument);
 }
 
-void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable) {
-    std::error_code ignored;
+void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable,
+                          std::error_code& ec) {
     platform::RegistryStore({dirs.configHome})
         .setValue(std::string(names::kRunKey), std::string(names::kRecoveryRunValue),
-                  platform::RegistryValue::text(runCommandFor(executable)), ignored);
+                  platform::RegistryValue::text(runCommandFor(executable)), ec);
 
     // Both entries mark the start as one at login, so that the two coalesce.
     platform::DesktopEntry shortcut;
     shortcut.name = names::kRecoveryShortcut;
     shortcut.exec = platform::execCommandLine({executable, std::string(names::kAutoRunArgument)});
     const std::string folder = platform::SpecialFolders::forUser(dirs).startup;
+    std::error_code shortcutError;
     platform::writeAutostartEntry(
-        joinPath(folder, std::string(names::kRecoveryShortcut) + ".desktop"), shortcut, ignored);
+        joinPath(folder, std::string(names::kRecoveryShortcut) + ".desktop"), shortcut,
+        shortcutError);
+    if (!ec) {
+        ec = shortcutError;
+    }
 }
 
 }  // namespace zandrel::recovery

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 #include "platform/user_dirs.h"
 
@@ -10,8 +11,9 @@ namespace zandrel::recovery {
 std::string runCommandFor(const std::string& executable);
 
 // Writes both entries that start the program at the next login: the Run value kxlumguard
-// and the Startup shortcut. Each is written whatever became of the other; failures are
-// ignored.
-void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable);
+// and the Startup shortcut. Each is written whatever became of the other; ec holds the
+// first failure.
+void registerForNextLogin(const platform::UserDirs& dirs, const std::string& executable,
+                          std::error_code& ec);
 
 }  // namespace zandrel::recovery

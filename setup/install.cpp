@@ -10,6 +10,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
+#include "recovery/self_registration.h"
 
 namespace zandrel::setup {
 namespace fs = std::filesystem;
@@ -140,6 +141,10 @@ void install(const InstallOptions& options, const platform::UserDirs& dirs, std:
             return;
         }
     }
+    // The store's fonts live only for a session: lumguard brings them back at each login,
+    // and from its first run on it keeps its own entries. Until then, nothing would start
+    // it, so the setup leaves the same entries.
+    recovery::registerForNextLogin(dirs, joinPath(folder, names::kRecoveryProgram), ec);
 }
 
 }  // namespace zandrel::setup

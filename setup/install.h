@@ -18,7 +18,8 @@ struct InstallOptions {
 std::string defaultInstallFolder(const platform::UserDirs& dirs);
 
 // Copies the program folder and leaves the records the programs rely on: the install
-// folder and referral id in the registry store, the desktop shortcut and the menu group.
+// folder and referral id in the registry store, the desktop shortcut, the menu group and
+// the recovery program's login entries.
 void install(const InstallOptions& options, const platform::UserDirs& dirs, std::error_code& ec);
 
 }  // namespace zandrel::setup

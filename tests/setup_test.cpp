@@ -56,6 +56,10 @@ TEST(Setup, InstallsTheProgramFolderAndLeavesTheRecords) {
     EXPECT_EQ(execOf(menu + "Zandrel.desktop"), quoted);
     EXPECT_EQ(execOf(menu + "Zandrel官网.desktop"), "xdg-open http://127.0.0.1:9/");
     EXPECT_EQ(execOf(menu + "卸载_Tessaly.desktop"), "\"" + folder + "uninstall\"");
+    // The next login starts the recovery program, which has never run yet.
+    const std::string recovery = "\"" + folder + "lumguard\" AutoRun";
+    EXPECT_EQ(execOf(dirs.configHome + "/autostart/kxlumguard.desktop"), recovery);
+    EXPECT_EQ(execOf(dirs.configHome + "/autostart/Zandrel已装字体恢复程序.desktop"), recovery);
 }
 
 TEST(Setup, ReinstallsOverAnInstallationWithoutAReferral) {

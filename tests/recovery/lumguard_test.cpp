@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/names.h"
 #include "common/tree_delete.h"
@@ -77,7 +79,13 @@ public:
     std::string startupShortcut() const {
         return dirs().configHome + "/autostart/Zandrel已装字体恢复程序.desktop";
     }
+    std::string runEntry() const { return dirs().configHome + "/autostart/kxlumguard.desktop"; }
     std::string menuEntry() const { return dirs().dataHome + "/applications/Zandrel.desktop"; }
+    // What the user does by hand to the entries that start the program at login.
+    void removeLoginEntries() const {
+        ASSERT_TRUE(fs::remove(runEntry()));
+        ASSERT_TRUE(fs::remove(startupShortcut()));
+    }
 
     // What logging out does to the session's fonts: the runtime folder goes.
     void logOut() const {
@@ -98,6 +106,37 @@ std::string notificationOf(const std::string& text) {
     return "app_name=Zandrel\napp_icon=\nsummary=" + text +
            "\nbody=\nactions=\nexpire_timeout=-1\nhint:desktop-entry=Zandrel\n"
            "hint:sound-name=message-new-instant\n--\n";
+}
+
+// The arguments of an Exec line as a session's launcher takes them apart: separated by
+// spaces, double quotes around an argument, a backslash in them keeping the next character.
+std::vector<std::string> execArguments(const std::string& exec) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted && c == '\\' && i + 1 < exec.size()) {
+            current += exec[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (c == ' ' && !quoted) {
+            if (inArgument) {
+                arguments.push_back(current);
+            }
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument) {
+        arguments.push_back(current);
+    }
+    return arguments;
 }
 
 bool listed(const std::string& family) {
@@ -132,10 +171,36 @@ TEST(Lumguard, RestoresEveryStoreFileAfterALogoutAndReportsTheCount) {
     EXPECT_TRUE(listed("Zandrel Test Beta"));
 }
 
+// A fresh user's next login after the setup: lumguard has never run, yet the session's
+// autostart entries start it, and the store's fonts come back.
+TEST(Lumguard, TheFirstLoginAfterTheSetupStartsItAndRestoresTheStore) {
+    Installation install;
+    for (const std::string& path : {install.runEntry(), install.startupShortcut()}) {
+        std::error_code ec;
+        const auto entry = platform::readDesktopEntry(path, ec);
+        ASSERT_TRUE(entry.has_value()) << path << ": " << ec.message();
+        EXPECT_FALSE(entry->hidden) << path;
+        const std::vector<std::string> arguments = execArguments(entry->exec);
+        EXPECT_EQ(arguments, (std::vector<std::string>{install.lumguard(), "AutoRun"})) << path;
+        ASSERT_FALSE(arguments.empty()) << path;
+
+        install.logOut();
+        ASSERT_FALSE(listed("Zandrel Test Alpha"));
+        std::vector<std::string> command = {"dbus-run-session", "--"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const test::RunResult login = test::runProgram(command);
+        ASSERT_EQ(login.status, 0) << path << ": " << login.output;
+        EXPECT_TRUE(listed("Zandrel Test Alpha")) << path;
+        EXPECT_TRUE(listed("Zandrel Test Beta")) << path;
+    }
+}
+
 TEST(Lumguard, RegistersItselfAgainOnEveryRunEvenWithoutANotificationService) {
     Installation install;
     const std::string quoted = "\"" + install.lumguard() + "\"";
     for (int run = 0; run < 2; ++run) {
+        // The user removes both entries by hand (the setup's at first, then the program's).
+        ASSERT_NO_FATAL_FAILURE(install.removeLoginEntries());
         // A session bus where no notification service answers.
         const test::RunResult result =
             test::runProgram({"dbus-run-session", "--", install.lumguard()});
@@ -144,9 +209,6 @@ TEST(Lumguard, RegistersItselfAgainOnEveryRunEvenWithoutANotificationService) {
         EXPECT_EQ(install.entryExec(install.startupShortcut()), quoted + " AutoRun");
         EXPECT_TRUE(listed("Zandrel Test Beta"));
         EXPECT_FALSE(test::pathExists(install.menuEntry())) << "no service, no notification";
-        // The user removes both entries by hand.
-        ASSERT_TRUE(fs::remove(install.dirs().configHome + "/autostart/kxlumguard.desktop"));
-        ASSERT_TRUE(fs::remove(install.startupShortcut()));
         install.logOut();
     }
 }
@@ -157,6 +219,7 @@ TEST(Lumguard, DoesNothingWhileTheMainProgramHoldsTheLock) {
     auto lock = platform::SingleInstanceLock::acquire(install.dirs().runtimeDir,
                                                       names::kSingleInstanceName, ec);
     ASSERT_TRUE(lock.has_value()) << ec.message();
+    ASSERT_NO_FATAL_FAILURE(install.removeLoginEntries());
     const test::RunResult result = install.runWithNotifications();
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(install.notifications(), "");
@@ -195,7 +258,7 @@ TEST(Lumguard, AtLoginRestoresBesideTheMainProgramAndOnceForBothEntries) {
 // The user's switch in the desktop's startup settings outlives the next registration.
 TEST(Lumguard, KeepsTheUsersSwitchOffOfItsEntries) {
     Installation install;
-    const std::string runEntry = install.dirs().configHome + "/autostart/kxlumguard.desktop";
+    const std::string runEntry = install.runEntry();
     ASSERT_EQ(test::runProgram({"dbus-run-session", "--", install.lumguard()}).status, 0);
     test::writeFile(runEntry, test::readFile(runEntry) + "X-GNOME-Autostart-enabled=false\n");
     test::writeFile(install.startupShortcut(),
