@@ -32,9 +32,11 @@ struct ExtractionOptions {
 // Extracts a regular file's archive into destination, which is created when missing. Only
 // regular files (0644) and folders (0755) are written, only below destination and never
 // through a symbolic link; links, hard links and devices are left out. Entry names are read
-// as entryNameOnDisk() says. False when the archive cannot be read to its end, a file cannot
-// be written, the format is none or libarchive cannot be loaded; then a destination this call
-// created is removed with its contents.
+// as entryNameOnDisk() says. A plain ZIP archive is read without libarchive (zip_extraction.h)
+// unless it holds anything that reading does not fully understand. False when the archive
+// cannot be read to its end, a file cannot be written, the format is none or libarchive is
+// needed and cannot be loaded; then a destination this call created is removed with its
+// contents.
 bool extractInto(const std::string& archivePath, const std::string& destination,
                  const ExtractionOptions& options);
 

@@ -59,6 +59,21 @@ size_t readUpTo(int fd, void* data, size_t size) {
     return done;
 }
 
+size_t readUpToAt(int fd, void* data, size_t size, off_t offset) {
+    char* bytes = static_cast<char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = retryOnInterrupt([&] {
+            return ::pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        });
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 bool readAll(int fd, std::string& content) {
     char buffer[16384];
     for (;;) {

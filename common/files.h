@@ -35,6 +35,8 @@ bool writeAll(int fd, std::string_view data);
 
 // Reads until size bytes are in, the file ends or a read fails; how many bytes came.
 size_t readUpTo(int fd, void* data, size_t size);
+// The same from the given offset on (pread: the file position stays, threads may share fd).
+size_t readUpToAt(int fd, void* data, size_t size, off_t offset);
 
 // Appends everything up to the end of the file; false with errno set when a read fails.
 bool readAll(int fd, std::string& content);

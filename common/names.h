@@ -13,6 +13,8 @@ inline constexpr std::string_view kStoreFolder = "lianshiziti";
 // renamed into the store once they are whole on disk.
 inline constexpr std::string_view kStagingPrefix = ".zandrel-staging-";
 inline constexpr std::string_view kCookieFolder = "ckres";
+// The folder of the program folder whose libraries the catalogue view's web process loads.
+inline constexpr std::string_view kWebProcessFolder = "webprocess";
 inline constexpr std::string_view kSettingsFile = "vizoze.ini";
 inline constexpr std::string_view kMainProgram = "lumvane";
 inline constexpr std::string_view kHelperLibrary = "lumcore.so";

@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,8 @@
 //                          merge into one of the next (log-structured), which keeps the number of
 //                          folders, and so every program's start, small. Nothing else lives in
 //                          fonts/: it is the folder fontconfig scans, recursively.
-//   refs/<hash>            "<count>\n<entry name>\n<absolute path>" for each active file; the
+//   refs/<hash>            for each active file a link whose text is "<count>\n<entry name>", or
+//                          for one reference to a linked entry a second name of that entry; the
 //                          entry is found in whichever folder holds it, so merges move entries
 //                          without rewriting references
 //   refs/state             lock for every change; the table folder's pending flag, the last stamp
@@ -163,19 +166,23 @@ std::string lowerExtension(const std::string& path) {
 struct Reference {
     long count = 0;
     std::string entry;
-    std::string path;
 };
 
-bool parseReference(const std::string& content, Reference& ref) {
+// The reference of the file with the key: "<count>\n<entry>" (a table of an earlier version
+// wrote the file's path after another line break), or the path a linked entry leads to when the
+// reference is that entry's second name, which stands for one reference.
+bool parseReference(const std::string& content, const std::string& key, Reference& ref) {
+    if (!content.empty() && content[0] == '/') {
+        ref = Reference{1, key + lowerExtension(content)};
+        return true;
+    }
     const size_t first = content.find('\n');
-    const size_t second = first == std::string::npos ? first : content.find('\n', first + 1);
-    if (second == std::string::npos) {
+    if (first == std::string::npos) {
         return false;
     }
     char* end = nullptr;
     ref.count = std::strtol(content.c_str(), &end, 10);
-    ref.entry = content.substr(first + 1, second - first - 1);
-    ref.path = content.substr(second + 1);
+    ref.entry = content.substr(first + 1, content.find('\n', first + 1) - first - 1);
     return end == content.c_str() + first && ref.count > 0 && !ref.entry.empty() &&
            ref.entry.find('/') == std::string::npos;
 }
@@ -599,12 +606,60 @@ struct SessionFontTable::State {
     }
 
     static std::string referenceText(const Reference& ref) {
-        return std::to_string(ref.count) + "\n" + ref.entry + "\n" + ref.path;
+        return std::to_string(ref.count) + "\n" + ref.entry;
     }
 
+    // The text of a reference. References are links, each made in one call, where a file of its
+    // own took an open, a write, a close and a block of data per font on a disk file system; a
+    // table of an earlier version held such files, which are read as they are. Empty without ec
+    // when there is none.
+    static std::optional<std::string> readReference(const std::string& refPath,
+                                                    std::error_code& ec) {
+        ec.clear();
+        // A link's text is shorter than PATH_MAX: a second name of an entry holds a whole path.
+        std::string text(PATH_MAX, '\0');
+        const ssize_t length = readlink(refPath.c_str(), text.data(), text.size());
+        if (length >= 0) {
+            text.resize(static_cast<size_t>(length));
+            return text;
+        }
+        if (errno == EINVAL) {
+            return files::readWholeFile(refPath, ec);
+        }
+        if (errno != ENOENT) {
+            ec = lastError();
+        }
+        return std::nullopt;
+    }
+
+    // The reference of a file that has none yet; the table is locked, so nothing else makes one.
+    // The first reference to a linked entry is a second name of that link, which costs no inode
+    // of its own; the link leads to a path that has the entry's extension.
+    static bool createReference(const std::string& refPath, const Reference& ref,
+                                const std::string& linkedEntry, std::error_code& ec) {
+        if (ref.count == 1 && !linkedEntry.empty()
+                ? link(linkedEntry.c_str(), refPath.c_str()) != 0
+                : symlink(referenceText(ref).c_str(), refPath.c_str()) != 0) {
+            ec = lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // Replaces a reference at once: a link with the new text, beside it under a dot-name, is
+    // renamed over it.
     bool writeReference(const std::string& refPath, const Reference& ref,
                         std::error_code& ec) const {
-        return writeTableFile(refPath, refsFolder, referenceText(ref), 0600, ec);
+        const std::string beside =
+            joinPath(refsFolder, "." + refPath.substr(refsFolder.size() + 1));
+        unlink(beside.c_str());
+        if (symlink(referenceText(ref).c_str(), beside.c_str()) != 0 ||
+            rename(beside.c_str(), refPath.c_str()) != 0) {
+            ec = lastError();
+            unlink(beside.c_str());
+            return false;
+        }
+        return true;
     }
 
     // The table folder that holds the entry; empty when none does.
@@ -801,47 +856,33 @@ struct SessionFontTable::State {
 
         const std::string key = pathKey(path);
         const std::string refPath = joinPath(refsFolder, key);
-        // The usual case, a file not yet in the table, creates its reference in one step.
-        UniqueFd newRef(open(refPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!newRef.valid() && errno != EEXIST) {
-            ec = lastError();
+        const std::optional<std::string> content = readReference(refPath, ec);
+        if (ec) {
             return 0;
         }
         Reference ref;
-        bool counted = false;
-        if (!newRef.valid()) {
-            std::error_code unread;
-            const std::optional<std::string> content = files::readWholeFile(refPath, unread);
-            counted = content && parseReference(*content, ref);
-            if (counted && !folderHolding(ref.entry).empty()) {
-                ++ref.count;
-                return writeReference(refPath, ref, ec) ? faces : 0;
-            }
+        const bool counted = content && parseReference(*content, key, ref);
+        if (counted && !folderHolding(ref.entry).empty()) {
+            ++ref.count;
+            return writeReference(refPath, ref, ec) ? faces : 0;
         }
 
-        // First reference, or the entry went missing: (re)create it.
-        const auto dropReference = [&] {
-            if (newRef.valid()) {
-                unlink(refPath.c_str());
-            }
-        };
+        // First reference, or the entry went missing: (re)create it. The reference comes after
+        // the entry, so a process that dies in between leaves no count without an entry.
         const std::string folderName = newFolder(ec);
         if (folderName.empty()) {
-            dropReference();
             return 0;
         }
         const std::string folder = tableFolder(folderName);
-        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path), path};
+        ref = Reference{counted ? ref.count + 1 : 1, key + lowerExtension(path)};
         if (woff) {
             // HarfBuzz cannot shape WOFF, so the table holds the plain font instead of a link.
             std::string sfnt;
             if (!face.sfnt(sfnt)) {
-                dropReference();
                 return 0;
             }
             ref.entry = key + sfntExtension(sfnt);
             if (!writeTableFile(joinPath(folder, ref.entry), refsFolder, sfnt, 0644, ec)) {
-                dropReference();
                 return 0;
             }
         } else {
@@ -860,19 +901,15 @@ struct SessionFontTable::State {
             };
             if (!linked()) {
                 ec = lastError();
-                dropReference();
                 return 0;
             }
         }
         const bool referenced =
-            newRef.valid() ? files::writeAll(newRef.get(), referenceText(ref)) && newRef.close()
-                           : writeReference(refPath, ref, ec);
+            content ? writeReference(refPath, ref, ec)
+                    : createReference(refPath, ref,
+                                      woff ? std::string() : joinPath(folder, ref.entry), ec);
         if (!referenced) {
-            if (!ec) {
-                ec = lastError();
-            }
             unlink(joinPath(folder, ref.entry).c_str());
-            dropReference();
             return 0;
         }
         newEntryFolder = folderName;
@@ -882,15 +919,16 @@ struct SessionFontTable::State {
     // One reference less, with the table locked; the file leaves the table at zero. True when
     // one was dropped.
     bool dropReference(const std::string& fontFile, std::error_code& ec) const {
-        const std::string refPath = joinPath(refsFolder, pathKey(absolutePath(fontFile)));
-        const std::optional<std::string> content = files::readWholeFile(refPath, ec);
+        const std::string key = pathKey(absolutePath(fontFile));
+        const std::string refPath = joinPath(refsFolder, key);
+        const std::optional<std::string> content = readReference(refPath, ec);
         if (!content) {
             return false;
         }
         Reference ref;
-        if (!parseReference(*content, ref)) {
+        if (!parseReference(*content, key, ref)) {
             // Torn by a crash: the file still was in the table, so this ends it.
-            ref = Reference{1, {}, {}};
+            ref = Reference{1, {}};
         }
         if (ref.count > 1) {
             --ref.count;
@@ -971,6 +1009,51 @@ struct SessionFontTable::State {
         }
     }
 
+    // makeVisible with the table locked.
+    void publishChanges(std::error_code& ec) {
+        // The next addition opens a run of its own.
+        openRun.clear();
+        SharedState shared;
+        if (!readShared(shared, ec)) {
+            return;
+        }
+        std::set<std::string> changed = takePending(ec);
+        if (ec) {
+            return;
+        }
+        std::vector<std::string> removedFolders;
+        // addAll publishes its own run and leaves only the table folder pending.
+        if (!changed.empty() || shared.tablePending == '1') {
+            compact(changed, removedFolders);
+        }
+        if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
+            return;
+        }
+
+        const timespec stamp = takeStamp(shared);
+        const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+        std::vector<std::string> folders;
+        for (const std::string& name : changed) {
+            folders.push_back(tableFolder(name));
+        }
+        folders.push_back(fontsFolder);
+        for (const auto& folder : folders) {
+            if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
+                ec = lastError();
+                return;
+            }
+        }
+        folders.pop_back();
+        shared.tablePending = '0';
+        if (!writeShared(shared, ec)) {
+            return;
+        }
+        for (std::string& name : removedFolders) {
+            name = tableFolder(name);
+        }
+        prebuildCaches(folders, removedFolders);
+    }
+
     // Parsing the configuration takes a few milliseconds: it runs beside the additions that
     // come before the caches are rebuilt. Without a thread to spare it is parsed when needed.
     void startLoadingFontconfig() {
@@ -980,6 +1063,13 @@ struct SessionFontTable::State {
             });
         } catch (const std::system_error&) {
         }
+    }
+
+    // Whether loadFontconfig would return without waiting for the parse.
+    bool fontconfigReady() {
+        const std::lock_guard<std::mutex> loading(fontconfigMutex);
+        return fontconfig != nullptr || !fontconfigLoading.valid() ||
+               fontconfigLoading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
     FcConfig* loadFontconfig() {
@@ -1145,9 +1235,21 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
         const std::lock_guard<std::mutex> hold(resultMutex);
         faces[index] = found;
     };
+    const auto publish = [&](const std::string& name) {
+        std::error_code error;
+        if (!state.publishFolder(state.tableFolder(name), stamp, error)) {
+            // Left to makeVisible, which tries again.
+            keepError(error);
+            state.markPending(name, error);
+        }
+    };
+    // Parts filled while the configuration is still being parsed wait here, so that no core
+    // idles until it is: whichever thread runs out of parts to fill publishes them.
+    std::vector<std::string> unpublished;
     const auto work = [&](FT_Library library) {
         for (size_t part = nextPart++; part < parts; part = nextPart++) {
             const std::string name = partName(run, part);
+            bool made = false;
             bool changed = false;
             for (size_t i = 0; i < files.size(); ++i) {
                 if (partFor(i) % parts != part) {
@@ -1158,18 +1260,34 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
                 const int found = state.addReference(
                     library, fontFiles[files[i]], readFrom(files[i]),
                     [&](std::error_code& e) {
-                        return makeFolder(state.tableFolder(name), 0755, e) ? name : std::string();
+                        made = made || makeFolder(state.tableFolder(name), 0755, e);
+                        return made ? name : std::string();
                     },
                     folder, error);
                 changed = changed || !folder.empty();
                 keep(error, files[i], found);
             }
-            std::error_code error;
-            if (changed && !state.publishFolder(state.tableFolder(name), stamp, error)) {
-                // Left to makeVisible, which tries again.
-                keepError(error);
-                state.markPending(name, error);
+            if (!changed) {
+                continue;
             }
+            if (state.fontconfigReady()) {
+                publish(name);
+            } else {
+                const std::lock_guard<std::mutex> hold(resultMutex);
+                unpublished.push_back(name);
+            }
+        }
+        for (;;) {
+            std::string name;
+            {
+                const std::lock_guard<std::mutex> hold(resultMutex);
+                if (unpublished.empty()) {
+                    return;
+                }
+                name = std::move(unpublished.back());
+                unpublished.pop_back();
+            }
+            publish(name);
         }
     };
     const size_t cores = usableCores();
@@ -1204,6 +1322,12 @@ size_t SessionFontTable::addAll(const std::vector<std::string>& fontFiles, std::
         keep(error, index, found);
     }
     if (!via.empty()) {
+        // New programs see the fonts while the caller still waits for them to arrive: the
+        // table lives in the runtime folder, gone after a crash, and the entries of files that
+        // do not arrive go again, which the next makeVisible publishes.
+        std::error_code error;
+        state.publishChanges(error);
+        keepError(error);
         state.settleStandIns(fontFiles, *standIns, via, ownFolder, faces, firstError);
     }
     ec = firstError;
@@ -1236,47 +1360,7 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
     if (!lock.held()) {
         return;
     }
-    // The next addition opens a run of its own.
-    state.openRun.clear();
-    SharedState shared;
-    if (!state.readShared(shared, ec)) {
-        return;
-    }
-    std::set<std::string> changed = state.takePending(ec);
-    if (ec) {
-        return;
-    }
-    std::vector<std::string> removedFolders;
-    // addAll publishes its own run and leaves only the table folder pending.
-    if (!changed.empty() || shared.tablePending == '1') {
-        state.compact(changed, removedFolders);
-    }
-    if (changed.empty() && removedFolders.empty() && shared.tablePending != '1') {
-        return;
-    }
-
-    const timespec stamp = state.takeStamp(shared);
-    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
-    std::vector<std::string> folders;
-    for (const std::string& name : changed) {
-        folders.push_back(state.tableFolder(name));
-    }
-    folders.push_back(state.fontsFolder);
-    for (const auto& folder : folders) {
-        if (utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0 && errno != ENOENT) {
-            ec = lastError();
-            return;
-        }
-    }
-    folders.pop_back();
-    shared.tablePending = '0';
-    if (!state.writeShared(shared, ec)) {
-        return;
-    }
-    for (std::string& name : removedFolders) {
-        name = state.tableFolder(name);
-    }
-    state.prebuildCaches(folders, removedFolders);
+    state.publishChanges(ec);
 }
 
 void SessionFontTable::removeAll(const SessionFontRoots& roots) {

@@ -13,8 +13,9 @@ namespace zandrel::platform {
 // such file waits under its own name, and is read from there. The entries reach them through
 // one link of the table to that folder, which, once every cache is built and inPlace has said
 // which files have reached their paths (one answer per file; missing answers are no), is
-// turned to the files' own folder. The files not in place leave the table again; stand-ins
-// that do not share their folders and names so are refused (EINVAL).
+// turned to the files' own folder. Every entry is visible to new processes before inPlace is
+// asked; the files not in place leave the table again (for the next makeVisible to publish).
+// Stand-ins that do not share their folders and names so are refused (EINVAL).
 struct StandIns {
     std::vector<std::string> readFrom;
     std::function<std::vector<bool>()> inPlace;

@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git lld
-    libfontconfig-dev libfreetype-dev libbrotli-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
+    libfontconfig-dev libfreetype-dev libbrotli-dev zlib1g-dev libarchive-dev libdeflate-dev
+    libcurl4-openssl-dev
     libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libnotify-dev libsimpleini-dev libegl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fontconfig xvfb xauth xdg-utils openbox x11-utils

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "activator/list_file.h"
+#include "common/stand_in_channel.h"
+#include "common/unique_fd.h"
+#include "platform/process.h"
 #include "platform/session_fonts.h"
 #include "tests/support/temp_xdg.h"
 
@@ -44,6 +49,7 @@ public:
         return test::runProgram(arguments);
     }
     const std::string& programFolder() const { return programFolder_; }
+    const std::string& runtimeDir() const { return xdg_.dirs().runtimeDir; }
     platform::SessionFontRoots roots() const {
         return {xdg_.dirs().runtimeDir, xdg_.dirs().configHome, xdg_.dirs().cacheHome};
     }
@@ -158,6 +164,52 @@ TEST(Lumload, LeavesTheListInPlaceUnderADebugger) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(test::pathExists(install.listPath("22222CCCCCC.kxlis")));
     EXPECT_TRUE(listed(test::freshFcFamilies(), kAlpha)) << "the fonts are still added";
+}
+
+// Started by an installation whose font is still on its way to the store: the font is active
+// for new programs, and published, once lumload has read it where it waits, before the store
+// has it; when it never arrives (its flush failed) it leaves the table, and when it does it
+// stays.
+TEST(Lumload, AFontOnItsWayToTheStoreIsActiveBeforeItArrives) {
+    for (const bool arrives : {true, false}) {
+        SCOPED_TRACE(arrives ? "arrives" : "never arrives");
+        Installation install;
+        const std::string stored = install.font("arriving.ttf");
+        const std::string waiting = install.font(".waiting/arriving.ttf");
+        std::filesystem::create_directory(install.font(".waiting"));
+        std::filesystem::copy_file(install.font("alpha.ttf"), waiting);
+        std::filesystem::remove(install.font("alpha.ttf"));
+        install.writeList("33333DDDDDD.kxlis", stored);
+        timespec began{};
+        clock_gettime(CLOCK_REALTIME, &began);
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        UniqueFd channel(ends[0]);
+        std::thread lumload([&, theirs = UniqueFd(ends[1])]() mutable {
+            std::error_code unstarted;
+            platform::runToEnd({install.programFolder() + "lumload", "-vizozedr:33333DDDDDD.kxlis"},
+                               std::string(kStandInChannelVariable) + "=3", {}, {}, unstarted,
+                               std::move(theirs));
+        });
+        ASSERT_TRUE(sendStandIns(channel.get(), {waiting}));
+        ASSERT_TRUE(waitUntilStandInsRead(channel.get()));
+        EXPECT_FALSE(test::pathExists(stored));
+        EXPECT_TRUE(listed(test::freshFcFamilies(), kAlpha));
+        // Published: the table's time is a later second, which tells running programs.
+        struct stat tableInfo {};
+        ASSERT_EQ(stat((install.runtimeDir() + "/zandrel/fonts").c_str(), &tableInfo), 0);
+        EXPECT_GT(tableInfo.st_mtim.tv_sec, began.tv_sec);
+        if (arrives) {
+            std::filesystem::rename(waiting, stored);
+        }
+        EXPECT_TRUE(sendInPlace(channel.get(), {arrives}));
+        channel.reset();
+        lumload.join();
+        EXPECT_EQ(listed(test::freshFcFamilies(), kAlpha), arrives);
+        platform::SessionFontTable table(install.roots());
+        std::error_code ec;
+        EXPECT_EQ(table.remove(stored, ec), arrives);
+    }
 }
 
 TEST(ActivationListText, SplitsOnTheDoubleBar) {

@@ -263,6 +263,46 @@ INSTANTIATE_TEST_SUITE_P(Flavours, WoffAdd,
                          testing::Values(WoffCase{"gamma.woff2", "Zandrel Test Woff2"},
                                          WoffCase{"delta.woff", "Zandrel Test Woff"}));
 
+// A table that an earlier version filled, whose references are files of their own ("<count>\n
+// <entry>\n<path>"), outlives an update within the session: its counts go on from there.
+TEST(SessionFontTable, CountsOnFromReferenceFilesOfAnEarlierTable) {
+    const TempXdg xdg;
+    const std::string font = test::testData("alpha.ttf");
+    const std::string refs = joinPath(xdg.dirs().runtimeDir, "zandrel/refs");
+    std::error_code ec;
+    {
+        SessionFontTable table(rootsOf(xdg));
+        ASSERT_EQ(table.add(font, ec), 1);
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    }
+    std::vector<std::string> references;
+    for (const auto& entry : std::filesystem::directory_iterator(refs)) {
+        if (entry.is_symlink()) {
+            references.push_back(entry.path().string());
+        }
+    }
+    const std::vector<std::string> entries = tableEntries(xdg);
+    ASSERT_EQ(references.size(), 1u);
+    ASSERT_EQ(entries.size(), 1u);
+    std::filesystem::remove(references[0]);
+    test::writeFile(references[0],
+                    "2\n" + std::filesystem::path(entries[0]).filename().string() + "\n" + font);
+
+    SessionFontTable table(rootsOf(xdg));
+    ASSERT_EQ(table.add(font, ec), 1);
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_TRUE(table.remove(font, ec)) << n;
+        ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+        EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font}) << n;
+    }
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    EXPECT_FALSE(ec);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(listedFromTable(xdg).empty());
+    EXPECT_TRUE(tableEntries(xdg).empty());
+}
+
 // Running programs look again only when a folder's second is later than their last look;
 // caches are valid for an exact time.
 TEST(SessionFontTable, EveryChangeGetsTheNextSecondAndATimeOfItsOwn) {
@@ -407,9 +447,10 @@ TEST(SessionFontTable, AddAllCountsLikeAddAndLeavesValidCaches) {
 }
 
 // An installation's fonts, read where they wait and linked to the store folder once they are
-// there: those in place are listed from the store, the fonts named without a stand-in as
-// always, and those that did not arrive (or all, when the installation ends without answers)
-// leave the table; every cache is valid for a fresh process.
+// there: a fresh process lists them all while they wait; then those in place are listed from
+// the store, the fonts named without a stand-in as always, and those that did not arrive (or
+// all, when the installation ends without answers) leave the table; every cache is valid for
+// a fresh process.
 struct StandInCase {
     const char* name;
     std::vector<bool> answers;  // for the three waiting fonts and the one without a stand-in
@@ -429,10 +470,22 @@ TEST_P(StandInAdd, ReadsWhereTheyWaitAndListsWhatArrived) {
     }
     files.push_back(alpha);
     StandIns standIns{{waiting[0], waiting[1], waiting[2], ""}, {}};
+    const time_t began = realtimeSeconds();
     bool scannedFirst = false;
+    bool visibleFirst = false;
+    bool published = false;
     standIns.inPlace = [&] {
-        // Every font has been read by now: the caches hold them before any has arrived.
+        // Every font has been read by now: the caches hold them before any has arrived, and
+        // a new process lists them from there without a scan of its own.
         scannedFirst = fontsInNewCaches(xdg, {}) == 4;
+        // Published too: every folder of the table has its cache, the table's own included,
+        // and the table's time is a later second than the addition's start, which is what
+        // tells running programs.
+        struct stat table {};
+        published = stat(tableFolder(xdg).c_str(), &table) == 0 && table.st_mtim.tv_sec > began &&
+                    cacheFiles(xdg).size() == tableFolders(xdg) + 1;
+        const auto built = cacheFiles(xdg);
+        visibleFirst = listedFromTable(xdg).size() == 4 && cacheFiles(xdg) == built;
         for (size_t i = 0; i < waiting.size(); ++i) {
             if (GetParam().answers.size() > i && GetParam().answers[i]) {
                 std::filesystem::rename(waiting[i], files[i]);
@@ -445,6 +498,8 @@ TEST_P(StandInAdd, ReadsWhereTheyWaitAndListsWhatArrived) {
     EXPECT_EQ(table.addAll(files, ec, &standIns), GetParam().listed.size() + 1);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_TRUE(scannedFirst);
+    EXPECT_TRUE(visibleFirst);
+    EXPECT_TRUE(published);
     ASSERT_NO_FATAL_FAILURE(makeVisible(table));
     const auto caches = cacheFiles(xdg);
     std::set<std::string> listed;
@@ -473,6 +528,36 @@ INSTANTIATE_TEST_SUITE_P(
                     StandInCase{"OneStaysBehind", {true, false, true, true}, {0, 2}},
                     StandInCase{"NoAnswers", {}, {}}),
     [](const testing::TestParamInfo<StandInCase>& param) { return param.param.name; });
+
+// A file whose path is long, by both ways in: its one reference, and then two, leave with it.
+TEST(SessionFontTable, LongPathLeavesWithItsReferences) {
+    const TempXdg xdg;
+    std::string name;
+    for (int i = 0; i < 6; ++i) {
+        name += std::string(60, static_cast<char>('a' + i)) + "/";
+    }
+    const std::string folder = joinPath(xdg.makeFolder("long"), name);
+    std::filesystem::create_directories(folder);
+    const std::string font = joinPath(folder, "Long.ttf");
+    std::filesystem::copy_file(test::testData("alpha.ttf"), font);
+    SessionFontTable table(rootsOf(xdg));
+    std::error_code ec;
+    ASSERT_EQ(table.addAll({font}, ec), 1u);
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(listedFromTable(xdg), std::set<std::string>{font});
+    EXPECT_TRUE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+
+    ASSERT_EQ(table.addAll({font, font}, ec), 2u);
+    EXPECT_TRUE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_EQ(tableEntries(xdg).size(), 1u);
+    EXPECT_TRUE(table.remove(font, ec));
+    EXPECT_FALSE(table.remove(font, ec));
+    ASSERT_NO_FATAL_FAILURE(makeVisible(table));
+    EXPECT_TRUE(tableEntries(xdg).empty());
+}
 
 TEST(SessionFontTable, FolderWithBlankAndChineseName) {
     const TempXdg xdg;

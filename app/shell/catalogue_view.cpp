@@ -57,6 +57,14 @@ std::string cookieFolderFor(const std::string& programFolder) {
     return joinPath(programFolder, names::kCookieFolder);
 }
 
+// The web process collects the garbage of the page it left once the next has loaded
+// (app/web_process/full_collection.cpp): without it each visit's list stayed on top of the
+// next one's. Only before the context starts its web process.
+void collectGarbageAfterEachLoad(WebKitWebContext* context, const std::string& programFolder) {
+    webkit_web_context_set_web_extensions_directory(
+        context, joinPath(programFolder, names::kWebProcessFolder).c_str());
+}
+
 bool isReloadStatus(guint status) {
     for (guint reload : kReloadStatuses) {
         if (status == reload) {
@@ -258,6 +266,7 @@ CatalogueView::CatalogueView(forms::ViewSlot& slot, const std::string& programFo
     WebKitWebsiteDataManager* storage = storageOf(cookieFolderFor(programFolder));
     state.context = webkit_web_context_new_with_website_data_manager(storage);
     state.cookies = webkit_website_data_manager_get_cookie_manager(storage);
+    collectGarbageAfterEachLoad(state.context, programFolder);
     if (!state.address.key.empty()) {
         State::storeKey(state_);
     }

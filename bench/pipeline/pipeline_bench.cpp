@@ -174,6 +174,26 @@ void startWithNothingToWriteBack() {
     sync();
 }
 
+// The program's side of the install and click rows as they are defined: from its start until a
+// fresh fc-list showed the fonts, the moment it writes as the second line of its phases
+// (ActiveWatch in pipeline_side.cpp). Its fonts may be active before the installation has
+// flushed them to disk and ended (the peer never flushes); the whole process, which does end
+// first, is printed beside it with the first line, its phases. Exits when the line is missing.
+double untilActive(const bench::TimedRun& run, const std::string& phases) {
+    std::ifstream in(phases);
+    std::string line;
+    std::string active;
+    if (std::getline(in, line)) {
+        std::printf("    (%s; whole process %.1f ms)\n", line.c_str(), run.seconds * 1000);
+    }
+    if (!std::getline(in, active) || active.rfind("active-at ", 0) != 0) {
+        std::fprintf(stderr, "the program's side did not say when its fonts were active\n");
+        std::exit(1);
+    }
+    const std::chrono::nanoseconds at(std::stoll(active.substr(10)));
+    return std::chrono::duration<double>(Clock::time_point(at) - run.started).count();
+}
+
 void installRow(int rounds, const std::string& scratch) {
     const std::string fonts = joinPath(scratch, "install-fonts");
     fs::create_directories(fonts);
@@ -200,17 +220,11 @@ void installRow(int rounds, const std::string& scratch) {
                     joinPath(session.xdg().dirs().runtimeDir, "zandrel");
                 const std::string phases = joinPath(session.xdg().root(), "phases");
                 startWithNothingToWriteBack();
-                const double seconds =
+                const bench::TimedRun run =
                     bench::timedRun({PIPELINE_SIDE, "side-install", work, folder,
                                      std::to_string(kInstallFonts), sessionFonts},
-                                    phases)
-                        .seconds;
-                std::ifstream in(phases);
-                std::string line;
-                if (std::getline(in, line)) {
-                    std::printf("    (%s)\n", line.c_str());
-                }
-                return seconds;
+                                    phases);
+                return untilActive(run, phases);
             },
             [&] {
                 const Session session;
@@ -333,12 +347,7 @@ void clickRow(int rounds, const std::string& scratch) {
                 std::fprintf(stderr, "the click did not install the family\n");
                 std::exit(1);
             }
-            std::ifstream in(phases);
-            std::string line;
-            if (std::getline(in, line)) {
-                std::printf("    (%s)\n", line.c_str());
-            }
-            return run.seconds;
+            return untilActive(run, phases);
         },
         [&] {
             const Session session;

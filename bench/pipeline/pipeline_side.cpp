@@ -9,6 +9,10 @@
 
 #include <dlfcn.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "bench/pipeline/fc_listing.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
+#include "common/unique_fd.h"
 #include "platform/process.h"
 
 namespace {
@@ -138,6 +144,96 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The moment a fresh fc-list first shows every font of the session table, which is the row's
+// end: the table is published (its folder stamped) when lumload has built its entries, and
+// that may come before the installation has flushed its fonts and ended. A thread waits for
+// each publication (inotify, from before the pipeline starts) and runs fc-list then; the
+// process still runs on until the pipeline and lumload have ended.
+class ActiveWatch {
+public:
+    ActiveWatch(const std::string& sessionFonts, int fonts)
+        : sessionFonts_(sessionFonts),
+          fonts_(fonts),
+          events_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+          thread_([this](std::stop_token stop) { watch(stop); }) {}
+    ~ActiveWatch() {
+        thread_.request_stop();
+        const std::uint64_t one = 1;
+        (void)!write(stopped_.get(), &one, sizeof one);
+    }
+    ActiveWatch(const ActiveWatch&) = delete;
+    ActiveWatch& operator=(const ActiveWatch&) = delete;
+
+    // Once everything has ended: when no publication showed every font (none can be missed,
+    // but a watch that could not be set up sees none), the first fc-list that shows them.
+    Clock::time_point activeAt() {
+        thread_.request_stop();
+        const std::uint64_t one = 1;
+        (void)!write(stopped_.get(), &one, sizeof one);
+        thread_.join();
+        while (!active_) {
+            if (bench::listedBelow(sessionFonts_) >= fonts_) {
+                active_ = Clock::now();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return *active_;
+    }
+
+private:
+    void watch(std::stop_token stop) {
+        const std::string table = sessionFonts_ + "/fonts";
+        const std::string runtime = fs::path(sessionFonts_).parent_path().string();
+        int tableWatch = -1;
+        while (!stop.stop_requested() && events_.valid()) {
+            // The table and its folder are made by lumload: each is watched once it is there.
+            inotify_add_watch(events_.get(), runtime.c_str(), IN_CREATE);
+            inotify_add_watch(events_.get(), sessionFonts_.c_str(), IN_CREATE);
+            bool published = false;
+            if (tableWatch < 0) {
+                tableWatch = inotify_add_watch(events_.get(), table.c_str(), IN_MODIFY | IN_ATTRIB);
+                // Published before the watch was there: a new table's first stamp is the next
+                // second, later than the clock.
+                struct stat info {};
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                published = tableWatch >= 0 && stat(table.c_str(), &info) == 0 &&
+                            info.st_mtim.tv_sec > now.tv_sec;
+            }
+            if (!published) {
+                pollfd waits[2] = {{events_.get(), POLLIN, 0}, {stopped_.get(), POLLIN, 0}};
+                if (poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN) != 0) {
+                    return;
+                }
+                alignas(inotify_event) char buffer[4096];
+                for (ssize_t got = read(events_.get(), buffer, sizeof buffer); got > 0;
+                     got = read(events_.get(), buffer, sizeof buffer)) {
+                    for (ssize_t at = 0; at < got;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                        // The table folder's own time (a new modification time alone comes as
+                        // IN_MODIFY), not one of its folders'.
+                        published = published || (event->wd == tableWatch && event->len == 0 &&
+                                                  (event->mask & (IN_MODIFY | IN_ATTRIB)) != 0);
+                        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    }
+                }
+            }
+            if (published && bench::listedBelow(sessionFonts_) >= fonts_) {
+                active_ = Clock::now();
+                return;
+            }
+        }
+    }
+
+    std::string sessionFonts_;
+    int fonts_;
+    UniqueFd events_;
+    UniqueFd stopped_{eventfd(0, EFD_CLOEXEC)};
+    std::optional<Clock::time_point> active_;
+    std::jthread thread_;  // last: it starts with the members above in place
+};
+
 // Returns once lumload has taken its list and ended (and again until it does) and a fresh
 // fc-list shows every font; the times since start when lumload ended and when fc-list showed
 // them.
@@ -167,18 +263,34 @@ Activated waitUntilListed(const std::string& programFolder, int fonts,
     return times;
 }
 
-// The program's side of an installation: until a fresh fc-list shows every font, run once
-// lumload has taken its list and ended (and again until it does). Prints its phases.
+// The second line of the phases: the moment the fonts became active, on the clock that every
+// process shares (steady_clock is CLOCK_MONOTONIC), so that the bench measures it from its
+// start of this process.
+void printActiveAt(Clock::time_point active) {
+    std::printf("active-at %lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(active.time_since_epoch())
+                        .count()));
+}
+
+// The program's side of an installation: the moment a fresh fc-list shows every font
+// (ActiveWatch), and on until the installation and lumload have ended. Prints its phases.
 int installSide(const std::string& archive, const std::string& programFolder, int fonts,
                 const std::string& sessionFonts) {
     const auto start = Clock::now();
+    ActiveWatch watch(sessionFonts, fonts);
     const Lumcore lumcore = bindLumcore(programFolder);
     pipeline::rg_KXZiTiChuLiLei pipeline(contextFor(programFolder, lumcore));
     pipeline.InstallFontArchive(archive);
     const double installed = msSince(start);
     const Activated activated = waitUntilListed(programFolder, fonts, sessionFonts, start);
-    std::printf("InstallFontArchive %.1f ms, lumload ended %.1f ms, fc-list shows all %.1f ms\n",
-                installed, activated.activatorEnded, activated.listed);
+    const Clock::time_point active = watch.activeAt();
+    std::printf(
+        "active %.1f ms, InstallFontArchive %.1f ms, lumload ended %.1f ms, fc-list shows all "
+        "after its end %.1f ms\n",
+        std::chrono::duration<double, std::milli>(active - start).count(), installed,
+        activated.activatorEnded, activated.listed);
+    printActiveAt(active);
     return 0;
 }
 
@@ -211,14 +323,15 @@ Preparation preparationOf(const httplib::Result& answer) {
 }
 
 // The program's side of a click on a catalogue card's install button, from the click until
-// a fresh fc-list shows every font of the family: what the page does (POST zhunbei, then
-// jindu naming the progress it saw until the archive is ready, then "nzian" with the
-// archive's address), then the pipeline's download, installation and lumload. Prints its
-// phases; exit status 1 when the preparation fails.
+// a fresh fc-list shows every font of the family (ActiveWatch): what the page does (POST
+// zhunbei, then jindu naming the progress it saw until the archive is ready, then "nzian"
+// with the archive's address), then the pipeline's download, installation and lumload, on
+// until they have ended. Prints its phases; exit status 1 when the preparation fails.
 int clickSide(const std::string& origin, const std::string& cookie, const std::string& familyId,
               const std::string& archive, const std::string& programFolder, int fonts,
               const std::string& sessionFonts) {
     const auto start = Clock::now();
+    ActiveWatch watch(sessionFonts, fonts);
     const Lumcore lumcore = bindLumcore(programFolder);
     pipeline::PipelineContext context = contextFor(programFolder, lumcore);
     context.catalogueAddress = origin + "/";
@@ -245,10 +358,13 @@ int clickSide(const std::string& origin, const std::string& cookie, const std::s
     pipeline.waitForWorkers();
     const double installed = msSince(start);
     const Activated activated = waitUntilListed(programFolder, fonts, sessionFonts, start);
+    const Clock::time_point active = watch.activeAt();
     std::printf(
-        "archive ready %.1f ms, downloaded and installed %.1f ms, lumload ended %.1f ms, "
-        "fc-list shows all %.1f ms\n",
-        prepared, installed, activated.activatorEnded, activated.listed);
+        "archive ready %.1f ms, active %.1f ms, downloaded and installed %.1f ms, lumload ended "
+        "%.1f ms, fc-list shows all after its end %.1f ms\n",
+        prepared, std::chrono::duration<double, std::milli>(active - start).count(), installed,
+        activated.activatorEnded, activated.listed);
+    printActiveAt(active);
     return 0;
 }
 

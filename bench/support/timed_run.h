@@ -17,6 +17,7 @@ namespace zandrel::bench {
 struct TimedRun {
     double seconds = 0;
     int status = -1;  // exit status, or -1 when it did not end normally
+    std::chrono::steady_clock::time_point started;  // just before the program's start
 };
 
 // Runs argv with the current environment, its standard output into the file given and its
@@ -34,6 +35,7 @@ inline TimedRun timedRun(std::vector<std::string> argv, const std::string& outpu
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     TimedRun result;
     const auto start = std::chrono::steady_clock::now();
+    result.started = start;
     pid_t child = -1;
     if (posix_spawnp(&child, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
         int status = 0;

@@ -609,6 +609,43 @@ TEST_F(ManagementList, FilteredRowsScrollToTheLastMatch) {
     EXPECT_EQ(drawnNumbers().front(), 0);
 }
 
+// Under a filter the count says how many files match, beside all of them, and follows the
+// files that arrive, a deletion and each change of the filter.
+TEST_F(ManagementList, TheCountFollowsTheFilter) {
+    const std::string count =
+        "return document.querySelector('.page-heading__count').innerText.trim();";
+    const auto filterBy = [&](const std::string& text) {
+        run("const filter = document.querySelector('[data-row-filter]'); filter.value = '" + text +
+            "'; filter.dispatchEvent(new Event('input', {bubbles: true})); return '';");
+    };
+    EXPECT_EQ(run(count), "3000 个文件");
+    // 7, 70 to 79, 700 to 799.
+    filterBy("Font 7");
+    EXPECT_EQ(run(count), "111 / 3000 个文件");
+    for (const char* number : {"7000", "8000"}) {
+        test::writeFile(store_ + "/" + number + ".ttf", "");
+        pageCall("zitishow", {std::string("Font ") + number, store_ + "/" + number + ".ttf"});
+    }
+    EXPECT_EQ(run(count), "112 / 3002 个文件");
+
+    const std::string button =
+        "Array.from(document.querySelectorAll('.font-row')).find(r =>"
+        " r.querySelector('.font-row__name').textContent === 'Font 7').querySelector('button')";
+    ASSERT_TRUE(waitFor(button + ".textContent === '删除'"));
+    run("const button = " + button + "; button.click(); button.click(); return '';");
+    ASSERT_NE(calls().find("[\"delziti\",\"" + store_ + "/7.ttf\",\"del1\"]"), std::string::npos)
+        << calls();
+    pageCall("deljieguo", {"1", "del1"});
+    EXPECT_EQ(run(count), "111 / 3001 个文件");
+    // 70, 700 to 709, 7000; and back, the deleted file still left out.
+    filterBy("Font 70");
+    EXPECT_EQ(run(count), "12 / 3001 个文件");
+    filterBy("Font 7");
+    EXPECT_EQ(run(count), "111 / 3001 个文件");
+    filterBy("");
+    EXPECT_EQ(run(count), "3001 个文件");
+}
+
 TEST_F(ManagementList, DeletingARowInTheMiddleLeavesTheOthersAsTheyWere) {
     ASSERT_TRUE(scrollToFont(1500)) << drawnNames();
     const std::string button =
@@ -1285,9 +1322,14 @@ TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetche
               "下载 " + size + " KB 以显示预览");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-asked"));
 
-    // The click fetches that one package; its card draws its preview and stays on the page.
+    // The click fetches that one package; its card draws its preview and stays on the page,
+    // and says at once that the package is downloaded.
     run(cjk + ".querySelector('.family-card__ask').click(); return '';");
     ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("const chip = " + cjk +
+                  ".querySelector('.family-card__cached');"
+                  "return chip === null ? 'no chip' : chip.textContent;"),
+              "已下载 " + size + " KB");
     EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod"));
     EXPECT_EQ(run("return " + alpha +
                   ".querySelector('.is-drawn') === null ? 'undrawn' : "

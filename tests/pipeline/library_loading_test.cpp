@@ -30,13 +30,18 @@ TEST(LibraryLoading, CurlWaitsForTheFirstArchiveAddress) {
     EXPECT_TRUE(mapped("libcurl"));
 }
 
-TEST(LibraryLoading, ArchiveWaitsForTheFirstExtraction) {
+// A plain ZIP archive needs no libarchive at all; one with a link in it is left to libarchive.
+TEST(LibraryLoading, ArchiveWaitsForTheFirstExtractionThatNeedsIt) {
     const test::TempXdg xdg;
-    const std::string destination = xdg.makeFolder("out") + "/fonts";
+    const std::string plain = xdg.makeFolder("out") + "/fonts";
+    const std::string linked = xdg.root() + "/out/linked";
     EXPECT_FALSE(mapped("libarchive"));
-    EXPECT_TRUE(archive::extractInto(ZANDREL_TEST_DATA_DIR "/archives/fonts.zip", destination, {}));
+    EXPECT_TRUE(archive::extractInto(ZANDREL_TEST_DATA_DIR "/archives/fonts.zip", plain, {}));
+    EXPECT_FALSE(mapped("libarchive"));
+    EXPECT_FALSE(std::filesystem::is_empty(plain));
+    EXPECT_TRUE(archive::extractInto(ZANDREL_TEST_DATA_DIR "/archives/symlink.zip", linked, {}));
     EXPECT_TRUE(mapped("libarchive"));
-    EXPECT_FALSE(std::filesystem::is_empty(destination));
+    EXPECT_TRUE(std::filesystem::exists(linked + "/font.ttf"));
 }
 
 }  // namespace

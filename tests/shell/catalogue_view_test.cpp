@@ -536,6 +536,23 @@ TEST_F(CatalogueViewTest, AnElevatedCopyKeepsItsWebDataInItsOwnFolders) {
     EXPECT_TRUE(test::pathExists(xdg_.dirs().dataHome + "/zandrel/ckres"));
 }
 
+// The garbage of the page left is collected once the next page's document has loaded, not
+// visits later when the heap has grown enough. Here the page itself lets go of a list while
+// it is parsed and looks at the load event, which comes after its document has loaded.
+TEST_F(CatalogueViewTest, GarbageIsCollectedOnceEachDocumentHasLoaded) {
+    std::filesystem::create_directory_symlink(
+        test::binPath(std::string(names::kWebProcessFolder)),
+        programFolder_ + std::string(names::kWebProcessFolder));
+    server_.page("/list", R"(<!doctype html><body><script>
+var held = new WeakRef(Array.from({length: 1000}, function (_, i) { return {i: i}; }));
+window.addEventListener('load', function () { window.listAtLoad = held.deref() ? 'held' : 'collected'; });
+</script>)");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(load("/list"));
+    EXPECT_TRUE(pageSays(view_, "String(window.listAtLoad)", "collected"))
+        << test::evaluate(view_, "String(window.listAtLoad)");
+}
+
 TEST_F(CatalogueViewTest, ShowingTheHiddenWindowAgainReloadsThePage) {
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(load("/ziti"));

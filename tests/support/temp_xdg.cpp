@@ -152,6 +152,8 @@ void copyProgramFiles(const std::string& folder) {
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string());
         }
     }
+    std::filesystem::copy(binPath(std::string(names::kWebProcessFolder)),
+                          folder + std::string(names::kWebProcessFolder));
 }
 
 }  // namespace zandrel::test

@@ -50,8 +50,8 @@ bool pathExists(const std::string& path);
 std::string testData(const std::string& name);
 // A file of the program folder under test.
 std::string binPath(const std::string& name);
-// Copies the files of the program folder under test (not its folders) into folder, which
-// ends with "/".
+// Copies the files of the program folder under test and its web process extension's folder
+// (not the catalogue's site) into folder, which ends with "/".
 void copyProgramFiles(const std::string& folder);
 
 }  // namespace zandrel::test

@@ -15,20 +15,11 @@ if [ -z "${ZANDREL_IN_DESKTOP:-}" ]; then
     # already be another process's; the signal then kills whatever now has it.
     exec xvfb-run -n "$display" -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$0" "$@"
 fi
-# The web engine's helper processes outlive the command for a moment and may still write
-# into its temporary folders; those live under one scratch folder, removed once they are gone.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-desktop-XXXXXX")
-someone_uses_scratch() {
-    grep -lqszxF "TMPDIR=$scratch" /proc/[0-9]*/environ
-}
+source "$(dirname "$0")/private_tmpdir.sh" desktop
 wm=
 clean_up() {
     [ -z "$wm" ] || kill $wm 2>/dev/null || true
-    for _ in $(seq 1 100); do
-        someone_uses_scratch || break
-        sleep 0.1
-    done
-    rm -rf "$scratch"
+    remove_scratch
 }
 trap clean_up EXIT
 # The window manager is ready once it has announced itself on the root window. Without it

@@ -4,8 +4,9 @@
 # path, so a command that moves XDG_RUNTIME_DIR still reaches it; X is out of
 # reach, so GTK programs run on Wayland.
 set -euo pipefail
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/zandrel-weston-XXXXXX")
-chmod 700 "$runtime"
+source "$(dirname "$0")/private_tmpdir.sh" weston
+runtime=$scratch/runtime
+mkdir -m 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 socket=wayland-zandrel
 weston --backend=headless-backend.so --use-pixman --width=1600 --height=1000 --idle-time=0 \
@@ -18,7 +19,7 @@ clean_up() {
         grep -lqszxF "XDG_RUNTIME_DIR=$runtime" /proc/[0-9]*/environ || break
         sleep 0.1
     done
-    rm -rf "$runtime"
+    remove_scratch
 }
 trap clean_up EXIT
 for _ in $(seq 1 200); do
@@ -28,4 +29,4 @@ done
 [ -S "$runtime/$socket" ] || { cat "$runtime/weston.log" >&2; exit 1; }
 unset DISPLAY
 export WAYLAND_DISPLAY=$runtime/$socket GDK_BACKEND=wayland ZANDREL_WESTON_LOG=$runtime/weston.log
-"$@"
+TMPDIR="$scratch" "$@"

@@ -722,6 +722,10 @@
           faces.delete(previewKey(family));
           showPreview(shown, true);
         });
+        // The preview's answer put the package in the cache: the size says so at once.
+        if (isCached(family) && size.className !== 'family-card__cached') {
+          showSize(size, family);
+        }
       }, function () { return card.zandrelShown === shown; }, asked, function () {
         return card.zandrelSeen === undefined ? 1 : card.zandrelSeen;
       });

@@ -23,6 +23,7 @@
   var list = document.querySelector('[data-rows]');
   var status = document.querySelector('[data-row-status]');
   var countElement = document.querySelector('[data-row-count]');
+  var totalElement = document.querySelector('[data-row-total]');
   var filter = document.querySelector('[data-row-filter]');
   var elevate = document.querySelector('[data-elevate]');
   var leftOutNote = document.querySelector('[data-left-out]');
@@ -45,6 +46,7 @@
   var records = [];        // every file reported, in the order of arrival
   var deletedCount = 0;    // of records, those deleted: the count leaves them out
   var shown = records;     // those that pass the filter; records itself when there is none
+  var deletedShown = 0;    // of shown, those deleted, while a filter is typed
   var filterText = '';
   var byPath = new Map();
   var byToken = new Map();
@@ -239,9 +241,19 @@
 
   // The count's one text node is rewritten in place: setting textContent would make a new
   // node for every file reported, garbage the page's heap holds until a full collection.
+  // Under a filter the count is that of the matches, beside all: "12 / 3000 个文件".
   var countText = countElement.firstChild || countElement.appendChild(document.createTextNode(''));
+  var totalText = totalElement.appendChild(document.createTextNode(''));
   function showCount() {
-    countText.data = String(records.length - deletedCount);
+    var all = records.length - deletedCount;
+    var filtered = shown !== records;
+    countText.data = String(filtered ? shown.length - deletedShown : all);
+    if (filtered) {
+      totalText.data = ' / ' + all;
+    }
+    if (totalElement.hidden === filtered) {
+      totalElement.hidden = !filtered;
+    }
   }
 
   // A filter is typed on one line, so it matches a name or a path, never across the two.
@@ -395,15 +407,16 @@
 
   function listRecord(record) {
     records.push(record);
-    showCount();
     if (status.textContent !== '') {
       status.textContent = '';
     }
-    if (shown !== records) {
-      if (!matchesFilter(record)) {
-        return;
-      }
+    var passes = shown === records || matchesFilter(record);
+    if (passes && shown !== records) {
       shown.push(record);
+    }
+    showCount();
+    if (!passes) {
+      return;
     }
     // The first window's worth is drawn at once; rows beyond it, the spacing and the
     // previews wait for the next frame.
@@ -427,6 +440,9 @@
     if (result === '1') {
       record.deleted = true;
       deletedCount += 1;
+      if (shown !== records && matchesFilter(record)) {
+        deletedShown += 1;
+      }
       showCount();
       site.toast('字体文件已删除');
     } else {
@@ -501,6 +517,7 @@
     leaveList();
     records = [];
     deletedCount = 0;
+    deletedShown = 0;
     leftOut = 0;
     leftOutNote.hidden = true;
     elevate.hidden = true;
@@ -550,6 +567,10 @@
     }
     filterText = text;
     shown = text === '' ? records : records.filter(matchesFilter);
+    deletedShown = shown === records ? 0 : shown.reduce(function (deleted, record) {
+      return deleted + (record.deleted ? 1 : 0);
+    }, 0);
+    showCount();
     draw();
   });
   document.addEventListener('scroll', drawSoon, { capture: true, passive: true });
