@@ -671,10 +671,11 @@
     return '/ziti/jiazu?id=' + encodeURIComponent(family.id) + '&ly=verarazod';
   }
 
-  // A card is made once and then shows one family after another (showFamily): the grid
+  // A card is made once and then shows one family after another (zandrelShow): the grid
   // hands the cards that leave the window to the families coming in, so that scrolling
   // through thousands of families makes no elements. Cards made and dropped by the
-  // thousand were garbage the web process kept, some 80 MiB a pass through the catalogue.
+  // thousand were garbage the web process held: some 50 MiB more after a pass through the
+  // catalogue.
   function buildCard(family) {
     var card = element('article', 'family-card');
     var preview = element('a', 'family-card__preview');
