@@ -921,6 +921,57 @@ TEST_F(CataloguePages, CatalogueOfTheSourcesSearchesFiltersAndScrolls) {
     ASSERT_NO_FATAL_FAILURE(screenshot("families-far-down"));
 }
 
+// Cards that leave the window show the families that come into it: a scroll through the
+// grid makes no new card, and each card then shows the family of its place, with its name,
+// and a preview face of its own, never the face of the family it showed before.
+TEST_F(CataloguePages, CardsThatLeaveTheWindowShowTheFamiliesComingIn) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti?ly=verarazod")));
+    ASSERT_TRUE(
+        waitFor("document.querySelector('[data-family-total]').textContent !== '' &&"
+                " document.querySelectorAll('.family-card').length > 0"));
+    const std::string scrollTo =
+        "const grid = document.querySelector('[data-family-grid]');"
+        "const bottom = grid.getBoundingClientRect().bottom + window.scrollY;"
+        "window.scrollTo(0, ";
+    const std::string drawnInSight =
+        "Array.from(document.querySelectorAll('.family-card')).some(c => "
+        "c.getBoundingClientRect().top >= 0 && c.getBoundingClientRect().bottom "
+        "<= window.innerHeight && c.querySelector('.is-drawn'))";
+    // Halfway down, where rows are drawn above and below the window: every card is marked,
+    // and the faces its cards show are noted.
+    run(scrollTo + "bottom / 2); return '';");
+    ASSERT_TRUE(waitFor(drawnInSight));
+    run("window.__before = new Set();"
+        "document.querySelectorAll('.family-card').forEach(c => { c.__marked = true;"
+        " window.__before.add(c.querySelector('.family-card__sample').style.fontFamily); });"
+        "window.__before.delete(''); return '';");
+    ASSERT_NE(run("return String(window.__before.size);"), "0");
+    run(scrollTo + "bottom - window.innerHeight); return '';");
+    ASSERT_TRUE(waitFor(drawnInSight));
+    EXPECT_EQ(run("return String(Array.from(document.querySelectorAll('.family-card'))"
+                  ".filter(c => !c.__marked).length);"),
+              "0");
+    // In the document's order, the cards hold the index's families from the first drawn
+    // row on (rows of 248 px cards 16 px apart), each under its own name.
+    EXPECT_EQ(run("const cards = Array.from(document.querySelectorAll('.family-card'));"
+                  "const columns = new Set(cards.map(c => c.style.left)).size;"
+                  "const first = Math.round(parseFloat(cards[0].style.top) / (248 + 16)) * columns;"
+                  "const answer = await (await fetch('/api/jiazu?offset=' + first +"
+                  " '&limit=' + cards.length)).json();"
+                  "const wrong = cards.filter((c, i) => !answer.families[i] ||"
+                  " c.getAttribute('data-family') !== answer.families[i].id ||"
+                  " c.querySelector('h3').textContent !== (answer.families[i].chineseName ||"
+                  " answer.families[i].englishName));"
+                  "return String(wrong.length);"),
+              "0");
+    EXPECT_EQ(run("return String(Array.from(document.querySelectorAll('.family-card__sample'))"
+                  ".filter(s => window.__before.has(s.style.fontFamily) ||"
+                  " (s.classList.contains('is-drawn') && !s.style.fontFamily.replace(/\"/g, "
+                  "'').startsWith('jz-')))"
+                  ".length);"),
+              "0");
+}
+
 // A face whose cards all left the window while it came is not added (each addition restyles
 // the page): the requests of the cards at the top, held until they left, give way to those of
 // the cards in the window, and no face is made of them; the card asks again when it is back.

@@ -578,13 +578,17 @@
     }
   }
 
+  // The button installs the family it shows now (showInstallFamily): a grid card is given
+  // to another family when it leaves the window.
   function installButton(family) {
     var button = element('button', 'button button--primary install-family');
     button.type = 'button';
-    button.setAttribute('data-family', family.id);
     button.appendChild(element('span', '', '安装'));
+    button.zandrelFamily = family;
+    button.setAttribute('data-family', family.id);
     button.addEventListener('click', function (event) {
       event.stopPropagation();
+      var family = button.zandrelFamily;
       if (!site.inProgram()) {
         window.location.href = family.archive;
         return;
@@ -604,6 +608,13 @@
     return button;
   }
 
+  function showInstallFamily(button, family) {
+    button.zandrelFamily = family;
+    button.setAttribute('data-family', family.id);
+    button.classList.remove('is-confirming');
+    showInstall(button, family);
+  }
+
   /* ---- Favourites ---- */
 
   var favourites = new Set();
@@ -612,16 +623,22 @@
     var button = element('button', 'favourite-button');
     button.type = 'button';
     button.title = '收藏';
-    button.setAttribute('data-favourite', family.id);
-    button.setAttribute('aria-pressed', favourites.has(family.id) ? 'true' : 'false');
+    showFavouriteFamily(button, family);
     button.innerHTML = '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M12 20.7l-1.5-1.3C5.4' +
       ' 14.8 2 11.7 2 7.9 2 4.8 4.4 2.5 7.5 2.5c1.7 0 3.4.8 4.5 2.1 1.1-1.3 2.8-2.1 4.5-2.1 3.1 0' +
       ' 5.5 2.3 5.5 5.4 0 3.8-3.4 6.9-8.5 11.5z"/></svg>';
     button.addEventListener('click', function (event) {
       event.stopPropagation();
+      var family = button.zandrelFamily;
       var on = !favourites.has(family.id);
       button.disabled = true;
       site.setFavourite(family.id, on).then(function (changed) {
+        if (button.zandrelFamily !== family) {
+          if (changed) {
+            favourites[on ? 'add' : 'delete'](family.id);
+          }
+          return;  // the card shows another family now
+        }
         button.disabled = false;
         if (!changed) {
           return;
@@ -641,6 +658,13 @@
     return button;
   }
 
+  function showFavouriteFamily(button, family) {
+    button.zandrelFamily = family;
+    button.disabled = false;
+    button.setAttribute('data-favourite', family.id);
+    button.setAttribute('aria-pressed', favourites.has(family.id) ? 'true' : 'false');
+  }
+
   /* ---- Cards ---- */
 
   var previewSize = Number(site.recall('previewSize')) || 36;
@@ -649,75 +673,101 @@
     return '/ziti/jiazu?id=' + encodeURIComponent(family.id) + '&ly=verarazod';
   }
 
+  // A card is made once and then shows one family after another (zandrelShow): the grid
+  // hands the cards that leave the window to the families coming in, so that scrolling
+  // through thousands of families makes no elements. Cards made and dropped by the
+  // thousand were garbage the web process held: some 50 MiB more after a pass through the
+  // catalogue.
   function buildCard(family) {
     var card = element('article', 'family-card');
-    card.setAttribute('data-family', family.id);
     var preview = element('a', 'family-card__preview');
-    preview.href = familyLink(family);
-    var sample = element('p', 'family-card__sample', textOf(family));
-    sample.style.fontSize = previewSize + 'px';
+    var sample = element('p', 'family-card__sample');
     preview.appendChild(sample);
-    preview.appendChild(element('p', 'family-card__note'));
+    var note = element('p', 'family-card__note');
+    preview.appendChild(note);
     card.appendChild(preview);
 
     var body = element('div', 'family-card__body');
     var title = element('div', 'family-card__title');
     // The name opens the family's page as the preview does, and is reachable by the keyboard.
     var name = element('h3');
-    var nameLink = element('a', 'family-card__name', shownName(family));
-    nameLink.href = familyLink(family);
-    nameLink.title = shownName(family);
+    var nameLink = element('a', 'family-card__name');
     name.appendChild(nameLink);
     title.appendChild(name);
-    title.appendChild(favouriteButton(family));
+    var favourite = favouriteButton(family);
+    title.appendChild(favourite);
     body.appendChild(title);
-    var latin = family.chineseName ? family.englishName + ' · ' : '';
-    body.appendChild(element('p', 'family-card__latin',
-      latin + family.styles.length + ' 种样式 · ' + family.package));
+    var latin = element('p', 'family-card__latin');
+    body.appendChild(latin);
     var facts = element('ul', 'family-card__facts');
-    var licence = element('li', 'family-card__licence', family.licence || '授权未知');
-    licence.title = licence.textContent;
+    var licence = element('li', 'family-card__licence');
     facts.appendChild(licence);
     var size = element('li');
     facts.appendChild(size);
-    [sourceTitle(family)].concat(family.variable ? ['可变'] : []).forEach(function (fact) {
-      var item = element('li', '', fact);
-      item.title = fact;
-      facts.appendChild(item);
-    });
+    var source = element('li');
+    facts.appendChild(source);
+    var variable = element('li', '', '可变');
+    variable.title = '可变';
     body.appendChild(facts);
     body.appendChild(element('p', 'family-card__error'));
     var button = installButton(family);
     body.appendChild(button);
     card.appendChild(body);
-    var note = preview.querySelector('.family-card__note');
-    function showPreview(asked) {
+
+    // What the card shows now; a preview that comes for a family it no longer shows is not
+    // drawn.
+    function showPreview(shown, asked) {
+      var family = shown.family;
       sample.classList.remove('is-undrawn');
       note.textContent = '';
       loadFace(family, undefined, function (record) {
         showFace(sample, record, family, function () {
           faces.delete(previewKey(family));
-          showPreview(true);
+          showPreview(shown, true);
         });
         // The preview's answer put the package in the cache: the size says so at once.
         if (isCached(family) && size.className !== 'family-card__cached') {
           showSize(size, family);
         }
-      }, function () { return !card.zandrelGone; }, asked, function () {
+      }, function () { return card.zandrelShown === shown; }, asked, function () {
         return card.zandrelSeen === undefined ? 1 : card.zandrelSeen;
       });
     }
+    card.zandrelShow = function (family) {
+      var shown = card.zandrelShown = { family: family };
+      card.setAttribute('data-family', family.id);
+      preview.href = familyLink(family);
+      sample.textContent = textOf(family);
+      sample.style.fontSize = previewSize + 'px';
+      sample.style.fontFamily = '';
+      sample.classList.remove('is-drawn', 'is-undrawn');
+      nameLink.textContent = shownName(family);
+      nameLink.href = familyLink(family);
+      nameLink.title = shownName(family);
+      showFavouriteFamily(favourite, family);
+      latin.textContent = (family.chineseName ? family.englishName + ' · ' : '') +
+        family.styles.length + ' 种样式 · ' + family.package;
+      licence.textContent = licence.title = family.licence || '授权未知';
+      source.textContent = source.title = sourceTitle(family);
+      if (family.variable) {
+        facts.appendChild(variable);
+      } else {
+        variable.remove();
+      }
+      showInstallFamily(button, family);
+      showSize(size, family);
+      showPreview(shown, false);
+    };
     card.zandrelUpdate = function () {
+      var family = card.zandrelShown.family;
       showInstall(button, family);
       showSize(size, family);
       // A preview the server could not give may come now (the package was fetched since).
       if (sample.classList.contains('is-undrawn') && !faces.has(previewKey(family))) {
-        showPreview(false);
+        showPreview(card.zandrelShown, false);
       }
     };
-    showInstall(button, family);
-    showSize(size, family);
-    showPreview(false);
+    card.zandrelShow(family);
     return card;
   }
 
@@ -736,7 +786,7 @@
   }
 
   function removeCard(card) {
-    card.zandrelGone = true;
+    card.zandrelShown = null;
     card.remove();
   }
 
@@ -777,6 +827,7 @@
     var asking = 0;      // the newest question; older answers are dropped
     var drawn = new Map();  // index in shown -> card
     var spare = new Map();  // family id -> card of the answer before, taken again if shown
+    var unused = [];        // cards out of the document, given to the next families drawn
     var columns = 1;
     var frame = 0;
     var draws = 0;  // each draw's cards in the window rank above those of the draws before
@@ -906,8 +957,13 @@
       }
     }
 
+    function putAway(card) {
+      removeCard(card);
+      unused.push(card);
+    }
+
     function clearDrawn() {
-      drawn.forEach(removeCard);
+      drawn.forEach(putAway);
       drawn.clear();
     }
 
@@ -944,24 +1000,47 @@
         askMore();
         end = shown.length;
       }
+      // The cards that left the window (and those of the answer before that it no longer
+      // shows) are given to the families coming in.
+      var leaving = [];
       drawn.forEach(function (card, index) {
         if (index < start || index >= end) {
-          removeCard(card);
+          leaving.push(card);
           drawn.delete(index);
         }
       });
-      var added = document.createDocumentFragment();
-      for (var index = start; index < end; index++) {
-        var card = drawn.get(index);
-        if (!card) {
-          card = spare.get(shown[index].id);
+      var index;
+      for (index = start; index < end; index++) {
+        var kept = drawn.has(index) ? null : spare.get(shown[index].id);
+        if (kept) {
           spare.delete(shown[index].id);
-          if (!card) {
-            card = buildCard(shown[index]);
-            added.appendChild(card);
-          }
-          drawn.set(index, card);
+          drawn.set(index, kept);
         }
+      }
+      spare.forEach(function (card) {
+        leaving.push(card);
+      });
+      spare.clear();
+      for (index = start; index < end; index++) {
+        if (!drawn.has(index)) {
+          var given = leaving.pop() || unused.pop();
+          if (given) {
+            given.zandrelShow(shown[index]);
+          }
+          drawn.set(index, given || buildCard(shown[index]));
+        }
+      }
+      leaving.forEach(putAway);
+      // The document holds the cards in the grid's order, as the keyboard goes through them;
+      // those that stay where they are are not moved.
+      var before = null;
+      for (index = start; index < end; index++) {
+        var card = drawn.get(index);
+        var place = before ? before.nextElementSibling : grid.firstElementChild;
+        if (card !== place) {
+          grid.insertBefore(card, place);
+        }
+        before = card;
         var row = Math.floor(index / columns);
         var column = index % columns;
         card.style.left = column * (cardWidth + cardGap) + 'px';
@@ -969,9 +1048,6 @@
         card.style.width = cardWidth + 'px';
         card.zandrelSeen = row >= firstSeen && row <= lastSeen ? draws : 0;
       }
-      grid.appendChild(added);
-      spare.forEach(removeCard);
-      spare.clear();
       nextFace();
     }
 
