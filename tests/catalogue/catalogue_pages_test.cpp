@@ -1357,3 +1357,51 @@ TEST_F(AskedPreviewPages, AFamilyPageAsksBeforeFetchingItsPackage) {
 }
 
 }  // namespace
+
+// At every size of the slider a card's preview stays inside its box: the sample is cut
+// there (ellipsis or clip), and the note or the preview button below it never overlaps it.
+TEST_F(AskedPreviewPages, CardPreviewsAndTheirButtonsDoNotOverlapAtAnySize) {
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(
+        waitFor(cjk + " !== null && " + cjk + ".querySelector('.family-card__ask') !== null"));
+    // One card drawn in its own face, the others offering their preview.
+    run(cjk + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    const std::string faults =
+        "const slider = document.querySelector('[data-preview-size]');"
+        "const out = [];"
+        "for (let size = Number(slider.min); size <= Number(slider.max); size += 4) {"
+        "  slider.value = String(size);"
+        "  slider.dispatchEvent(new Event('input'));"
+        "  for (const card of document.querySelectorAll('.family-card')) {"
+        "    const preview = card.querySelector('.family-card__preview');"
+        "    const sample = card.querySelector('.family-card__sample');"
+        "    const note = card.querySelector('.family-card__note');"
+        "    const p = preview.getBoundingClientRect();"
+        "    const s = sample.getBoundingClientRect();"
+        "    const where = size + ' ' + card.getAttribute('data-family') + ': ';"
+        "    if (s.top < p.top || s.bottom > p.bottom || s.left < p.left || s.right > p.right)"
+        "      out.push(where + 'sample outside its preview');"
+        "    if (sample.scrollHeight > sample.clientHeight + 1)"
+        "      out.push(where + 'sample cut through its letters');"
+        "    if (size <= 48 && getComputedStyle(sample).fontSize !== size + 'px')"
+        "      out.push(where + 'sample drawn at ' + getComputedStyle(sample).fontSize);"
+        "    if (sample.scrollWidth > sample.clientWidth + 1 &&"
+        "        getComputedStyle(sample).textOverflow !== 'ellipsis')"
+        "      out.push(where + 'sample cut without an ellipsis');"
+        "    for (const below of [note, note.querySelector('.family-card__ask')]) {"
+        "      if (below === null || below.getClientRects().length === 0) continue;"
+        "      const b = below.getBoundingClientRect();"
+        "      if (b.top < s.bottom - 0.5) out.push(where + below.className + ' overlaps');"
+        "      if (b.bottom > p.bottom + 0.5 || b.top < p.top)"
+        "        out.push(where + below.className + ' outside its preview');"
+        "    }"
+        "  }"
+        "}"
+        "return out.slice(0, 8).join('\\n');";
+    EXPECT_EQ(run(faults), "");
+    run("const slider = document.querySelector('[data-preview-size]'); slider.value = '88';"
+        "slider.dispatchEvent(new Event('input')); return '';");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-88"));
+}

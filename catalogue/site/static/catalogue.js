@@ -653,7 +653,7 @@
     var preview = element('a', 'family-card__preview');
     preview.href = familyLink(family);
     var sample = element('p', 'family-card__sample', textOf(family));
-    sample.style.fontSize = previewSize + 'px';
+    sample.style.setProperty('--preview-size', previewSize + 'px');
     preview.appendChild(sample);
     preview.appendChild(element('p', 'family-card__note'));
     card.appendChild(preview);
@@ -1028,7 +1028,8 @@
       sizeLabel.textContent = String(previewSize);
       site.remember('previewSize', String(previewSize));
       drawn.forEach(function (card) {
-        card.querySelector('.family-card__sample').style.fontSize = previewSize + 'px';
+        card.querySelector('.family-card__sample').style.setProperty('--preview-size',
+          previewSize + 'px');
       });
     });
 
