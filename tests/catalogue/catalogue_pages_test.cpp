@@ -1405,3 +1405,28 @@ TEST_F(AskedPreviewPages, CardPreviewsAndTheirButtonsDoNotOverlapAtAnySize) {
         "slider.dispatchEvent(new Event('input')); return '';");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-88"));
 }
+
+// Once one card's asked preview has fetched its package, the other cards of that package
+// draw theirs from the cache without a click; the cards of other packages still ask.
+TEST_F(AskedPreviewPages, AnAskedPreviewDrawsTheOtherCardsOfItsPackage) {
+    const std::string alpha = card("debian:fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = card("debian:fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    for (const std::string& each : {alpha, beta, cjk}) {
+        ASSERT_TRUE(
+            waitFor(each + " !== null && " + each + ".querySelector('.family-card__ask') !== null"))
+            << each;
+    }
+    run(alpha + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(alpha + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_TRUE(waitFor(beta + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + beta + ".querySelector('.family-card__note').textContent;"), "");
+    EXPECT_EQ(run("return " + beta +
+                  ".querySelector('.family-card__cached') === null ? 'not' : 'cached';"),
+              "cached");
+    EXPECT_EQ(run("return " + cjk +
+                  ".querySelector('.family-card__ask') === null ? 'drawn' : "
+                  "'asks';"),
+              "asks");
+}

@@ -311,6 +311,11 @@
     }
     facesLoading.splice(facesLoading.indexOf(job), 1);
     settle(job.record);
+    // The package this face came from is cached now: the cards of its other families that
+    // could not draw theirs ask again (zandrelUpdate), as after an installation.
+    if (job.record.state === 'loaded' && forgetUndrawnFaces(job.family)) {
+      installChanged();
+    }
     dropOldFaces();
     nextFace();
   }
@@ -448,16 +453,20 @@
     });
   }
 
-  // Once a family is installed its package is in the cache: every family of it can be
-  // previewed, and the cards that could not ask again (zandrelUpdate).
+  // Once a family is installed or previewed its package is in the cache: every family of it
+  // can be previewed, and the cards that could not ask again (zandrelUpdate). Says whether
+  // any face was forgotten.
   function forgetUndrawnFaces(family) {
     cachedPackages.add(packageKey(family));
+    var forgotten = false;
     faces.forEach(function (record, key) {
       if (record.package === packageKey(family) && record.state !== 'loaded' &&
           record.state !== 'loading') {
         faces.delete(key);
+        forgotten = true;
       }
     });
+    return forgotten;
   }
 
   function watchStore() {
