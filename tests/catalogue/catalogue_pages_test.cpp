@@ -127,10 +127,12 @@ protected:
     std::string npmSnapshot_;
     // More options of the server, when a test gives them.
     std::vector<std::string> serverOptions_;
+    // More families of the fixture's Debian packages, when a test gives them.
+    std::string moreFamilies_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
-        apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot());
+        apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot() + moreFamilies_);
         if (!npmSnapshot_.empty()) {
             const std::string npm = apt_->root() + "/snapshot/npm.tsv";
             test::writeFile(npm, npmSnapshot_);
@@ -1429,4 +1431,49 @@ TEST_F(AskedPreviewPages, AnAskedPreviewDrawsTheOtherCardsOfItsPackage) {
                   ".querySelector('.family-card__ask') === null ? 'drawn' : "
                   "'asks';"),
               "asks");
+}
+
+// A card draws real text in the family's face or says why it cannot: before the face is
+// there a script the page's fonts may lack (Devanagari) gives way to the family's name, and
+// a face that maps the text but draws none of it (here a text font over an icon font's
+// blanks, as a font of bitmap strikes only) is a note, not blanks.
+class PlaceholderPages : public CataloguePages {
+protected:
+    PlaceholderPages() {
+        moreFamilies_ =
+            "fonts-zandrel-alpha\t1.0-1\tzandrel-test-deva\t\tZandrel Test Deva\tserif\thi\t"
+            "Deva\tRegular\tOFL-1.1\t728\t0\t2024-03-01\tusr/share/fonts/truetype/"
+            "zandrel-alpha/ZandrelAlpha.ttf\n"
+            "fonts-zandrel-icons\t1.0-1\tzandrel-test-blank\t\tZandrel Test Blank\tsans\ten\t"
+            "Latn\tRegular\tOFL-1.1\t165548\t0\t2024-03-01\tusr/share/fonts/truetype/"
+            "zandrel-icons/ZandrelIcons.ttf\n";
+    }
+
+    static std::string card(const std::string& id) {
+        return "document.querySelector('.family-card[data-family=\"debian:" + id + "\"]')";
+    }
+};
+
+TEST_F(PlaceholderPages, ACardShowsItsTextInItsFaceOrSaysWhyNot) {
+    const std::string deva = card("fonts-zandrel-alpha:zandrel-test-deva");
+    const std::string blank = card("fonts-zandrel-icons:zandrel-test-blank");
+    const std::string alpha = card("fonts-zandrel-alpha:zandrel-test-alpha");
+    useFetchGates();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(deva + " !== null && " + blank + " !== null && " + alpha + " !== null"));
+    const std::string sampleText = ".querySelector('.family-card__sample').textContent";
+    EXPECT_EQ(run("return " + deva + sampleText + ";"), "Zandrel Test Deva");
+    EXPECT_EQ(run("return " + alpha + sampleText + ";"),
+              "The quick brown fox jumps over the lazy dog");
+    run("window.__open('yulan'); return '';");
+    ASSERT_TRUE(waitFor(deva + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + deva + sampleText + ";"), "ऋषियों को सताने वाले दुष्ट राक्षसों");
+    EXPECT_TRUE(waitFor(blank + ".querySelector('.family-card__note').textContent === "
+                                "'字体里没有网页能画的字形（如只有点阵），无法预览'"));
+    EXPECT_EQ(
+        run("return " + blank + ".querySelector('.is-drawn') === null ? 'undrawn' : 'drawn';"),
+        "undrawn");
+    EXPECT_EQ(run("return " + blank + sampleText + ";"),
+              "The quick brown fox jumps over the lazy dog");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-placeholders"));
 }

@@ -27,12 +27,14 @@
   // far more than its few KB (the engine's font data and glyph caches).
   var facesKept = 120;
 
+  // Those marked are drawn by the fonts the page's own Chinese text needs (CJK fonts carry
+  // kana and Latin); a sample in any other script may be boxes until the family's face is in.
   var samples = [
-    ['zh-Hans', '永和九年，岁在癸丑，暮春之初'],
-    ['ja', 'いろはにほへと ちりぬるを 永'],
-    ['zh-Hant', '永和九年，歲在癸丑，暮春之初'],
+    ['zh-Hans', '永和九年，岁在癸丑，暮春之初', true],
+    ['ja', 'いろはにほへと ちりぬるを 永', true],
+    ['zh-Hant', '永和九年，歲在癸丑，暮春之初', true],
     ['ko', '다람쥐 헌 쳇바퀴에 타고파'],
-    ['en', 'The quick brown fox jumps over the lazy dog'],
+    ['en', 'The quick brown fox jumps over the lazy dog', true],
     ['ru', 'Съешь же ещё этих мягких булок'],
     ['el', 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία'],
     ['ar', 'نص حكيم له سر قاطع وذو شأن عظيم'],
@@ -103,13 +105,17 @@
     return family.chineseName || family.englishName || family.package;
   }
 
-  function sampleOf(family) {
+  function sampleEntryOf(family) {
     for (var i = 0; i < samples.length; i++) {
       if (family.languages.indexOf(samples[i][0]) >= 0) {
-        return samples[i][1];
+        return samples[i];
       }
     }
-    return samples[4][1];
+    return samples[4];
+  }
+
+  function sampleOf(family) {
+    return sampleEntryOf(family)[1];
   }
 
   function sourceTitle(family) {
@@ -174,6 +180,12 @@
 
   function textOf(family) {
     return previewText || sampleOf(family);
+  }
+
+  // What a preview shows in the page's font while the family's face is not there: its text
+  // where the page's fonts draw it, else the family's name (Chinese or Latin).
+  function placeholderOf(family) {
+    return previewText || (sampleEntryOf(family)[2] ? sampleOf(family) : shownName(family));
   }
 
   // Calls done(record) once the face is there (or has failed, record.state says which),
@@ -311,9 +323,9 @@
     }
     facesLoading.splice(facesLoading.indexOf(job), 1);
     settle(job.record);
-    // The package this face came from is cached now: the cards of its other families that
+    // The package this face fetched is cached now: the cards of its other families that
     // could not draw theirs ask again (zandrelUpdate), as after an installation.
-    if (job.record.state === 'loaded' && forgetUndrawnFaces(job.family)) {
+    if (job.fetchedPackage && job.record.state === 'loaded' && forgetUndrawnFaces(job.family)) {
       installChanged();
     }
     dropOldFaces();
@@ -375,6 +387,7 @@
           record.message = body.error && body.error.message || '无法预览';
         }));
       }
+      job.fetchedPackage = !isCached(family);
       cachedPackages.add(record.package);
       var icons = response.headers.get('X-Zandrel-Characters') || '';
       record.characters = icons === '' ? '' : icons.split(',').map(function (hex) {
@@ -412,11 +425,10 @@
   function showFace(target, record, family, ask) {
     if (record.state === 'loaded') {
       target.style.fontFamily = '"' + record.family + '", sans-serif';
-      if (record.characters !== '') {
-        target.textContent = record.characters;
-      }
+      target.textContent = record.characters !== '' ? record.characters : textOf(family);
       target.classList.add('is-drawn');
     } else {
+      target.textContent = placeholderOf(family);
       var note = target.parentNode.querySelector('.family-card__note');
       if (note && record.state === 'large' && ask) {
         note.textContent = '';
@@ -661,7 +673,7 @@
     card.setAttribute('data-family', family.id);
     var preview = element('a', 'family-card__preview');
     preview.href = familyLink(family);
-    var sample = element('p', 'family-card__sample', textOf(family));
+    var sample = element('p', 'family-card__sample', placeholderOf(family));
     sample.style.setProperty('--preview-size', previewSize + 'px');
     preview.appendChild(sample);
     preview.appendChild(element('p', 'family-card__note'));
@@ -1145,7 +1157,7 @@
             licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
           answer.files.forEach(function (file, index) {
             var row = element('li', 'family-page__style');
-            var sample = element('p', 'family-page__sample', textOf(family));
+            var sample = element('p', 'family-page__sample', placeholderOf(family));
             row.appendChild(sample);
             row.appendChild(element('p', 'family-card__note'));
             row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));
