@@ -1477,3 +1477,22 @@ TEST_F(PlaceholderPages, ACardShowsItsTextInItsFaceOrSaysWhyNot) {
               "The quick brown fox jumps over the lazy dog");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-placeholders"));
 }
+
+// The pages tell the store's files from the system's by the program's own name of its store
+// folder, which the site gives them: the script holds no copy that could drift from it.
+TEST_F(CataloguePages, PagesTakeTheStoreFolderFromTheProgramsNames) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    const std::string store(names::kStoreFolder);
+    EXPECT_EQ(run("return document.body.getAttribute('data-store-folder');"), store);
+    EXPECT_EQ(run("const script = await (await fetch('/static/site.js')).text();"
+                  "return String(script.includes(" +
+                  quoted(store) + "));"),
+              "false");
+    // A file of that folder is the store's: its family says it is installed.
+    const std::string alpha =
+        "document.querySelector('.family-card[data-family=\"debian:fonts-zandrel-alpha:"
+        "zandrel-test-alpha\"] .install-family')";
+    ASSERT_TRUE(waitFor(alpha + " !== null"));
+    pageCall("zitishow", {"Zandrel Test Alpha", "/p/" + store + "/ZandrelAlpha.ttf"});
+    EXPECT_TRUE(waitFor(alpha + ".textContent === '已安装'"));
+}
