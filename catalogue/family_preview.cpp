@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "catalogue/json_text.h"
 #include "catalogue/pack/font_subset.h"
@@ -156,7 +157,16 @@ void FamilyPreview::preview(const httplib::Request& request, httplib::Response& 
             response.set_header("X-Zandrel-Characters", hexCharacters(icons));
             characters = icons;
         }
-        response.set_content(subsetFont(*data, 0, characters), "font/ttf");
+        std::string subset = subsetFont(*data, 0, characters);
+        // A face that maps the text but draws none of it (bitmap strikes only, which the page
+        // cannot scale) would show blanks.
+        if (!mappedCharacters(subset, 0).empty() && drawnCharacters(subset, 0).empty()) {
+            response.status = 422;
+            response.set_content(
+                errorBody("invalid", "字体里没有网页能画的字形（如只有点阵），无法预览"), kJson);
+            return;
+        }
+        response.set_content(std::move(subset), "font/ttf");
         // The same text of the same version stays the same face.
         response.set_header("Cache-Control", "private, max-age=86400");
     } catch (const std::runtime_error&) {

@@ -4,6 +4,7 @@
 #include "catalogue/html.h"
 #include "catalogue/site_pages.h"
 #include "common/files.h"
+#include "common/names.h"
 #include "common/text_join.h"
 
 namespace zandrel::catalogue {
@@ -117,6 +118,7 @@ std::string SitePages::navigation(std::string_view current) const {
 std::string SitePages::render(const Page& page) const {
     return fill("layout", {{"title", escapeMarkup(page.title)},
                            {"page", escapeMarkup(page.key)},
+                           {"store", escapeMarkup(names::kStoreFolder)},
                            {"head", page.head},
                            {"home", link(kAllFontsPath)},
                            {"nav", navigation(page.key)},

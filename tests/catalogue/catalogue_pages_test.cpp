@@ -127,10 +127,12 @@ protected:
     std::string npmSnapshot_;
     // More options of the server, when a test gives them.
     std::vector<std::string> serverOptions_;
+    // More families of the fixture's Debian packages, when a test gives them.
+    std::string moreFamilies_;
 
     // The built site over the fixture's apt repository, so that no page reaches the network.
     std::unique_ptr<test::RunningCatalogue> startServer() {
-        apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot());
+        apt_ = std::make_unique<test::AptFixture>(xdg_, snapshot() + moreFamilies_);
         if (!npmSnapshot_.empty()) {
             const std::string npm = apt_->root() + "/snapshot/npm.tsv";
             test::writeFile(npm, npmSnapshot_);
@@ -1408,3 +1410,140 @@ TEST_F(AskedPreviewPages, AFamilyPageAsksBeforeFetchingItsPackage) {
 }
 
 }  // namespace
+
+// At every size of the slider a card's preview stays inside its box: the sample is cut
+// there (ellipsis or clip), and the note or the preview button below it never overlaps it.
+TEST_F(AskedPreviewPages, CardPreviewsAndTheirButtonsDoNotOverlapAtAnySize) {
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(
+        waitFor(cjk + " !== null && " + cjk + ".querySelector('.family-card__ask') !== null"));
+    // One card drawn in its own face, the others offering their preview.
+    run(cjk + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    const std::string faults =
+        "const slider = document.querySelector('[data-preview-size]');"
+        "const out = [];"
+        "for (let size = Number(slider.min); size <= Number(slider.max); size += 4) {"
+        "  slider.value = String(size);"
+        "  slider.dispatchEvent(new Event('input'));"
+        "  for (const card of document.querySelectorAll('.family-card')) {"
+        "    const preview = card.querySelector('.family-card__preview');"
+        "    const sample = card.querySelector('.family-card__sample');"
+        "    const note = card.querySelector('.family-card__note');"
+        "    const p = preview.getBoundingClientRect();"
+        "    const s = sample.getBoundingClientRect();"
+        "    const where = size + ' ' + card.getAttribute('data-family') + ': ';"
+        "    if (s.top < p.top || s.bottom > p.bottom || s.left < p.left || s.right > p.right)"
+        "      out.push(where + 'sample outside its preview');"
+        "    if (sample.scrollHeight > sample.clientHeight + 1)"
+        "      out.push(where + 'sample cut through its letters');"
+        "    if (size <= 48 && getComputedStyle(sample).fontSize !== size + 'px')"
+        "      out.push(where + 'sample drawn at ' + getComputedStyle(sample).fontSize);"
+        "    if (sample.scrollWidth > sample.clientWidth + 1 &&"
+        "        getComputedStyle(sample).textOverflow !== 'ellipsis')"
+        "      out.push(where + 'sample cut without an ellipsis');"
+        "    for (const below of [note, note.querySelector('.family-card__ask')]) {"
+        "      if (below === null || below.getClientRects().length === 0) continue;"
+        "      const b = below.getBoundingClientRect();"
+        "      if (b.top < s.bottom - 0.5) out.push(where + below.className + ' overlaps');"
+        "      if (b.bottom > p.bottom + 0.5 || b.top < p.top)"
+        "        out.push(where + below.className + ' outside its preview');"
+        "    }"
+        "  }"
+        "}"
+        "return out.slice(0, 8).join('\\n');";
+    EXPECT_EQ(run(faults), "");
+    run("const slider = document.querySelector('[data-preview-size]'); slider.value = '88';"
+        "slider.dispatchEvent(new Event('input')); return '';");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-88"));
+}
+
+// Once one card's asked preview has fetched its package, the other cards of that package
+// draw theirs from the cache without a click; the cards of other packages still ask.
+TEST_F(AskedPreviewPages, AnAskedPreviewDrawsTheOtherCardsOfItsPackage) {
+    const std::string alpha = card("debian:fonts-zandrel-alpha:zandrel-test-alpha");
+    const std::string beta = card("debian:fonts-zandrel-alpha:zandrel-test-beta");
+    const std::string cjk = card("debian:fonts-zandrel-cjk:zandrel-test-cjk");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    for (const std::string& each : {alpha, beta, cjk}) {
+        ASSERT_TRUE(
+            waitFor(each + " !== null && " + each + ".querySelector('.family-card__ask') !== null"))
+            << each;
+    }
+    run(alpha + ".querySelector('.family-card__ask').click(); return '';");
+    ASSERT_TRUE(waitFor(alpha + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_TRUE(waitFor(beta + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + beta + ".querySelector('.family-card__note').textContent;"), "");
+    EXPECT_EQ(run("return " + beta +
+                  ".querySelector('.family-card__cached') === null ? 'not' : 'cached';"),
+              "cached");
+    EXPECT_EQ(run("return " + cjk +
+                  ".querySelector('.family-card__ask') === null ? 'drawn' : "
+                  "'asks';"),
+              "asks");
+}
+
+// A card draws real text in the family's face or says why it cannot: before the face is
+// there a script the page's fonts may lack (Devanagari) gives way to the family's name, and
+// a face that maps the text but draws none of it (here a text font over an icon font's
+// blanks, as a font of bitmap strikes only) is a note, not blanks.
+class PlaceholderPages : public CataloguePages {
+protected:
+    PlaceholderPages() {
+        moreFamilies_ =
+            "fonts-zandrel-alpha\t1.0-1\tzandrel-test-deva\t\tZandrel Test Deva\tserif\thi\t"
+            "Deva\tRegular\tOFL-1.1\t728\t0\t2024-03-01\tusr/share/fonts/truetype/"
+            "zandrel-alpha/ZandrelAlpha.ttf\n"
+            "fonts-zandrel-icons\t1.0-1\tzandrel-test-blank\t\tZandrel Test Blank\tsans\ten\t"
+            "Latn\tRegular\tOFL-1.1\t165548\t0\t2024-03-01\tusr/share/fonts/truetype/"
+            "zandrel-icons/ZandrelIcons.ttf\n";
+    }
+
+    static std::string card(const std::string& id) {
+        return "document.querySelector('.family-card[data-family=\"debian:" + id + "\"]')";
+    }
+};
+
+TEST_F(PlaceholderPages, ACardShowsItsTextInItsFaceOrSaysWhyNot) {
+    const std::string deva = card("fonts-zandrel-alpha:zandrel-test-deva");
+    const std::string blank = card("fonts-zandrel-icons:zandrel-test-blank");
+    const std::string alpha = card("fonts-zandrel-alpha:zandrel-test-alpha");
+    useFetchGates();
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    ASSERT_TRUE(waitFor(deva + " !== null && " + blank + " !== null && " + alpha + " !== null"));
+    const std::string sampleText = ".querySelector('.family-card__sample').textContent";
+    EXPECT_EQ(run("return " + deva + sampleText + ";"), "Zandrel Test Deva");
+    EXPECT_EQ(run("return " + alpha + sampleText + ";"),
+              "The quick brown fox jumps over the lazy dog");
+    run("window.__open('yulan'); return '';");
+    ASSERT_TRUE(waitFor(deva + ".querySelector('.family-card__sample.is-drawn') !== null"));
+    EXPECT_EQ(run("return " + deva + sampleText + ";"), "ऋषियों को सताने वाले दुष्ट राक्षसों");
+    EXPECT_TRUE(waitFor(blank + ".querySelector('.family-card__note').textContent === "
+                                "'字体里没有网页能画的字形（如只有点阵），无法预览'"));
+    EXPECT_EQ(
+        run("return " + blank + ".querySelector('.is-drawn') === null ? 'undrawn' : 'drawn';"),
+        "undrawn");
+    EXPECT_EQ(run("return " + blank + sampleText + ";"),
+              "The quick brown fox jumps over the lazy dog");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-placeholders"));
+}
+
+// The pages tell the store's files from the system's by the program's own name of its store
+// folder, which the site gives them: the script holds no copy that could drift from it.
+TEST_F(CataloguePages, PagesTakeTheStoreFolderFromTheProgramsNames) {
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod")));
+    const std::string store(names::kStoreFolder);
+    EXPECT_EQ(run("return document.body.getAttribute('data-store-folder');"), store);
+    EXPECT_EQ(run("const script = await (await fetch('/static/site.js')).text();"
+                  "return String(script.includes(" +
+                  quoted(store) + "));"),
+              "false");
+    // A file of that folder is the store's: its family says it is installed.
+    const std::string alpha =
+        "document.querySelector('.family-card[data-family=\"debian:fonts-zandrel-alpha:"
+        "zandrel-test-alpha\"] .install-family')";
+    ASSERT_TRUE(waitFor(alpha + " !== null"));
+    pageCall("zitishow", {"Zandrel Test Alpha", "/p/" + store + "/ZandrelAlpha.ttf"});
+    EXPECT_TRUE(waitFor(alpha + ".textContent === '已安装'"));
+}

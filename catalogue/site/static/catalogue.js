@@ -27,12 +27,14 @@
   // far more than its few KB (the engine's font data and glyph caches).
   var facesKept = 120;
 
+  // Those marked are drawn by the fonts the page's own Chinese text needs (CJK fonts carry
+  // kana and Latin); a sample in any other script may be boxes until the family's face is in.
   var samples = [
-    ['zh-Hans', '永和九年，岁在癸丑，暮春之初'],
-    ['ja', 'いろはにほへと ちりぬるを 永'],
-    ['zh-Hant', '永和九年，歲在癸丑，暮春之初'],
+    ['zh-Hans', '永和九年，岁在癸丑，暮春之初', true],
+    ['ja', 'いろはにほへと ちりぬるを 永', true],
+    ['zh-Hant', '永和九年，歲在癸丑，暮春之初', true],
     ['ko', '다람쥐 헌 쳇바퀴에 타고파'],
-    ['en', 'The quick brown fox jumps over the lazy dog'],
+    ['en', 'The quick brown fox jumps over the lazy dog', true],
     ['ru', 'Съешь же ещё этих мягких булок'],
     ['el', 'Ξεσκεπάζω την ψυχοφθόρα βδελυγμία'],
     ['ar', 'نص حكيم له سر قاطع وذو شأن عظيم'],
@@ -103,13 +105,17 @@
     return family.chineseName || family.englishName || family.package;
   }
 
-  function sampleOf(family) {
+  function sampleEntryOf(family) {
     for (var i = 0; i < samples.length; i++) {
       if (family.languages.indexOf(samples[i][0]) >= 0) {
-        return samples[i][1];
+        return samples[i];
       }
     }
-    return samples[4][1];
+    return samples[4];
+  }
+
+  function sampleOf(family) {
+    return sampleEntryOf(family)[1];
   }
 
   function sourceTitle(family) {
@@ -174,6 +180,12 @@
 
   function textOf(family) {
     return previewText || sampleOf(family);
+  }
+
+  // What a preview shows in the page's font while the family's face is not there: its text
+  // where the page's fonts draw it, else the family's name (Chinese or Latin).
+  function placeholderOf(family) {
+    return previewText || (sampleEntryOf(family)[2] ? sampleOf(family) : shownName(family));
   }
 
   // Calls done(record) once the face is there (or has failed, record.state says which),
@@ -311,6 +323,11 @@
     }
     facesLoading.splice(facesLoading.indexOf(job), 1);
     settle(job.record);
+    // The package this face fetched is cached now: the cards of its other families that
+    // could not draw theirs ask again (zandrelUpdate), as after an installation.
+    if (job.fetchedPackage && job.record.state === 'loaded' && forgetUndrawnFaces(job.family)) {
+      installChanged();
+    }
     dropOldFaces();
     nextFace();
   }
@@ -370,6 +387,7 @@
           record.message = body.error && body.error.message || '无法预览';
         }));
       }
+      job.fetchedPackage = !isCached(family);
       cachedPackages.add(record.package);
       var icons = response.headers.get('X-Zandrel-Characters') || '';
       record.characters = icons === '' ? '' : icons.split(',').map(function (hex) {
@@ -407,11 +425,10 @@
   function showFace(target, record, family, ask) {
     if (record.state === 'loaded') {
       target.style.fontFamily = '"' + record.family + '", sans-serif';
-      if (record.characters !== '') {
-        target.textContent = record.characters;
-      }
+      target.textContent = record.characters !== '' ? record.characters : textOf(family);
       target.classList.add('is-drawn');
     } else {
+      target.textContent = placeholderOf(family);
       var note = target.parentNode.querySelector('.family-card__note');
       if (note && record.state === 'large' && ask) {
         note.textContent = '';
@@ -448,16 +465,20 @@
     });
   }
 
-  // Once a family is installed its package is in the cache: every family of it can be
-  // previewed, and the cards that could not ask again (zandrelUpdate).
+  // Once a family is installed or previewed its package is in the cache: every family of it
+  // can be previewed, and the cards that could not ask again (zandrelUpdate). Says whether
+  // any face was forgotten.
   function forgetUndrawnFaces(family) {
     cachedPackages.add(packageKey(family));
+    var forgotten = false;
     faces.forEach(function (record, key) {
       if (record.package === packageKey(family) && record.state !== 'loaded' &&
           record.state !== 'loading') {
         faces.delete(key);
+        forgotten = true;
       }
     });
+    return forgotten;
   }
 
   function watchStore() {
@@ -737,8 +758,8 @@
       var shown = card.zandrelShown = { family: family };
       card.setAttribute('data-family', family.id);
       preview.href = familyLink(family);
-      sample.textContent = textOf(family);
-      sample.style.fontSize = previewSize + 'px';
+      sample.textContent = placeholderOf(family);
+      sample.style.setProperty('--preview-size', previewSize + 'px');
       sample.style.fontFamily = '';
       sample.classList.remove('is-drawn', 'is-undrawn');
       nameLink.textContent = shownName(family);
@@ -1106,7 +1127,8 @@
       sizeLabel.textContent = String(previewSize);
       site.remember('previewSize', String(previewSize));
       drawn.forEach(function (card) {
-        card.querySelector('.family-card__sample').style.fontSize = previewSize + 'px';
+        card.querySelector('.family-card__sample').style.setProperty('--preview-size',
+          previewSize + 'px');
       });
     });
 
@@ -1213,7 +1235,7 @@
             licenceShown(family, answer.licenceText) || '这个字体包没有附带授权全文。';
           answer.files.forEach(function (file, index) {
             var row = element('li', 'family-page__style');
-            var sample = element('p', 'family-page__sample', textOf(family));
+            var sample = element('p', 'family-page__sample', placeholderOf(family));
             row.appendChild(sample);
             row.appendChild(element('p', 'family-card__note'));
             row.appendChild(element('p', 'family-page__file', file.name + ' · ' + bytesText(file.bytes)));

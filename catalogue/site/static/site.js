@@ -112,8 +112,9 @@
   // file list (zitiguanli 'ztgj'), read every second while something installs, for a
   // minute at most. When a page with install buttons opens it reads the system's fonts
   // and the store together ('all'), so that fonts installed before show too; a file in
-  // the program's store folder is the store's, any other the system's.
-  var storeFolder = '/lianshiziti/';
+  // the program's store folder (named by the site, as the program names it) is the store's,
+  // any other the system's.
+  var storeFolder = '/' + document.body.getAttribute('data-store-folder') + '/';
   var store = (function () {
     var files = {};
     var faces = {};
