@@ -145,11 +145,16 @@ class PictureButton : public Control {
 public:
     std::function<void()> onClick;
     void click();  // as if the user clicked it
+    // Shows the disabled picture while it still takes clicks (a tab that looks selected
+    // although its own page is not the one shown).
+    void setSelectedLook(bool selected);
+    bool hasSelectedLook() const { return selectedLook_; }
 
 private:
     friend class Container;
     PictureButton(int id, const Rect& rect, const PictureSet& pictures);
     PictureSet pictures_;
+    bool selectedLook_ = false;
     bool hover_ = false;
     bool pressed_ = false;
 };

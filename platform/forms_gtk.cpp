@@ -170,10 +170,10 @@ struct Toolkit {
 
     static gboolean drawPictureButton(GtkWidget*, cairo_t* cr, PictureButton* button) {
         const PictureSet& set = button->pictures_;
-        const std::string& name = !button->isEnabled() ? set.disabled
-                                  : button->pressed_   ? set.pressed
-                                  : button->hover_     ? set.hover
-                                                       : set.normal;
+        const std::string& name = !button->isEnabled() || button->selectedLook_ ? set.disabled
+                                  : button->pressed_                            ? set.pressed
+                                  : button->hover_                              ? set.hover
+                                                                                : set.normal;
         drawPicture(cr, picture(name), 0, 0, false);
         return FALSE;
     }
@@ -441,6 +441,13 @@ PictureButton::PictureButton(int id, const Rect& rect, const PictureSet& picture
 void PictureButton::click() {
     if (onClick) {
         onClick();
+    }
+}
+
+void PictureButton::setSelectedLook(bool selected) {
+    if (selectedLook_ != selected) {
+        selectedLook_ = selected;
+        gtk_widget_queue_draw(widget_);
     }
 }
 

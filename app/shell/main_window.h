@@ -115,7 +115,7 @@ private:
     int viewHeight(int windowHeight) const;
     void toggleMaximised();
     void connectNavigation();
-    void markSelected(int buttonId);
+    void markSelected(int buttonId, bool stillClickable = false);
     void followPage(const std::string& address);
     void searchWithButton();
     void searchWithEnter();

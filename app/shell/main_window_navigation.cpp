@@ -127,9 +127,15 @@ void rg_WoDeZhuChuangKou::connectNavigation() {
     view_->NavigateView(address_.base + kFirstPage);
 }
 
-void rg_WoDeZhuChuangKou::markSelected(int buttonId) {
+// The selected button is shown disabled and takes no click while its page is shown. On the
+// search results 全部字体 is selected but still takes one: it leaves the search for every
+// family.
+void rg_WoDeZhuChuangKou::markSelected(int buttonId, bool stillClickable) {
     for (const GroupButton& button : kSelectionGroup) {
-        form_.control<forms::PictureButton>(button.id).setEnabled(button.id != buttonId);
+        auto& control = form_.control<forms::PictureButton>(button.id);
+        const bool selected = button.id == buttonId;
+        control.setEnabled(!selected || stillClickable);
+        control.setSelectedLook(selected && stillClickable);
     }
 }
 
@@ -141,11 +147,18 @@ void rg_WoDeZhuChuangKou::followPage(const std::string& address) {
         return;
     }
     const std::string_view below = std::string_view(address).substr(address_.base.size());
-    const int buttonId = buttonOfPage(below);
-    if (buttonId != 0) {
-        markSelected(buttonId);
+    const bool searchResults = pageOf(below) == "search";
+    int buttonId = buttonOfPage(below);
+    // A page of no button (a family's) keeps the selection, no longer clickable.
+    for (const GroupButton& button : kSelectionGroup) {
+        if (buttonId == 0 && form_.control<forms::PictureButton>(button.id).hasSelectedLook()) {
+            buttonId = button.id;
+        }
     }
-    if (pageOf(below) != "search") {
+    if (buttonId != 0) {
+        markSelected(buttonId, searchResults);
+    }
+    if (!searchResults) {
         auto& searchBox = form_.control<forms::Edit>(kSearchBox);
         if (searchBox.text() != kSearchHint) {
             searchBox.setText(kSearchHint);
@@ -214,7 +227,7 @@ void rg_WoDeZhuChuangKou::searchWithButton() {
         searchBox.setText(kSearchPrompt);
         return;
     }
-    markSelected(kTabAll);
+    markSelected(kTabAll, true);
     NavigateView(searchAddress(text));
 }
 

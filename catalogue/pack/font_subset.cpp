@@ -70,12 +70,16 @@ std::vector<char32_t> drawnCharacters(const std::string& fontData, unsigned face
 }
 
 std::vector<char32_t> iconCharacters(const std::string& fontData, unsigned face, std::size_t most) {
-    const auto privateUse = [](char32_t c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; };
+    // The Private Use Area first, then the rest beyond ASCII; ASCII only when nothing else is
+    // drawn.
+    const auto rank = [](char32_t c) {
+        return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000 ? 0 : c > 0x7F ? 1 : 2;
+    };
     const std::vector<char32_t> drawn = drawnCharacters(fontData, face);
     std::vector<char32_t> icons;
-    for (const bool wanted : {true, false}) {
+    for (int wanted = 0; wanted < 3 && !(wanted == 2 && !icons.empty()); ++wanted) {
         for (const char32_t c : drawn) {
-            if (icons.size() < most && c > 0x7F && privateUse(c) == wanted) {
+            if (icons.size() < most && rank(c) == wanted) {
                 icons.push_back(c);
             }
         }

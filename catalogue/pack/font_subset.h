@@ -13,7 +13,8 @@ std::vector<char32_t> mappedCharacters(const std::string& fontData, unsigned fac
 std::vector<char32_t> drawnCharacters(const std::string& fontData, unsigned face);
 
 // What an icon font's preview shows, at most `most` characters: those drawn, beyond ASCII
-// (ligature icon fonts map letters too), the Private Use Area's first, where icons sit.
+// (ligature icon fonts map letters too), the Private Use Area's first, where icons sit; a
+// symbol font that draws on ASCII letters alone (CircosSymbols) shows those letters.
 std::vector<char32_t> iconCharacters(const std::string& fontData, unsigned face, std::size_t most);
 
 // The face cut down to the given characters, as a font file of its own: previews of large

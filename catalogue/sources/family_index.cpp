@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "common/ascii_case.h"
@@ -80,22 +81,41 @@ const std::string& shownName(const Family& family) {
 }
 
 // A family of a very large package (TeX Live's fonts: 508 MB for any one of 700 families)
-// is left out where a smaller package of any source offers the same family.
+// is left out where smaller packages of any source offer the same family in every style it
+// has. One that adds styles stays (fonts-noto-cjk-extra's Thin to Black beside
+// fonts-noto-cjk's Regular and Bold): those weights are nowhere else.
 void dropLargeCopies(std::vector<std::vector<Family>*> listings) {
-    std::map<std::string, std::uint64_t> smallest;  // English name in lower case -> bytes
+    struct Offered {
+        std::uint64_t bytes;
+        std::set<std::string> styles;  // in lower case
+    };
+    std::map<std::string, std::vector<Offered>> byName;  // English name in lower case
     for (const std::vector<Family>* families : listings) {
         for (const Family& family : *families) {
-            const std::string name = asciiLower(family.englishName);
-            const auto [at, added] = smallest.emplace(name, family.downloadBytes);
-            if (!added) {
-                at->second = std::min(at->second, family.downloadBytes);
+            Offered offered{family.downloadBytes, {}};
+            for (const std::string& style : family.styles) {
+                offered.styles.insert(asciiLower(style));
             }
+            byName[asciiLower(family.englishName)].push_back(std::move(offered));
         }
     }
+    const auto coveredSmaller = [&](const Family& family) {
+        bool smaller = false;
+        std::set<std::string> styles;
+        for (const Offered& offered : byName.at(asciiLower(family.englishName))) {
+            if (offered.bytes < family.downloadBytes) {
+                smaller = true;
+                styles.insert(offered.styles.begin(), offered.styles.end());
+            }
+        }
+        return smaller && std::ranges::all_of(family.styles, [&](const std::string& style) {
+                   return styles.contains(asciiLower(style));
+               });
+    };
     for (std::vector<Family>* families : listings) {
         std::erase_if(*families, [&](const Family& family) {
             return family.downloadBytes >= kLargePackageBytes && !family.englishName.empty() &&
-                   smallest.at(asciiLower(family.englishName)) < family.downloadBytes;
+                   coveredSmaller(family);
         });
     }
 }

@@ -1330,8 +1330,8 @@ TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetche
     ASSERT_TRUE(waitFor(cjk + ".querySelector('.family-card__sample.is-drawn') !== null"));
     EXPECT_EQ(run("const chip = " + cjk +
                   ".querySelector('.family-card__cached');"
-                  "return chip === null ? 'no chip' : chip.textContent;"),
-              "已下载 " + size + " KB");
+                  "return chip === null ? 'no chip' : chip.textContent + ' ' + chip.title;"),
+              "已下载 字体包（" + size + " KB）已在本机缓存中，安装无需再下载");
     EXPECT_EQ(webkit_web_view_get_uri(view_), url("/ziti/?txtiput=Zandrel%20Test&ly=verarazod"));
     EXPECT_EQ(run("return " + alpha +
                   ".querySelector('.is-drawn') === null ? 'undrawn' : "
@@ -1348,7 +1348,7 @@ TEST_F(AskedPreviewPages, ACardAsksForItsPreviewAndDrawsItOnceItsPackageIsFetche
     EXPECT_TRUE(waitFor(beta + ".querySelector('.family-card__sample.is-drawn') !== null"));
     EXPECT_EQ(run("return " + beta +
                   ".querySelector('.family-card__cached').textContent"
-                  ".startsWith('已下载 ') ? 'cached' : 'not';"),
+                  " === '已下载' ? 'cached' : 'not';"),
               "cached");
     EXPECT_EQ(run("return " + beta + ".querySelector('.family-card__note').textContent;"), "");
     ASSERT_NO_FATAL_FAILURE(screenshot("families-preview-after-install"));
@@ -1372,7 +1372,9 @@ TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
         "document.querySelector('.family-card[data-family=\"npm:zandrel-huge\"]')";
     ASSERT_TRUE(waitFor(card + " !== null"));
     EXPECT_EQ(run("return " + card + ".querySelector('.family-card__cached').textContent;"),
-              "已下载 200 MB");
+              "已下载");
+    EXPECT_EQ(run("return " + card + ".querySelector('.family-card__cached').title;"),
+              "字体包（200 MB）已在本机缓存中，安装无需再下载");
     EXPECT_EQ(run("return String(" + card + ".querySelector('.family-card__large'));"), "null");
     const std::string button = card + ".querySelector('.install-family')";
     run(button + ".click(); return '';");
@@ -1388,6 +1390,47 @@ TEST_F(LargePackagePages, ACachedLargePackageInstallsOnTheFirstClick) {
     EXPECT_EQ(run("return " + card + ".querySelector('.family-card__error').textContent;"), "");
     pageCall("zitishow", {"Zandrel Huge", "/p/lianshiziti/ZandrelHuge-Regular.ttf"});
     EXPECT_TRUE(waitFor(button + ".textContent === '已安装'"));
+}
+
+// A cached package's tag ("已下载", its size in the tag's title) is no wider than the size
+// alone: a licence name that fitted beside the size stays whole once the package is cached.
+class CachedPackagePages : public CataloguePages {
+protected:
+    CachedPackagePages() {
+        npmSnapshot_ =
+            "@expo-google-fonts/zandrel-arphic\t1.0.0\tzandrelarphic\t\tZandrel Arphic\tsans\t"
+            "en\tLatn\tRegular\tArphic-Public\t1000\t0\t2024-03-01\t\t12900000\n";
+    }
+};
+
+TEST_F(CachedPackagePages, TheTagsOfACachedPackageStayWholeInTheCard) {
+    const std::string package =
+        xdg_.dirs().cacheHome + "/zandrel-catalogue/packages/npm/zandrel-arphic_1.0.0";
+    std::filesystem::create_directories(package + "/fonts");
+    std::filesystem::create_directories(package + "/doc");
+    std::filesystem::copy_file(test::testData("beta.ttf"),
+                               package + "/fonts/ZandrelArphic-Regular.ttf");
+    test::writeFile(package + "/files.tsv",
+                    "package/ZandrelArphic-Regular.ttf\tZandrelArphic-Regular.ttf\n");
+    ASSERT_NO_FATAL_FAILURE(open(url("/ziti/?txtiput=Zandrel%20Arphic&ly=verarazod")));
+    const std::string card =
+        "document.querySelector('.family-card:has([data-family=\"npm:zandrel-arphic\"])')";
+    ASSERT_TRUE(waitFor(card + " !== null && " + card + ".querySelector('.family-card__cached')"));
+    EXPECT_EQ(
+        run("const card = " + card +
+            "; const box = card.getBoundingClientRect();"
+            "const inside = e => { const r = e.getBoundingClientRect();"
+            " return r.left >= box.left && r.right <= box.right && r.bottom <= box.bottom; };"
+            "const whole = t => { const alone = t.cloneNode(true);"
+            " alone.style.position = 'absolute'; t.parentNode.appendChild(alone);"
+            " const width = alone.getBoundingClientRect().width; alone.remove();"
+            " return Math.abs(width - t.getBoundingClientRect().width) < 0.5; };"
+            "return JSON.stringify(Array.from(card.querySelectorAll('.family-card__facts li'),"
+            " t => [t.textContent, inside(t), whole(t)]).concat("
+            "[[inside(card.querySelector('.install-family'))]]));"),
+        "[[\"Arphic-Public\",true,true],[\"已下载\",true,true],"
+        "[\"Google Fonts（npm）\",true,true],[true]]");
+    ASSERT_NO_FATAL_FAILURE(screenshot("families-cached-tags"));
 }
 
 // A family's page offers the download of a package beyond the budget for its licence and

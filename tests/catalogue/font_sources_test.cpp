@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "app/pipeline/font_processing.h"
+#include "catalogue/sources/family_index.h"
 #include "tests/catalogue/apt_fixture.h"
 #include "tests/catalogue/running_catalogue.h"
 #include "tests/pipeline/archive_server.h"
@@ -78,8 +80,10 @@ class FontSources : public testing::Test {
 protected:
     void SetUp() override {
         const std::string fixture = xdg_.makeFolder("fixture");
-        const test::RunResult made = test::runProgram(
-            {"/bin/bash", std::string(ZANDREL_FIXTURE_SCRIPT), test::testData(""), fixture});
+        std::vector<std::string> make = {"/bin/bash", std::string(ZANDREL_FIXTURE_SCRIPT),
+                                         test::testData(""), fixture};
+        make.insert(make.end(), fixtureOptions_.begin(), fixtureOptions_.end());
+        const test::RunResult made = test::runProgram(make);
         ASSERT_EQ(made.status, 0) << made.output;
         repo_ = fixture + "/repo";
         mirror_ = std::make_unique<test::ArchiveServer>();
@@ -95,7 +99,7 @@ protected:
         std::filesystem::create_directory_symlink(test::binPath("catalogue/site"), root_ + "/site");
         std::filesystem::copy_file(test::binPath("catalogue/ziti.tsv"), root_ + "/ziti.tsv");
         const std::string snapshot = xdg_.makeFolder("site/snapshot");
-        test::writeFile(snapshot + "/debian.tsv", kSnapshot);
+        test::writeFile(snapshot + "/debian.tsv", snapshot_);
         ASSERT_EQ(test::runProgram({"/bin/gzip", snapshot + "/debian.tsv"}).status, 0);
         cache_ = xdg_.root() + "/user-cache";
     }
@@ -135,6 +139,9 @@ protected:
     }
 
     test::TempXdg xdg_;
+    // make_apt_fixture.sh's options after its folders, and the site's snapshot.
+    std::vector<std::string> fixtureOptions_;
+    std::string snapshot_ = kSnapshot;
     std::string repo_;
     std::unique_ptr<test::ArchiveServer> mirror_;
     std::unique_ptr<test::ScopedEnv> aptConfig_;
@@ -379,6 +386,73 @@ TEST_F(FontSources, FamilyArchivesHoldTheFamilysOwnFontsOrSayWhyNot) {
     EXPECT_EQ(entriesOf(cache_ + "/packages/debian").count("fonts-zandrel-tampered_1.0-1"), 0u);
     // No package script ran.
     EXPECT_FALSE(test::pathExists("/tmp/zandrel-fixture-postinst-ran"));
+}
+
+// One family split across two packages, each with styles of its own, the second past the
+// large size (fonts-noto-cjk and fonts-noto-cjk-extra): each package's card is found, by the
+// name and by its package, and installs that package's fonts.
+class SplitFamilySources : public FontSources {
+protected:
+    SplitFamilySources() {
+        fixtureOptions_ = {"split"};
+        snapshot_ +=
+            "fonts-zandrel-split\t1.0-1\tzandrel-test-split\t\tZandrel Test Split\tsans\ten\t"
+            "Latn\tRegular\tOFL-1.1\t728\t0\t2024-05-01\tusr/share/fonts/truetype/"
+            "zandrel-split/ZandrelSplit-Regular.ttf\n"
+            "fonts-zandrel-split-extra\t1.0-1\tzandrel-test-split\t\tZandrel Test Split\tsans\t"
+            "en\tLatn\tThin\tOFL-1.1\t724\t0\t2024-05-01\tusr/share/fonts/truetype/"
+            "zandrel-split/ZandrelSplit-Thin.ttf\n";
+    }
+};
+
+TEST_F(SplitFamilySources, EachPackageOfASplitFamilyIsFoundAndInstalls) {
+    const std::string regular = "debian:fonts-zandrel-split:zandrel-test-split";
+    const std::string extra = "debian:fonts-zandrel-split-extra:zandrel-test-split";
+    ASSERT_GE(std::filesystem::file_size(repo_ + "/fonts-zandrel-split-extra_1.0-1_all.deb"),
+              catalogue::sources::kLargePackageBytes);
+    const struct {
+        const char* text;
+        std::set<std::string> ids;
+    } searches[] = {
+        {"Zandrel Test Split", {regular, extra}},
+        {"zandrel-split-extra", {extra}},
+    };
+    for (const auto& s : searches) {
+        const test::RunResult found = search(s.text);
+        ASSERT_EQ(found.status, 0) << found.output;
+        std::set<std::string> ids;
+        for (const std::string& line : familyLinesOf(found.output)) {
+            ids.insert(line.substr(0, line.find('\t')));
+        }
+        EXPECT_EQ(ids, s.ids) << s.text << "\n" << found.output;
+    }
+
+    const auto site = startSite();
+    const struct {
+        std::string id;
+        std::string styles;
+        std::string font;  // the archive's font and the test font it holds
+        std::string data;
+    } families[] = {
+        {regular, "\"styles\":[\"Regular\"]", "ZandrelSplit-Regular.ttf", "alpha.ttf"},
+        {extra, "\"styles\":[\"Thin\"]", "ZandrelSplit-Thin.ttf", "beta.ttf"},
+    };
+    for (const auto& f : families) {
+        const auto [status, body] = get(*site, "/api/jiazu/xiangqing?id=" + f.id);
+        ASSERT_EQ(status, 200) << f.id;
+        EXPECT_NE(body.find(f.styles), std::string::npos) << body;
+        std::string archive = f.id;
+        std::replace(archive.begin(), archive.end(), ':', '_');
+        const auto [zipStatus, zip] = get(*site, "/xiazai/jiazu/" + archive + ".zip");
+        ASSERT_EQ(zipStatus, 200) << archive << "\n" << zip.substr(0, 300);
+        const std::string file = xdg_.root() + "/" + archive + ".zip";
+        test::writeFile(file, zip);
+        const std::string unpacked = xdg_.makeFolder(archive);
+        ASSERT_EQ(test::runProgram({"/usr/bin/bsdtar", "-xf", file, "-C", unpacked}).status, 0);
+        EXPECT_EQ(entriesOf(unpacked),
+                  (std::set<std::string>{f.font, "LICENSE-" + archive + ".txt"}));
+        EXPECT_EQ(test::readFile(unpacked + "/" + f.font), test::readFile(test::testData(f.data)));
+    }
 }
 
 TEST_F(FontSources, APreparedArchiveReportsItsProgressAndIsTheOneServed) {

@@ -51,6 +51,11 @@ TEST(FontSubset, BlankGlyphsAreNotDrawnAndIconsComeFromThePrivateUseArea) {
          .blank = {},
          .drawn = {0x41, 0x4E2D},
          .icons = {0x4E2D}},
+        // A symbol font drawing on ASCII letters alone: those letters, not nothing.
+        {.file = test::testData("symbols.ttf"),
+         .blank = {0x20},
+         .drawn = {0x41, 0x42},
+         .icons = {0x41, 0x42}},
     };
     for (const auto& c : cases) {
         const std::string data = fontData(c.file);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds a small apt repository of font packages into OUT/repo from the test fonts, for
 # the font-source tests (apt_repository.sh builds and indexes it).
-# usage: make_apt_fixture.sh TESTDATA OUT
+# usage: make_apt_fixture.sh TESTDATA OUT [split]
+# With "split", also one family split across two packages, the second past the index's
+# large size (100 MiB), for the tests that need it alone: the others skip its writing.
 set -euo pipefail
 data=$1
 out=$2
+split=${3:-}
 build=$out/build
 repo=$out/repo
 mkdir -p "$build" "$repo"
@@ -78,6 +81,27 @@ name=zandrel-tool
 package $name 1.0-1 utils "Zandrel test tool with a font"
 mkdir -p "$build/$name/usr/share/zandrel-tool"
 cp "$data/alpha.ttf" "$build/$name/usr/share/zandrel-tool/Tool.ttf"
+
+if [[ $split == split ]]; then
+    # One family in two packages: Regular here, Thin in the large one.
+    name=fonts-zandrel-split
+    package $name 1.0-1 fonts "Zandrel test family, regular weight"
+    mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-split"
+    cp "$data/alpha.ttf" "$build/$name/usr/share/fonts/truetype/zandrel-split/ZandrelSplit-Regular.ttf"
+    copyright $name
+
+    # Built apart and stored uncompressed: packing 100 MiB with xz would take half a minute.
+    name=fonts-zandrel-split-extra
+    build=$out/build-large
+    package $name 1.0-1 fonts "Zandrel test family, extra weights"
+    mkdir -p "$build/$name/usr/share/fonts/truetype/zandrel-split"
+    cp "$data/beta.ttf" "$build/$name/usr/share/fonts/truetype/zandrel-split/ZandrelSplit-Thin.ttf"
+    copyright $name
+    head -c $((100 << 20)) /dev/zero > "$build/$name/usr/share/doc/$name/padding"
+    dpkg-deb --root-owner-group -Znone --build "$build/$name" "$repo/" > /dev/null
+    rm -rf "$build"
+    build=$out/build
+fi
 
 build_repository
 # One byte changed, the size kept: only the hash can tell.

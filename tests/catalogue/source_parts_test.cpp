@@ -279,4 +279,31 @@ TEST(FamilyIndex, LeavesOutLargePackagesCopiesOfFamiliesOfferedSmaller) {
     EXPECT_FALSE(index.find("one:tex:gyre").has_value());
 }
 
+// A large package's copy stays where it has styles that no smaller package offers (the extra
+// weights of a family split in two packages); one whose styles the smaller ones cover goes.
+TEST(FamilyIndex, KeepsLargePackagesFamiliesThatAddStyles) {
+    const std::uint64_t large = kLargePackageBytes;
+    const auto styled = [](const std::string& id, std::uint64_t bytes,
+                           std::vector<std::string> styles) {
+        Family made = family(id, "Noto Sans CJK SC", bytes);
+        made.styles = std::move(styles);
+        return made;
+    };
+    std::vector<std::unique_ptr<CatalogueSource>> sources;
+    sources.push_back(std::make_unique<ListedSource>(
+        "one", std::vector<Family>{styled("one:cjk:sc", 50000, {"Regular", "Bold"}),
+                                   styled("one:cjk-extra:sc", large, {"Thin", "Black"}),
+                                   styled("one:tex:sc", large + 1, {"regular"})}));
+    sources.push_back(std::make_unique<ListedSource>(
+        "two", std::vector<Family>{styled("two:google:sc", 60000, {"Medium"}),
+                                   styled("two:big:sc", large, {"Bold", "Medium"})}));
+    FamilyIndex index(std::move(sources));
+    std::vector<std::string> ids;
+    for (const Family& found : index.query({}).families) {
+        ids.push_back(found.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"one:cjk-extra:sc", "one:cjk:sc", "two:google:sc"}));
+}
+
 }  // namespace

@@ -50,6 +50,21 @@ def build(family, localized=None):
     return fb.font
 
 
+def symbols():
+    """A symbol font that draws its symbols on ASCII letters only (A, B), its space blank."""
+    fb = FontBuilder(1000, isTTF=True)
+    glyphs = [".notdef", "space", "A", "B"]
+    fb.setupGlyphOrder(glyphs)
+    fb.setupCharacterMap({0x20: "space", 0x41: "A", 0x42: "B"})
+    fb.setupGlyf({name: TTGlyphPen(None).glyph() if name == "space" else box() for name in glyphs})
+    fb.setupHorizontalMetrics({name: (600, 100) for name in glyphs})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Zandrel Test Symbols", "styleName": "Regular"}, mac=True)
+    fb.setupOS2(sTypoAscender=800, usWinAscent=800, usWinDescent=200)
+    fb.setupPost()
+    return fb.font
+
+
 def with_names(records):
     """A font whose name table holds only the given (platform, language, name id, text) records."""
     font = build("Zandrel Test Names")
@@ -157,6 +172,7 @@ def main():
     save(build("Zandrel Test CJK", {ZH_TW: "贊德測試黑", ZH_CN: "赞德测试黑"}), "cjk.ttf")
     save(build("Zandrel Test Woff2"), "gamma.woff2", "woff2")
     save(build("Zandrel Test Woff"), "delta.woff", "woff")
+    save(symbols(), "symbols.ttf")
     collection = TTCollection()
     collection.fonts = [build("Zandrel Test TTC One"), build("Zandrel Test TTC Two")]
     collection.save(os.path.join(HERE, "pair.ttc"))

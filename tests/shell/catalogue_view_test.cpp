@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/pipeline/font_processing.h"
 #include "app/shell/page_bridge.h"
@@ -91,6 +92,19 @@ protected:
             enabled += window_->form().control<forms::PictureButton>(id).isEnabled() ? 1 : 0;
         }
         return enabled;
+    }
+
+    // The buttons of the group that look selected: disabled, or selected but still clickable.
+    std::set<int> buttonsShownSelected() {
+        std::set<int> shown;
+        for (int id : {kTabPersonal, kTabAll, kTabChinese, kTabEnglish, kTabIcons, kTabFavourites,
+                       kTabManage, kTabSettings, kSubmissionButton, kResourcesButton}) {
+            const auto& button = window_->form().control<forms::PictureButton>(id);
+            if (!button.isEnabled() || button.hasSelectedLook()) {
+                shown.insert(id);
+            }
+        }
+        return shown;
     }
 
     test::TempXdg xdg_;
@@ -398,7 +412,10 @@ TEST_F(CatalogueViewTest, TheSelectedButtonAndTheSearchTextFollowThePageShown) {
         box.setText("黑体");
         box.onActivate();
         ASSERT_NO_FATAL_FAILURE(load("/ziti/?txtiput=%E9%BB%91%E4%BD%93&ly=verarazod"));
-        EXPECT_TRUE(selected(kTabAll)) << "the search results after " << step.path;
+        // 全部字体 is selected there and still takes a click, to leave the search.
+        EXPECT_EQ(buttonsShownSelected(), std::set<int>{kTabAll})
+            << "the search results after " << step.path;
+        EXPECT_EQ(enabledButtonsOfTheGroup(), 10) << "the search results after " << step.path;
         EXPECT_EQ(box.text(), "黑体");
         ASSERT_TRUE(pageSays(view_, "location.assign('" + std::string(step.path) + "'), 1", "1"));
         ASSERT_TRUE(pumpUntil([&] {
@@ -423,7 +440,7 @@ TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
     }
     box.setText("a b&c");
     button.click();
-    EXPECT_FALSE(window_->form().control<forms::PictureButton>(kTabAll).isEnabled());
+    EXPECT_EQ(buttonsShownSelected(), std::set<int>{kTabAll});
     EXPECT_TRUE(pumpUntil([&] {
         return server_.requested(server_.host() + "/ziti/?txtiput=a%20b%26c&ly=verarazod");
     }));
@@ -435,6 +452,34 @@ TEST_F(CatalogueViewTest, SearchFollowsTheHintsAndEncodesTheText) {
                                  "?txtiput=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E8%AF%8D%"
                                  "E6%90%9C%E7%B4%A2&ly=verarazod");
     }));
+}
+
+// On the search results 全部字体 is the highlighted tab; clicking it shows every family and
+// leaves the search.
+TEST_F(CatalogueViewTest, TheHighlightedAllFontsTabLeavesTheSearchResults) {
+    server_.page("/ziti/", "<p>results</p>");
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto& box = window_->form().control<forms::Edit>(kSearchBox);
+    auto& all = window_->form().control<forms::PictureButton>(kTabAll);
+    box.setText("黑体");
+    window_->form().control<forms::PictureButton>(kSearchButton).click();
+    ASSERT_TRUE(pumpUntil([&] {
+        return webkit_web_view_get_uri(view_) ==
+                   server_.base() + "ziti/?txtiput=%E9%BB%91%E4%BD%93&ly=verarazod" &&
+               !webkit_web_view_is_loading(view_);
+    }));
+    EXPECT_EQ(buttonsShownSelected(), std::set<int>{kTabAll});
+    // A user's click reaches only an enabled button.
+    ASSERT_TRUE(all.isEnabled());
+    all.click();
+    EXPECT_FALSE(all.isEnabled());
+    ASSERT_TRUE(pumpUntil([&] {
+        return webkit_web_view_get_uri(view_) == server_.base() + "ziti?ly=verarazod&vbb=v1.3" &&
+               !webkit_web_view_is_loading(view_);
+    }));
+    EXPECT_EQ(box.text(), "输入关键词搜索");
+    EXPECT_EQ(buttonsShownSelected(), std::set<int>{kTabAll});
+    EXPECT_EQ(enabledButtonsOfTheGroup(), 9);
 }
 
 TEST_F(CatalogueViewTest, TheReferralIdGoesToThePageBeforeThePersonalCentre) {

@@ -797,8 +797,9 @@
     var text = bytesText(family.downloadBytes);
     if (isCached(family)) {
       item.className = 'family-card__cached';
-      item.textContent = '已下载 ' + text;
-      item.title = '字体包已在本机缓存中，安装无需再下载';
+      // As short as the size alone, so that the licence beside it keeps its room.
+      item.textContent = '已下载';
+      item.title = '字体包（' + text + '）已在本机缓存中，安装无需再下载';
     } else {
       item.className = family.large ? 'family-card__large' : '';
       item.textContent = text;
