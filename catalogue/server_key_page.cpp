@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "common/key_page.h"
@@ -16,23 +17,36 @@ namespace {
 char gPage[PATH_MAX];
 char gFolder[PATH_MAX];
 volatile sig_atomic_t gArmed = 0;
+std::atomic_flag gEnding = ATOMIC_FLAG_INIT;
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void removePageAndEnd(int signal) {
+    // A second signal, on another thread, leaves the end to the first: with the default
+    // action it would end the process before the folder has gone.
+    if (gEnding.test_and_set()) {
+        return;
+    }
     if (gArmed != 0) {
         ::unlink(gPage);
         ::rmdir(gFolder);
     }
-    // The handler was reset to the default on entry: the signal, pending until the handler
-    // returns, ends the process as it would have without us.
+    // Blocked on this thread until the handler returns; then it ends the process as it
+    // would have without us.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
     ::raise(signal);
 }
 
 void watchTerminationSignals() {
     struct sigaction action {};
     action.sa_handler = removePageAndEnd;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (const int signal : kEndingSignals) {
         sigaction(signal, &action, nullptr);
     }
 }

@@ -1383,19 +1383,10 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
 void SessionFontTable::removeAll(const SessionFontRoots& roots) {
     if (!roots.configHome.empty()) {
         unlink(joinPath(joinPath(roots.configHome, kConfFolders[1]), kConfName).c_str());
-        // A folder we made goes when nothing but its marker is left in it, innermost first.
+        // A folder we made goes with its marker when nothing else is in it, innermost first.
         for (auto name = std::rbegin(kConfFolders); name != std::rend(kConfFolders); ++name) {
             const std::string folder = joinPath(roots.configHome, *name);
-            const std::string marker = joinPath(folder, kMadeMarker);
-            std::error_code ec;
-            if (!std::filesystem::exists(marker, ec)) {
-                continue;
-            }
-            bool onlyMarker = true;
-            for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-                onlyMarker = onlyMarker && entry.path().filename() == kMadeMarker;
-            }
-            if (!ec && onlyMarker && unlink(marker.c_str()) == 0) {
+            if (unlink(joinPath(folder, kMadeMarker).c_str()) == 0) {
                 rmdir(folder.c_str());
             }
         }
