@@ -1,6 +1,5 @@
 #include "catalogue/browser_hand_over.h"
 
-#include "common/key_page.h"
 #include "platform/process.h"
 
 namespace zandrel::catalogue {
@@ -33,9 +32,10 @@ BrowserHandOver::~BrowserHandOver() {
 }
 
 bool BrowserHandOver::open() {
-    page_ = writeKeyPage("http://127.0.0.1:" + std::to_string(config_.port), config_.key);
+    page_.emplace("http://127.0.0.1:" + std::to_string(config_.port), config_.key);
     std::error_code ec;
-    if (page_.empty() || platform::startDetached({kBrowserOpener, "file://" + page_}, ec) < 0) {
+    if (page_->path().empty() ||
+        platform::startDetached({kBrowserOpener, "file://" + page_->path()}, ec) < 0) {
         return false;
     }
     watcher_ = std::thread(&BrowserHandOver::watch, this);
@@ -59,8 +59,7 @@ void BrowserHandOver::watch() {
 }
 
 void BrowserHandOver::removePage() {
-    removeKeyPage(page_);
-    page_.clear();
+    page_.reset();
 }
 
 }  // namespace zandrel::catalogue

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "catalogue/server_key_page.h"
 #include "catalogue/site_server.h"
 
 namespace zandrel::catalogue {
@@ -35,7 +37,7 @@ private:
 
     httplib::Server& server_;
     const ServerConfig config_;
-    std::string page_;
+    std::optional<ServerKeyPage> page_;
     std::atomic<Clock::rep> lastRequest_;
     std::mutex lock_;
     std::condition_variable wake_;

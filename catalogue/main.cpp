@@ -3,7 +3,9 @@
 // Any local user can reach a loopback port, so the site answers only requests that carry
 // the key it is given in $ZANDREL_CATALOGUE_KEY (see SiteServer). With --browse it makes a
 // key of its own, hands it to the user's web browser through a private page, and ends
-// once nobody has asked it anything for a while.
+// once nobody has asked it anything for a while. With --key-page it writes such a page for
+// the program that started it and prints its path on the line after the address (an empty
+// line when it could not be written); the page goes when the server ends.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +21,11 @@
 
 #include "catalogue/browser_hand_over.h"
 #include "catalogue/connection_threads.h"
+#include "catalogue/server_key_page.h"
 #include "catalogue/site_server.h"
 #include "common/names.h"
+#include "common/path_join.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ constexpr char kUsage[] =
     "usage: zandrel-catalogue [--root DIR] [--port N] [--data DIR] [--login-host NAME]\n"
     "                         [--cache DIR] [--cache-limit MIB] [--preview-root DIR]...\n"
     "                         [--preview-package-limit KIB] [--preview-hour-limit KIB]\n"
-    "                         [--browse | search TEXT]\n"
+    "                         [--browse | --key-page | search TEXT]\n"
     "  --root          the site folder (default: catalogue/ beside this program)\n"
     "  --port          the port on 127.0.0.1 (default 47800; 0 picks a free one)\n"
     "  --data          accounts, favourites and submissions\n"
@@ -47,6 +52,8 @@ constexpr char kUsage[] =
     "  --preview-hour-limit     what previews fetch unasked in any hour, in KiB\n"
     "                  (default 65536)\n"
     "  --browse        open the site in the web browser on a port of its own; end when idle\n"
+    "  --key-page      write a page that hands the key to a web browser, print its path on\n"
+    "                  the line after the address; it goes when the server ends\n"
     "  search TEXT     print the families whose names or package hold TEXT (all for ''):\n"
     "                  id, source, Chinese name, English name, licence, download bytes\n"
     "The key that requests must carry is read from $ZANDREL_CATALOGUE_KEY.\n";
@@ -72,24 +79,6 @@ std::string programFolder() {
     }
     std::string exe(path, static_cast<std::size_t>(length));
     return exe.substr(0, exe.rfind('/'));
-}
-
-std::string defaultDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/') {
-        return std::string(dataHome) + "/zandrel-catalogue";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/zandrel-catalogue";
-}
-
-std::string defaultCacheFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome != nullptr && cacheHome[0] == '/') {
-        return std::string(cacheHome) + "/zandrel-catalogue";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.cache/zandrel-catalogue";
 }
 
 // One line per family, tab-separated; the sources that could not list say why on stderr.
@@ -125,14 +114,16 @@ int printSearch(const zandrel::catalogue::ServerConfig& config, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    const zandrel::platform::UserDirs dirs = zandrel::platform::UserDirs::fromEnvironment();
     zandrel::catalogue::ServerConfig config;
     config.root = programFolder() + "/catalogue";
-    config.dataFolder = defaultDataFolder();
+    config.dataFolder = zandrel::joinPath(dirs.dataHome, zandrel::names::kLocalCatalogueData);
     config.loginHost = "login.localhost";
     config.port = kDefaultPort;
-    config.cacheFolder = defaultCacheFolder();
+    config.cacheFolder = zandrel::joinPath(dirs.cacheHome, zandrel::names::kLocalCatalogueCache);
     config.cacheLimitBytes = kDefaultCacheMiB * 1024 * 1024;
     bool browse = false;
+    bool keyPage = false;
     std::optional<std::string> search;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -143,6 +134,10 @@ int main(int argc, char** argv) {
         if (option == zandrel::names::kBrowseSwitch) {
             browse = true;
             config.port = 0;
+            continue;
+        }
+        if (option == "--key-page") {
+            keyPage = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -179,8 +174,12 @@ int main(int argc, char** argv) {
         config.key = key;
     }
     unsetenv(keyVariable.c_str());
+    if (browse && keyPage) {
+        std::cerr << kUsage;
+        return 2;
+    }
     if (search) {
-        if (browse) {
+        if (browse || keyPage) {
             std::cerr << kUsage;
             return 2;
         }
@@ -228,7 +227,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::optional<zandrel::catalogue::ServerKeyPage> page;
+    if (keyPage) {
+        page.emplace("http://127.0.0.1:" + std::to_string(config.port), config.key);
+    }
     std::printf("127.0.0.1:%d\n", config.port);
+    if (page) {
+        std::printf("%s\n", page->path().c_str());
+    }
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
 }

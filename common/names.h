@@ -22,8 +22,10 @@ inline constexpr std::string_view kActivator = "lumload";
 inline constexpr std::string_view kRecoveryProgram = "lumguard";
 inline constexpr std::string_view kUninstaller = "uninstall";
 
-// The bundled catalogue site's own data (its accounts and favourites), under $XDG_DATA_HOME.
+// The bundled catalogue site's own data (its accounts and favourites), under $XDG_DATA_HOME,
+// and its cache of fetched packages, under $XDG_CACHE_HOME.
 inline constexpr std::string_view kLocalCatalogueData = "zandrel-catalogue";
+inline constexpr std::string_view kLocalCatalogueCache = "zandrel-catalogue";
 
 // Activation list hand-over.
 inline constexpr std::string_view kListExtension = ".kxlis";
@@ -66,6 +68,8 @@ inline constexpr std::string_view kBrowseSwitch = "--browse";
 // by this name (without extension), which the desktop entries give as their Icon.
 inline constexpr std::string_view kIconFile = "zandrel.png";
 inline constexpr std::string_view kIconName = "zandrel";
+// Where the icon goes below $XDG_DATA_HOME: the hicolor fallback theme's application icons.
+inline constexpr std::string_view kIconFolder = "icons/hicolor/256x256/apps";
 
 // What extraction answers instead of a folder when it failed: lumcore.so's jieya and the
 // main program's installation alike.

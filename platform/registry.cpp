@@ -1,12 +1,15 @@
 #include "platform/registry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "common/files.h"
 #include "common/names.h"
 #include "common/path_join.h"
+#include "common/program_folder.h"
 #include "platform/registry_autostart.h"
 #include "platform/registry_store_file.h"
 
@@ -169,6 +172,36 @@ bool RegistryStore::keyExists(const std::string& key, std::error_code& ec) const
         }
     }
     return readStore(paths, ec).hasKeyOrBelow(path);
+}
+
+bool RegistryStore::removeWhenEmpty(std::error_code& ec) {
+    ec.clear();
+    const StorePaths paths = pathsFor(roots_);
+    struct stat info {};
+    if (::stat(paths.store.c_str(), &info) != 0 && ::stat(paths.lock.c_str(), &info) != 0) {
+        return true;
+    }
+    bool empty = false;
+    {
+        const files::ExclusiveLock lock(paths.lock, ec);
+        if (ec) {
+            return false;
+        }
+        empty = readStore(paths, ec).empty() && !ec;
+        if (empty && ::unlink(paths.store.c_str()) != 0 && errno != ENOENT) {
+            ec = files::lastError();
+            return false;
+        }
+        // Removed while held, for the uninstaller, whose programs are gone by then: a writer
+        // still waiting for this lock would write a store of its own afterwards.
+        if (empty) {
+            ::unlink(paths.lock.c_str());
+        }
+    }
+    if (empty) {
+        ::rmdir(folderOf(paths.store).c_str());
+    }
+    return empty;
 }
 
 std::vector<std::string> RegistryStore::valueNames(const std::string& key,

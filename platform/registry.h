@@ -45,6 +45,9 @@ public:
     // delete does. True when it existed and is gone.
     bool deleteLeafKey(const std::string& key, std::error_code& ec);
     bool keyExists(const std::string& key, std::error_code& ec) const;
+    // Removes the store's file, its lock file and their folder when the store holds no key.
+    // True when the store holds none now.
+    bool removeWhenEmpty(std::error_code& ec);
     std::vector<std::string> valueNames(const std::string& key, std::error_code& ec) const;
 
 private:

@@ -53,6 +53,7 @@ public:
     StoredKey& ensureKey(std::string_view path);
     bool hasKeyOrBelow(std::string_view path) const;
     bool hasKeyBelow(std::string_view path) const;
+    bool empty() const { return keys_.empty(); }
     bool removeKeyTree(std::string_view path);
 
 private:

@@ -64,6 +64,11 @@ namespace zandrel::platform {
 namespace {
 
 constexpr std::string_view kConfName = "50-zandrel-session.conf";
+// The folders of the user's configuration that hold the fontconfig file, below configHome.
+constexpr std::string_view kConfFolders[] = {"fontconfig", "fontconfig/conf.d"};
+// Left in each of those folders that we made, so that only those go with the file:
+// fontconfig reads only files whose names start with a digit and end in ".conf".
+constexpr std::string_view kMadeMarker = ".made-by-zandrel";
 constexpr size_t kPartSize = 16;     // entries a new part takes before the next part opens
 constexpr size_t kMaxParts = 16;     // parts of one run: folders scanned side by side
 constexpr size_t kRunsPerClass = 4;  // runs of one size class merge into one of the next
@@ -536,7 +541,19 @@ struct SessionFontTable::State {
         if (files::readWholeFile(path, unread) == content) {
             return true;
         }
-        files::createFolders(folder, ec, 0755);
+        files::createFolders(roots.configHome, ec);
+        for (const std::string_view name : kConfFolders) {
+            const std::string made = joinPath(roots.configHome, name);
+            if (mkdir(made.c_str(), 0755) == 0) {
+                // Without its marker the folder only stays after an uninstall.
+                std::error_code unmarked;
+                files::writeFileAtomically(joinPath(made, kMadeMarker), "", 0644, unmarked,
+                                           {.temporaryFolder = {}, .durable = false});
+            } else if (errno != EEXIST) {
+                ec = lastError();
+                return false;
+            }
+        }
         return !ec && writeTableFile(path, folder, content, 0644, ec);
     }
 
@@ -1365,15 +1382,37 @@ void SessionFontTable::makeVisible(std::error_code& ec) {
 
 void SessionFontTable::removeAll(const SessionFontRoots& roots) {
     if (!roots.configHome.empty()) {
-        unlink(joinPath(joinPath(roots.configHome, "fontconfig/conf.d"), kConfName).c_str());
+        unlink(joinPath(joinPath(roots.configHome, kConfFolders[1]), kConfName).c_str());
+        // A folder we made goes with its marker when nothing else is in it, innermost first.
+        for (auto name = std::rbegin(kConfFolders); name != std::rend(kConfFolders); ++name) {
+            const std::string folder = joinPath(roots.configHome, *name);
+            if (unlink(joinPath(folder, kMadeMarker).c_str()) == 0) {
+                rmdir(folder.c_str());
+            }
+        }
     }
     const std::string runtime =
         roots.runtimeDir.empty() ? "/tmp/zandrel-" + std::to_string(getuid()) : roots.runtimeDir;
     // Only a folder of our own: in /tmp the name could be anybody's.
     struct stat info {};
-    if (lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
-        deleteTree(joinPath(runtime, "zandrel"));
+    if (lstat(runtime.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+        return;
     }
+    // Named as the fontconfig file names it, which is how its caches are named.
+    const std::string table = joinPath(absolutePath(runtime), "zandrel");
+    // The caches we built for the table's folders go with them: fontconfig never reads
+    // them again, and nothing else would ever take them away.
+    const std::string fonts = joinPath(table, "fonts");
+    std::vector<std::string> folders = entriesBelow(
+        fonts, SymlinkRule::keep, [](EntryKind kind) { return kind == EntryKind::folder; });
+    folders.push_back(fonts);
+    if (FcConfig* config = newFontconfig(roots.cacheHome)) {
+        for (const std::string& folder : folders) {
+            FcDirCacheUnlink(reinterpret_cast<const FcChar8*>(folder.c_str()), config);
+        }
+        FcConfigDestroy(config);
+    }
+    deleteTree(table);
 }
 
 }  // namespace zandrel::platform

@@ -55,8 +55,9 @@ public:
     // Makes every change since the last call visible to processes started from now on.
     void makeVisible(std::error_code& ec);
 
-    // Takes the whole table away: its folder and the fontconfig file that lists it. For
-    // the uninstaller; the session's programs keep what they have loaded.
+    // Takes the whole table away: its folder, the fontconfig caches built for it, the
+    // fontconfig file that lists it, and the folders made for that file once nothing else
+    // is in them. For the uninstaller; the session's programs keep what they have loaded.
     static void removeAll(const SessionFontRoots& roots);
 
 private:

@@ -72,7 +72,7 @@ std::string desktopFile(std::string_view name) {
 // fallback theme), so menus and the desktop find it by name.
 void installIcon(const std::string& programFolder, const platform::UserDirs& dirs,
                  std::error_code& ec) {
-    const fs::path folder = fs::path(dirs.dataHome) / "icons/hicolor/256x256/apps";
+    const fs::path folder = fs::path(dirs.dataHome) / names::kIconFolder;
     files::createFolders(folder.string(), ec, 0755);
     if (!ec) {
         fs::copy_file(fs::path(programFolder) / names::kIconFile,

@@ -131,8 +131,10 @@ void rg_WoDeZhuChuangKou::uninstallEverything() {
     deleteTree(programFolder_);
     deleteRegistryEntries(dirs_);
     deleteShortcuts(folders);
+    deleteIcon(dirs_);
     deleteLocalCatalogueData(dirs_);
     deleteSessionFonts(dirs_);
+    deleteRuntimeFiles(dirs_);
     setCaption(kDoneCaption);
     if (deleteOwnExecutable(executable_) || deleteOwnExecutable(executable_)) {
         form_.close();

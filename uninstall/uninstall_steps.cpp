@@ -15,6 +15,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/process_table.h"
 #include "platform/session_fonts.h"
+#include "platform/single_instance.h"
 
 namespace zandrel::uninstall {
 namespace {
@@ -76,6 +77,8 @@ void deleteRegistryEntries(const platform::UserDirs& dirs) {
     deleteRegistryPath(registry, std::string(names::kInstallKey));
     deleteRegistryPath(registry,
                        std::string(names::kRunKey) + "\\" + std::string(names::kRecoveryRunValue));
+    std::error_code ignored;
+    registry.removeWhenEmpty(ignored);
 }
 
 void deleteShortcuts(const platform::SpecialFolders& folders) {
@@ -91,6 +94,23 @@ void deleteShortcuts(const platform::SpecialFolders& folders) {
         std::error_code ignored;
         platform::deleteDesktopEntry(shortcut, ignored);
     }
+    // The setup made the group for its three entries; with anything else in it, it stays.
+    rmdir(group.c_str());
+}
+
+void deleteIcon(const platform::UserDirs& dirs) {
+    unlink(joinPath(joinPath(dirs.dataHome, names::kIconFolder),
+                    std::string(names::kIconName) + ".png")
+               .c_str());
+}
+
+void deleteRuntimeFiles(const platform::UserDirs& dirs) {
+    for (const std::string_view lock : {names::kSingleInstanceName, names::kRecoveryRunningName}) {
+        unlink(platform::SingleInstanceLock::lockPath(dirs.runtimeDir, lock).c_str());
+    }
+    if (!dirs.runtimeDir.empty()) {
+        unlink(joinPath(dirs.runtimeDir, names::kRestoredMarker).c_str());
+    }
 }
 
 void deleteSessionFonts(const platform::UserDirs& dirs) {
@@ -99,6 +119,7 @@ void deleteSessionFonts(const platform::UserDirs& dirs) {
 
 void deleteLocalCatalogueData(const platform::UserDirs& dirs) {
     deleteTree(joinPath(dirs.dataHome, names::kLocalCatalogueData));
+    deleteTree(joinPath(dirs.cacheHome, names::kLocalCatalogueCache));
 }
 
 bool deleteOwnExecutable(const std::string& executable) {

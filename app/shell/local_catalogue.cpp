@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "common/font_store.h"
-#include "common/key_page.h"
 #include "common/names.h"
 #include "common/path_join.h"
 #include "common/percent_encoding.h"
@@ -30,11 +29,16 @@ constexpr std::string_view kLoginHostPrefix = "login";
 // A guard against a server that hangs before it listens, not a measure of its speed.
 constexpr auto kStartLimit = std::chrono::seconds(10);
 
-// The server prints "127.0.0.1:PORT" on a line once it listens; gives the port, or 0.
-int waitUntilListening(int fd) {
+// The server prints "127.0.0.1:PORT" on a line once it listens, then the path of its key
+// page on the next; gives the port (0 when it did not say) and sets the page.
+int waitUntilListening(int fd, std::string& page) {
     const auto giveUp = std::chrono::steady_clock::now() + kStartLimit;
     std::string line;
-    while (line.find('\n') == std::string::npos) {
+    const auto twoLines = [&] {
+        const std::size_t first = line.find('\n');
+        return first != std::string::npos && line.find('\n', first + 1) != std::string::npos;
+    };
+    while (!twoLines()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             giveUp - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
@@ -52,6 +56,8 @@ int waitUntilListening(int fd) {
     if (line.rfind(kPrefix, 0) != 0) {
         return 0;
     }
+    const std::size_t pageStart = line.find('\n') + 1;
+    page = line.substr(pageStart, line.find('\n', pageStart) - pageStart);
     const int port = std::atoi(line.c_str() + kPrefix.size());
     return port > 0 && port < 65536 ? port : 0;
 }
@@ -113,7 +119,8 @@ bool LocalCatalogue::start(const Options& options) {
                                           "--data",
                                           options.dataFolder,
                                           "--login-host",
-                                          options.loginHost};
+                                          options.loginHost,
+                                          "--key-page"};
     for (const std::string& root : options.previewRoots) {
         arguments.insert(arguments.end(), {"--preview-root", root});
     }
@@ -126,15 +133,13 @@ bool LocalCatalogue::start(const Options& options) {
         return false;
     }
     pid_ = child.pid;
-    port_ = waitUntilListening(child.output.get());
+    port_ = waitUntilListening(child.output.get(), browserPage_);
     child.output.reset();
     if (port_ == 0) {
         stop();
         return false;
     }
     key_ = key;
-    const std::string origin = base();
-    browserPage_ = writeKeyPage(origin.substr(0, origin.size() - 1), key_);
     return true;
 }
 
@@ -150,7 +155,7 @@ void LocalCatalogue::stop() {
     pid_ = -1;
     port_ = 0;
     key_.clear();
-    removeKeyPage(browserPage_);
+    // The server took its page along.
     browserPage_.clear();
 }
 

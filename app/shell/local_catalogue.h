@@ -46,8 +46,8 @@ public:
     // The key its requests must carry in the key cookie (names::kCatalogueKeyCookie).
     const std::string& key() const { return key_; }
     // A page of the user's alone that hands the key to the user's web browser and goes on
-    // to the catalogue: what the browser opens for the base address. Empty when it could
-    // not be written.
+    // to the catalogue: what the browser opens for the base address. The server writes it
+    // and removes it when it ends. Empty when it could not be written.
     const std::string& browserPage() const { return browserPage_; }
 
 private:

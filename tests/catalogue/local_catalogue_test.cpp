@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "common/names.h"
@@ -192,6 +193,8 @@ TEST(LocalCatalogue, EndsWithAnOwnerThatDies) {
     ASSERT_EQ(ended, server) << "the server outlived its owner";
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // Its key page went with it.
+    EXPECT_TRUE(std::filesystem::is_empty(xdg.dirs().runtimeDir));
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

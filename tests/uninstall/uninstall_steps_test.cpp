@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "common/names.h"
 #include "platform/desktop_entry.h"
 #include "platform/session_fonts.h"
@@ -147,20 +150,85 @@ TEST(UninstallSteps, RemovesASwitchedOffRunValueAndKeepsAKeyWithSubkeys) {
     EXPECT_TRUE(registry.getValue(key + "\\sub", "x", ec).has_value());
 }
 
-TEST(UninstallSteps, TakesAwayTheSessionFontTableAndItsFontconfigFile) {
-    test::TempXdg xdg;
-    const platform::UserDirs& dirs = xdg.dirs();
-    {
-        platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+TEST(UninstallSteps, TheRegistryStoreFileGoesOnlyWhenNothingElseIsInIt) {
+    for (const bool referral : {false, true}) {
+        test::TempXdg xdg;
+        platform::RegistryStore registry({xdg.dirs().configHome});
         std::error_code ec;
-        ASSERT_GT(table.add(test::testData("alpha.ttf"), ec), 0) << ec.message();
-        table.makeVisible(ec);
+        registry.setValue(std::string(names::kInstallKey), std::string(names::kInstallDirValue),
+                          RegistryValue::text("/z/"), ec);
+        if (referral) {
+            registry.setValue(std::string(names::kReferralKey), std::string(names::kReferralValue),
+                              RegistryValue::text("42"), ec);
+        }
+        test::writeFile(xdg.dirs().configHome + "/other.conf", "x");
+        uninstall::deleteRegistryEntries(xdg.dirs());
+        EXPECT_EQ(test::pathExists(xdg.dirs().configHome + "/zandrel"), referral) << referral;
+        EXPECT_EQ(
+            registry
+                .getValue(std::string(names::kReferralKey), std::string(names::kReferralValue), ec)
+                .has_value(),
+            referral);
+        EXPECT_TRUE(test::pathExists(xdg.dirs().configHome + "/other.conf"));
     }
-    const std::string conf = dirs.configHome + "/fontconfig/conf.d/50-zandrel-session.conf";
-    ASSERT_TRUE(test::pathExists(conf));
-    ASSERT_NE(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
-    uninstall::deleteSessionFonts(dirs);
-    EXPECT_FALSE(test::pathExists(conf));
-    EXPECT_FALSE(test::pathExists(dirs.runtimeDir + "/zandrel"));
-    EXPECT_EQ(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
+}
+
+// The fontconfig file goes, and with it the folders made for it, but only those and only
+// when nothing else is in them; nothing else of ours stays in a folder that does.
+TEST(UninstallSteps, TakesAwayTheSessionFontTableAndItsFontconfigFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // folders below the configuration folder
+        std::vector<std::string> after;   // files of another program, put there after
+        std::vector<std::string> staying;
+    };
+    const Case cases[] = {
+        {"made by the table", {}, {}, {}},
+        {"the user's own", {"fontconfig/conf.d"}, {}, {"fontconfig/conf.d"}},
+        {"the user's fontconfig folder", {"fontconfig"}, {}, {"fontconfig"}},
+        {"shared since", {}, {"fontconfig/conf.d/60-other.conf"}, {"fontconfig/conf.d"}},
+        {"shared since, above", {}, {"fontconfig/fonts.conf"}, {"fontconfig"}},
+    };
+    for (const Case& c : cases) {
+        test::TempXdg xdg;
+        const platform::UserDirs& dirs = xdg.dirs();
+        for (const std::string& folder : c.before) {
+            std::filesystem::create_directories(dirs.configHome + "/" + folder);
+        }
+        {
+            platform::SessionFontTable table({dirs.runtimeDir, dirs.configHome, dirs.cacheHome});
+            std::error_code ec;
+            ASSERT_GT(table.add(test::testData("alpha.ttf"), ec), 0) << ec.message();
+            table.makeVisible(ec);
+        }
+        for (const std::string& file : c.after) {
+            test::writeFile(dirs.configHome + "/" + file, "x");
+        }
+        const std::string conf = dirs.configHome + "/fontconfig/conf.d/50-zandrel-session.conf";
+        ASSERT_TRUE(test::pathExists(conf)) << c.what;
+        ASSERT_NE(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
+        uninstall::deleteSessionFonts(dirs);
+        EXPECT_FALSE(test::pathExists(conf)) << c.what;
+        EXPECT_FALSE(test::pathExists(dirs.runtimeDir + "/zandrel")) << c.what;
+        EXPECT_EQ(test::freshFcFamilies().find("Zandrel Test Alpha"), std::string::npos);
+        // The caches built for the table's folders went with them.
+        for (const auto& entry :
+             std::filesystem::directory_iterator(dirs.cacheHome + "/fontconfig")) {
+            EXPECT_EQ(entry.path().filename(), "CACHEDIR.TAG") << c.what;
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dirs.configHome)) {
+            if (std::find(c.after.begin(), c.after.end(),
+                          entry.path().string().substr(dirs.configHome.size() + 1)) ==
+                c.after.end()) {
+                left.push_back(entry.path().string().substr(dirs.configHome.size() + 1));
+            }
+        }
+        std::vector<std::string> staying = c.staying;
+        if (!staying.empty() && staying.front() == "fontconfig/conf.d") {
+            staying.insert(staying.begin(), "fontconfig");
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, staying) << c.what;
+    }
 }

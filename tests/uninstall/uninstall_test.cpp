@@ -3,21 +3,29 @@
 // runs in a process namespace of its own, so ending the main program reaches only ours.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "common/names.h"
+#include "common/unique_fd.h"
 #include "platform/desktop_entry.h"
+#include "platform/process_table.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "tests/catalogue/apt_fixture.h"
+#include "tests/catalogue/running_catalogue.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_xdg.h"
 
@@ -125,6 +133,7 @@ public:
     }
 
     const test::TempXdg& xdg() const { return xdg_; }
+    test::TempXdg& xdg() { return xdg_; }
     const platform::UserDirs& dirs() const { return xdg_.dirs(); }
     const std::string& built() const { return built_; }
     std::string messages() const { return test::readFile(xdg_.root() + "/messages"); }
@@ -184,6 +193,8 @@ TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
     test::writeFile(catalogueData + "/accounts/user", "x");
     ASSERT_TRUE(test::pathExists(user.startup() + "kxlumguard.desktop"));
     ASSERT_TRUE(test::pathExists(user.startup() + "Zandrel已装字体恢复程序.desktop"));
+    // Another program's entry in the menu group keeps the group.
+    test::writeFile(user.menuGroup() + "other.desktop", "x");
 
     const pid_t main = startProgram(folder + "lumvane");
     ASSERT_TRUE(waitUntil([&] { return user.someoneHoldsTheLock(); })) << user.messages();
@@ -217,7 +228,7 @@ TEST(Uninstall, RemovesACompleteInstallationAndEndsTheMainProgram) {
         EXPECT_FALSE(test::pathExists(shortcut)) << shortcut;
     }
     // Everything else stays.
-    EXPECT_TRUE(test::pathExists(user.menuGroup()));
+    EXPECT_TRUE(test::pathExists(user.menuGroup() + "other.desktop"));
     EXPECT_TRUE(test::pathExists(menuEntry));
     EXPECT_TRUE(user.value(names::kRunKey, names::kMainRunValue));
     EXPECT_TRUE(user.value(names::kReferralKey, names::kReferralValue));
@@ -293,5 +304,119 @@ TEST(Uninstall, RefusesToRunFromTheDesktopFolder) {
             EXPECT_TRUE(test::pathExists(user.desktop() + file)) << c.what << ": " << file;
         }
         EXPECT_TRUE(user.value(names::kInstallKey, names::kInstallDirValue)) << c.what;
+    }
+}
+
+// What a user's folders hold after a while of use and an uninstall: the setup, a font from
+// the bundled catalogue's Debian source (fetched into its cache, installed into the store and
+// activated as an installation does), the main program with its own catalogue server, then
+// the uninstaller. Nothing of the product stays; the standard folders and what other
+// programs keep in them do.
+TEST(Uninstall, LeavesNothingOfItsOwnInTheUsersFolders) {
+    Installation user;
+    const platform::UserDirs& dirs = user.dirs();
+    test::AptFixture fixture(user.xdg(), test::fixtureSnapshot());
+    fs::copy(test::binPath("catalogue"), user.built() + "catalogue", fs::copy_options::recursive);
+    const test::RunResult setup =
+        test::runProgram({test::binPath("../zandrel-setup"), "--from", user.built()});
+    ASSERT_EQ(setup.status, 0) << setup.output;
+    const std::string folder = dirs.dataHome + "/zandrel/";
+    ASSERT_TRUE(test::pathExists(folder + "lumvane")) << setup.output;
+
+    {
+        test::RunningCatalogue server(dirs.dataHome + "/zandrel-catalogue", {},
+                                      {"--root", fixture.root()});
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(60);
+        const auto archive =
+            client.Get("/xiazai/jiazu/debian_fonts-zandrel-cjk_zandrel-test-cjk.zip");
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->status, 200) << archive->body;
+        fs::create_directories(folder + "donwtmp");
+        test::writeFile(folder + "donwtmp/cjk.zip", archive->body);
+    }
+    fs::create_directories(folder + "lianshiziti");
+    const test::RunResult unpacked = test::runProgram(
+        {"bsdtar", "-xf", folder + "donwtmp/cjk.zip", "-C", folder + "lianshiziti"});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    fs::remove(folder + "donwtmp/cjk.zip");
+    std::string list;
+    for (const auto& entry : fs::directory_iterator(folder + "lianshiziti")) {
+        list += entry.path().string() + "||";
+    }
+    test::writeFile(folder + "donwtmp/cjk.kxlis", list);
+    ASSERT_EQ(test::runProgram({folder + "lumload", "-vizozedr:cjk.kxlis"}).status, 0);
+    ASSERT_NE(test::freshFcFamilies().find("Zandrel Test CJK"), std::string::npos) << list;
+
+    // Other programs' files beside ours.
+    const std::vector<std::string> others = {
+        dirs.home + "/Desktop/notes.desktop",
+        dirs.configHome + "/autostart/other.desktop",
+        dirs.configHome + "/other/settings",
+        dirs.dataHome + "/applications/other.desktop",
+        dirs.dataHome + "/icons/hicolor/256x256/apps/other.png",
+        dirs.cacheHome + "/other/cached",
+        dirs.runtimeDir + "/other.lock",
+    };
+    for (const std::string& file : others) {
+        fs::create_directories(fs::path(file).parent_path());
+        test::writeFile(file, "x");
+    }
+
+    const pid_t main = startProgram(folder + "lumvane");
+    ASSERT_TRUE(waitUntil([&] { return user.someoneHoldsTheLock(); })) << user.messages();
+    ASSERT_TRUE(waitUntil([&] { return test::pathExists(folder + "ckres/cookies.sqlite"); }));
+    // Its catalogue server, found while its program file is there to name it.
+    std::error_code ec;
+    const std::vector<pid_t> servers = platform::processesNamed(names::kCatalogueServer, ec);
+    ASSERT_EQ(servers.size(), 1u);
+    const UniqueFd server(static_cast<int>(syscall(SYS_pidfd_open, servers.front(), 0)));
+    ASSERT_TRUE(server.valid());
+    Uninstaller uninstaller(folder + "uninstall");
+    ASSERT_TRUE(uninstaller.click(kConfirm));
+    EXPECT_EQ(uninstaller.waitForEnd(), 0);
+    EXPECT_EQ(user.messages(), kConfirmation);
+    waitpid(main, nullptr, 0);
+    // The main program's catalogue server ends with it, taking its runtime folder along.
+    pollfd ended{server.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 60000), 1) << "the catalogue server outlived the main program";
+    EXPECT_EQ(test::freshFcFamilies().find("Zandrel Test CJK"), std::string::npos);
+
+    // What may stay: the standard folders, the folders and files of other programs (npm's,
+    // which the catalogue's Google source runs; the settings service's; fontconfig's cache
+    // folder, which fc-list fills too) and the files planted above with their folders.
+    std::set<std::string> mayStay = {
+        dirs.home + "/Desktop",
+        dirs.configHome + "/autostart",
+        dirs.dataHome + "/applications",
+        dirs.dataHome + "/icons",
+        dirs.dataHome + "/icons/hicolor",
+        dirs.dataHome + "/icons/hicolor/256x256",
+        dirs.dataHome + "/icons/hicolor/256x256/apps",
+        dirs.cacheHome + "/fontconfig",
+        dirs.cacheHome + "/fontconfig/CACHEDIR.TAG",
+    };
+    for (const std::string& file : others) {
+        mayStay.insert(file);
+        mayStay.insert(fs::path(file).parent_path().string());
+    }
+    std::string left;
+    for (const std::string& root :
+         {dirs.home, dirs.configHome, dirs.dataHome, dirs.cacheHome, dirs.runtimeDir}) {
+        for (auto entry = fs::recursive_directory_iterator(root);
+             entry != fs::recursive_directory_iterator(); ++entry) {
+            const std::string path = entry->path().string();
+            const std::string name = entry->path().filename().string();
+            if ((root == dirs.home && name == ".npm") ||
+                (root == dirs.runtimeDir && name == "dconf")) {
+                entry.disable_recursion_pending();
+            } else if (mayStay.count(path) == 0) {
+                left += path.substr(user.xdg().root().size()) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(left, "");
+    for (const std::string& file : others) {
+        EXPECT_TRUE(test::pathExists(file)) << file;
     }
 }
