@@ -1,7 +1,9 @@
 #include "platform/process_table.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <optional>
 
 #include "common/ascii_case.h"
+#include "common/files.h"
+#include "common/unique_fd.h"
 
 namespace zandrel::platform {
 namespace {
@@ -61,6 +65,52 @@ std::optional<uid_t> realUserOf(pid_t pid) {
     return std::nullopt;
 }
 
+std::vector<pid_t> allPids(std::error_code& ec) {
+    ec.clear();
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        ec.assign(errno, std::system_category());
+        return pids;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        if (const auto pid = pidFromName(entry->d_name)) {
+            pids.push_back(*pid);
+        }
+    }
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// The parent from /proc/<pid>/stat: the field after the command, whose name may hold spaces
+// and parentheses, so it is found after the last ')'.
+std::optional<pid_t> parentOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) {
+        return std::nullopt;
+    }
+    pid_t parent = 0;
+    const char* start = stat.data() + close + 4;  // ") S " then the parent
+    if (std::from_chars(start, stat.data() + stat.size(), parent).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+bool signalProcess(int process, int signal) {
+    return syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
+}
+
+// Waits until the process behind the pidfd has ended, for at most `limit` (-1: no bound).
+bool waitForEndOf(int process, int limit) {
+    pollfd ended{process, POLLIN, 0};
+    return files::retryOnInterrupt([&] { return poll(&ended, 1, limit); }) == 1;
+}
+
 }  // namespace
 
 std::string executableOf(pid_t pid) {
@@ -76,22 +126,8 @@ std::string ownExecutable() {
 }
 
 std::vector<pid_t> processesNamed(std::string_view name, std::error_code& ec) {
-    ec.clear();
     std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        ec.assign(errno, std::system_category());
-        return found;
-    }
-    std::vector<pid_t> pids;
-    while (const dirent* entry = readdir(proc)) {
-        if (const auto pid = pidFromName(entry->d_name)) {
-            pids.push_back(*pid);
-        }
-    }
-    closedir(proc);
-    std::sort(pids.begin(), pids.end());
-
+    const std::vector<pid_t> pids = allPids(ec);
     const uid_t self = getuid();
     for (const pid_t pid : pids) {
         const std::string executable = executableOf(pid);
@@ -113,6 +149,49 @@ void killProcess(pid_t pid, std::error_code& ec) {
     }
     if (kill(pid, SIGKILL) != 0) {
         ec.assign(errno, std::system_category());
+    }
+}
+
+std::vector<pid_t> descendantsOf(pid_t pid, std::error_code& ec) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+    for (const pid_t other : allPids(ec)) {
+        if (const auto parent = parentOf(other)) {
+            parents.emplace_back(other, *parent);
+        }
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> generation = {pid};
+    while (!generation.empty()) {
+        std::vector<pid_t> next;
+        for (const auto& [child, parent] : parents) {
+            if (std::find(generation.begin(), generation.end(), parent) != generation.end()) {
+                next.push_back(child);
+            }
+        }
+        found.insert(found.end(), next.begin(), next.end());
+        generation = std::move(next);
+    }
+    return found;
+}
+
+void endAndWait(const std::vector<pid_t>& pids, std::chrono::milliseconds patience) {
+    // Through pidfds, opened before any signal: a pid that ends meanwhile may name another
+    // process by the time it is signalled.
+    std::vector<UniqueFd> processes;
+    for (const pid_t pid : pids) {
+        UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+        if (process.valid() && signalProcess(process.get(), SIGTERM)) {
+            processes.push_back(std::move(process));
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (const UniqueFd& process : processes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!waitForEndOf(process.get(), static_cast<int>(std::max<long long>(left.count(), 0))) &&
+            signalProcess(process.get(), SIGKILL)) {
+            waitForEndOf(process.get(), -1);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,5 +24,12 @@ std::vector<pid_t> processesNamed(std::string_view name, std::error_code& ec);
 
 // Ends the process at once (SIGKILL), without waiting for it.
 void killProcess(pid_t pid, std::error_code& ec);
+
+// The processes whose parent is pid, and theirs in turn, as /proc shows them now.
+std::vector<pid_t> descendantsOf(pid_t pid, std::error_code& ec);
+
+// Asks each process to end (SIGTERM), as the session's end would, and waits until all have
+// ended; one still running after `patience` is killed. Processes already gone are passed by.
+void endAndWait(const std::vector<pid_t>& pids, std::chrono::milliseconds patience);
 
 }  // namespace zandrel::platform

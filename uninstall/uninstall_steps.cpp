@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -19,6 +20,9 @@
 
 namespace zandrel::uninstall {
 namespace {
+
+// How long the main program's helpers may take to end when asked, before they are killed.
+constexpr std::chrono::milliseconds kHelpersPatience{10000};
 
 bool samePathIgnoringCase(const std::string& a, const std::string& b) {
     return equalsIgnoringAsciiCase(withTrailingSlash(a), withTrailingSlash(b));
@@ -57,9 +61,15 @@ bool isDesktopFolder(const std::string& programFolder, const std::string& deskto
 void killMainProgram() {
     std::error_code ec;
     const auto running = platform::processesNamed(names::kMainProgram, ec);
-    if (!running.empty()) {
-        platform::killProcess(running.front(), ec);
+    if (running.empty()) {
+        return;
     }
+    // The web engine's processes and the catalogue server outlive a killed main program for
+    // a moment, and the engine's network process then still writes its storage into the
+    // folders deleted next: they are asked to end once it is gone, and waited for.
+    const std::vector<pid_t> helpers = platform::descendantsOf(running.front(), ec);
+    platform::killProcess(running.front(), ec);
+    platform::endAndWait(helpers, kHelpersPatience);
 }
 
 void deleteRegistryPath(platform::RegistryStore& registry, const std::string& path) {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tests/support/temp_xdg.h"
 
@@ -95,4 +98,49 @@ TEST(ProcessTable, LeavesOtherUsersProcessesAlone) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+}
+
+namespace {
+
+// Gone, or a zombie nobody has reaped yet: either way it runs no more.
+bool hasEnded(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) {
+        return true;
+    }
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+TEST(ProcessTable, EndsAProgramsDescendantsAndWaitsForThem) {
+    // A program with a child that ends when asked and one that will not, the latter's own
+    // child among the descendants too.
+    const pid_t program = fork();
+    if (program == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "sleep 60 & sh -c 'trap \"\" TERM; sleep 60 & while :; do wait; done' & wait",
+              nullptr);
+        _exit(127);
+    }
+    std::error_code ec;
+    std::vector<pid_t> helpers;
+    for (int i = 0; i < 500 && helpers.size() < 3; ++i) {
+        helpers = platform::descendantsOf(program, ec);
+        usleep(10000);
+    }
+    ASSERT_EQ(helpers.size(), 3u);
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(platform::descendantsOf(helpers.front(), ec).empty() ||
+                platform::descendantsOf(helpers.back(), ec).empty());
+
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    platform::endAndWait(helpers, std::chrono::milliseconds(300));
+    for (const pid_t helper : helpers) {
+        EXPECT_TRUE(hasEnded(helper)) << helper;
+    }
+    platform::endAndWait(helpers, std::chrono::milliseconds(300));  // all gone: returns at once
 }
