@@ -83,9 +83,10 @@ std::vector<pid_t> allPids(std::error_code& ec) {
     return pids;
 }
 
-// The parent from /proc/<pid>/stat: the field after the command, whose name may hold spaces
-// and parentheses, so it is found after the last ')'.
-std::optional<pid_t> parentOf(pid_t pid) {
+// The parent from /proc/<pid>/stat, for a process that still runs (not a zombie): the
+// fields after the command, whose name may hold spaces and parentheses, so they are found
+// after the last ')'.
+std::optional<pid_t> runningParentOf(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string stat;
     std::getline(file, stat);
@@ -93,9 +94,11 @@ std::optional<pid_t> parentOf(pid_t pid) {
     if (close == std::string::npos || close + 4 >= stat.size()) {
         return std::nullopt;
     }
+    const char state = stat[close + 2];
     pid_t parent = 0;
     const char* start = stat.data() + close + 4;  // ") S " then the parent
-    if (std::from_chars(start, stat.data() + stat.size(), parent).ec != std::errc()) {
+    if (state == 'Z' || state == 'X' ||
+        std::from_chars(start, stat.data() + stat.size(), parent).ec != std::errc()) {
         return std::nullopt;
     }
     return parent;
@@ -155,7 +158,7 @@ void killProcess(pid_t pid, std::error_code& ec) {
 std::vector<pid_t> descendantsOf(pid_t pid, std::error_code& ec) {
     std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
     for (const pid_t other : allPids(ec)) {
-        if (const auto parent = parentOf(other)) {
+        if (const auto parent = runningParentOf(other)) {
             parents.emplace_back(other, *parent);
         }
     }

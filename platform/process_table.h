@@ -25,7 +25,8 @@ std::vector<pid_t> processesNamed(std::string_view name, std::error_code& ec);
 // Ends the process at once (SIGKILL), without waiting for it.
 void killProcess(pid_t pid, std::error_code& ec);
 
-// The processes whose parent is pid, and theirs in turn, as /proc shows them now.
+// The processes whose parent is pid, and theirs in turn, as /proc shows them now; those that
+// have ended (zombies not yet reaped) are left out.
 std::vector<pid_t> descendantsOf(pid_t pid, std::error_code& ec);
 
 // Asks each process to end (SIGTERM), as the session's end would, and waits until all have

@@ -5,7 +5,6 @@
 // Needs ZANDREL_BIN_DIR.
 
 #include <glib.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,7 +25,7 @@
 #include "bench/support/small_fonts.h"
 #include "common/path_join.h"
 #include "common/tree_delete.h"
-#include "platform/process.h"
+#include "platform/process_table.h"
 
 namespace zandrel::bench {
 
@@ -163,31 +162,10 @@ inline double webProcessMib(bool youngestOnly = false) {
 // then they write into the folders (the engine's data, npm's logs), also after these are
 // deleted. Each is asked to end as the session's end would ask it.
 inline void endDescendants() {
-    for (;;) {
-        std::vector<pid_t> living;
-        std::vector<pid_t> parents = {getpid()};
-        const std::vector<ProcessEntry> all = processes();
-        while (!parents.empty()) {
-            const pid_t parent = parents.back();
-            parents.pop_back();
-            for (const ProcessEntry& process : all) {
-                if (process.parent == parent) {
-                    parents.push_back(process.pid);
-                    if (process.state != 'Z' && process.state != 'X') {
-                        living.push_back(process.pid);
-                    }
-                }
-            }
-        }
-        if (living.empty()) {
-            return;
-        }
-        for (const pid_t pid : living) {
-            kill(pid, SIGTERM);
-        }
-        for (const pid_t pid : living) {
-            platform::waitForEnd(pid);
-        }
+    std::error_code ec;
+    for (std::vector<pid_t> living = platform::descendantsOf(getpid(), ec); !living.empty();
+         living = platform::descendantsOf(getpid(), ec)) {
+        platform::endAndWait(living, std::chrono::minutes(1));
     }
 }
 
