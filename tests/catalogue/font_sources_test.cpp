@@ -27,6 +27,18 @@ using namespace zandrel;
 
 namespace {
 
+// Installs the family archive at the site's path through lumvane's pipeline, as a card's
+// click does, and waits until lumload has activated its fonts.
+void installThroughThePipeline(test::PipelineHarness& harness, const std::string& origin,
+                               const std::string& path) {
+    auto context = harness.context();
+    context.catalogueAddress = origin + "/";
+    pipeline::rg_KXZiTiChuLiLei processing(context);
+    processing.QueueFontDownload(origin + path, "");
+    processing.waitForWorkers();
+    harness.waitForActivation();
+}
+
 constexpr char kAlpha[] = "debian_fonts-zandrel-alpha_zandrel-test-alpha";
 constexpr char kBeta[] = "debian_fonts-zandrel-alpha_zandrel-test-beta";
 constexpr char kCjk[] = "debian_fonts-zandrel-cjk_zandrel-test-cjk";
@@ -598,12 +610,8 @@ TEST_F(FontSources, TheCacheKeepsWithinItsBound) {
 TEST_F(FontSources, InstallsThroughThePipelineToAFreshFcList) {
     const auto site = startSite();
     test::PipelineHarness harness;
-    auto context = harness.context();
-    context.catalogueAddress = site->origin() + "/";
-    pipeline::rg_KXZiTiChuLiLei processing(context);
-    processing.QueueFontDownload(site->origin() + "/xiazai/jiazu/" + kCjk + ".zip", "");
-    processing.waitForWorkers();
-    harness.waitForActivation();
+    installThroughThePipeline(harness, site->origin(),
+                              std::string("/xiazai/jiazu/") + kCjk + ".zip");
     EXPECT_EQ(harness.activatedFiles(), std::set<std::string>{harness.storePath("ZandrelCjk.ttf")});
     const std::string families = test::freshFcFamilies();
     EXPECT_NE(families.find("赞德测试黑"), std::string::npos) << families;
@@ -795,12 +803,7 @@ TEST_F(NpmFontSource, InstallsAFamilyTheSnapshotLacksThroughThePipelineToAFreshF
     test::RunningCatalogue site(xdg_.makeFolder("site-data"), {},
                                 {"--root", root_, "--cache", xdg_.root() + "/cache"});
     test::PipelineHarness harness;
-    auto context = harness.context();
-    context.catalogueAddress = site.origin() + "/";
-    pipeline::rg_KXZiTiChuLiLei processing(context);
-    processing.QueueFontDownload(site.origin() + "/xiazai/jiazu/npm_zandrel-new.zip", "");
-    processing.waitForWorkers();
-    harness.waitForActivation();
+    installThroughThePipeline(harness, site.origin(), "/xiazai/jiazu/npm_zandrel-new.zip");
     EXPECT_EQ(harness.activatedFiles(),
               std::set<std::string>{harness.storePath("ZandrelTest_400Regular.ttf")});
     const std::string families = test::freshFcFamilies();
@@ -860,12 +863,7 @@ TEST_F(NpmFontSource, WithTheRegistryDownACachedFamilyInstallsFromTheCache) {
     EXPECT_EQ(get(site, "/api/jiazu/yulan?id=npm:zandrel-test&t=Aa&ask=1").first, 200);
 
     test::PipelineHarness harness;
-    auto context = harness.context();
-    context.catalogueAddress = site.origin() + "/";
-    pipeline::rg_KXZiTiChuLiLei processing(context);
-    processing.QueueFontDownload(site.origin() + "/xiazai/jiazu/npm_zandrel-test.zip", "");
-    processing.waitForWorkers();
-    harness.waitForActivation();
+    installThroughThePipeline(harness, site.origin(), "/xiazai/jiazu/npm_zandrel-test.zip");
     EXPECT_EQ(harness.activatedFiles(),
               std::set<std::string>{harness.storePath("ZandrelTest_400Regular.ttf")});
     const std::string families = test::freshFcFamilies();
